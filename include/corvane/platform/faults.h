@@ -1,0 +1,43 @@
+// Fault injection for the platform's service calls. A test arms a named call
+// (the service function's own name, e.g. "SetProp" or "waveOutOpen") to fail
+// once, N times or always, optionally after letting a number of calls pass,
+// with a chosen result and last-error value. Every service function asks
+// Check() on entry and, when armed, returns the injected result instead of
+// doing its work. Check() also counts the calls, so a test can see whether a
+// service was used at all.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace corvane::platform::faults {
+
+struct Injected {
+  std::int64_t result = 0;
+  std::uint32_t lastError = 0;
+};
+
+inline constexpr int kAlways = -1;
+
+// Arms `call`: after `skip` successful calls, the next `times` calls fail
+// (kAlways: every call from then on).
+void Arm(std::string_view call, std::int64_t result, int times = 1, int skip = 0, std::uint32_t lastError = 0);
+inline void FailOnce(std::string_view call, std::int64_t result, std::uint32_t lastError = 0) {
+  Arm(call, result, 1, 0, lastError);
+}
+inline void FailAlways(std::string_view call, std::int64_t result, std::uint32_t lastError = 0) {
+  Arm(call, result, kAlways, 0, lastError);
+}
+void Disarm(std::string_view call);
+// Disarms everything and zeroes the call counts.
+void Reset();
+
+// Called by service functions. Counts the call; when the call is armed and
+// due to fail, sets the last-error value and returns what to answer.
+std::optional<Injected> Check(std::string_view call);
+
+// How often `call` was made since the last Reset().
+int CallCount(std::string_view call);
+
+}  // namespace corvane::platform::faults
