@@ -1,22 +1,10 @@
 #include "support/platform_fixture.h"
 
-#include "corvane/platform/clock.h"
-#include "corvane/platform/faults.h"
-#include "corvane/platform/message_loop.h"
-#include "corvane/platform/window.h"
+#include "corvane/platform/reset.h"
 
 namespace corvane::testing {
 
-namespace {
-void ResetPlatform() {
-  platform::faults::Reset();
-  platform::ResetWindows();
-  platform::ResetMessageQueues();
-  platform::Clock::UseVirtualTime();
-}
-}  // namespace
-
-void PlatformTest::SetUp() { ResetPlatform(); }
-void PlatformTest::TearDown() { ResetPlatform(); }
+void PlatformTest::SetUp() { platform::ResetPlatform(); }
+void PlatformTest::TearDown() { platform::ResetPlatform(); }
 
 }  // namespace corvane::testing
