@@ -45,9 +45,16 @@ std::shared_ptr<ThreadQueue> CurrentQueue() {
 
 std::shared_ptr<ThreadQueue> QueueOf(ThreadId thread) {
   if (thread == CurrentThreadId()) return CurrentQueue();
+  if (thread == 0 || thread >= g_nextThreadId.load()) return nullptr;
+  // A thread that has not used its queue since the last reset gets it now,
+  // so posts to it are kept until it runs its loop.
   std::lock_guard lock(g_registryMutex);
-  auto it = g_queues.find(thread);
-  return it == g_queues.end() ? nullptr : it->second;
+  auto& q = g_queues[thread];
+  if (!q) {
+    q = std::make_shared<ThreadQueue>();
+    q->id = thread;
+  }
+  return q;
 }
 
 namespace {

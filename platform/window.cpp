@@ -6,30 +6,16 @@
 #include <atomic>
 #include <memory>
 #include <string>
-#include <unordered_map>
 
 #include "corvane/platform/faults.h"
 #include "corvane/platform/handle_table.h"
 #include "corvane/platform/message_loop.h"
+#include "internal/prop_map.h"
 #include "internal/window_registry.h"
 
 namespace corvane::platform {
 
 namespace {
-
-// FNV-1a: property names are short, and this hash costs a few cycles per
-// byte, which keeps a look-up by name cheap enough for every message.
-struct NameHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const noexcept {
-    std::uint64_t h = 1469598103934665603ull;
-    for (unsigned char c : s) {
-      h ^= c;
-      h *= 1099511628211ull;
-    }
-    return static_cast<std::size_t>(h);
-  }
-};
 
 struct Window {
   WindowHandle handle = 0;
@@ -37,7 +23,7 @@ struct Window {
   std::uint32_t process = 0;
   WindowProcedure procedure = DefWindowProcedure;
   bool destroying = false;
-  std::unordered_map<std::string, std::intptr_t, NameHash, std::equal_to<>> props;
+  internal::PropMap props;
 };
 
 HandleTable<Window> g_windows;
@@ -50,23 +36,30 @@ struct LookupCache {
   Window* window = nullptr;
   std::uint64_t epoch = 0;
 };
-thread_local LookupCache t_cache;
+// Initial-exec TLS: the cache is read on every property access, and the
+// general-dynamic model would cost a call per access in a shared library.
+[[gnu::tls_model("initial-exec")]] thread_local LookupCache t_cache;
 
 std::shared_ptr<Window> Find(WindowHandle hwnd) {
   if (hwnd <= 0) return nullptr;
   return g_windows.Get(static_cast<std::uint32_t>(hwnd));
 }
 
-// Look-up for the window's own thread, which alone reads and writes its
-// properties and procedure. The cache spares the table's lock on the hot
-// path of message dispatch.
-Window* FindOwn(WindowHandle hwnd) {
-  std::uint64_t epoch = g_windowEpoch.load(std::memory_order_acquire);
-  if (t_cache.handle == hwnd && t_cache.epoch == epoch && hwnd != 0) return t_cache.window;
+Window* FindOwnSlow(WindowHandle hwnd, std::uint64_t epoch) {
   auto w = Find(hwnd);
   if (!w || w->owner != CurrentThreadId()) return nullptr;
   t_cache = {hwnd, w.get(), epoch};
   return w.get();
+}
+
+// Look-up for the window's own thread, which alone reads and writes its
+// properties and procedure. The cache of the thread's last window spares the
+// table's lock on the hot path of message dispatch.
+inline Window* FindOwn(WindowHandle hwnd) {
+  std::uint64_t epoch = g_windowEpoch.load(std::memory_order_acquire);
+  if (t_cache.handle == hwnd && t_cache.epoch == epoch && hwnd != 0) [[likely]]
+    return t_cache.window;
+  return FindOwnSlow(hwnd, epoch);
 }
 
 }  // namespace
@@ -140,41 +133,36 @@ bool SetProp(WindowHandle hwnd, std::string_view name, std::intptr_t value) {
   if (faults::Check("SetProp")) return false;
   Window* w = FindOwn(hwnd);
   if (!w) return false;
-  auto it = w->props.find(name);
-  if (it != w->props.end()) {
-    it->second = value;
-  } else {
-    w->props.emplace(std::string(name), value);
-  }
+  w->props.Set(name, value);
   return true;
 }
 
 std::intptr_t GetProp(WindowHandle hwnd, std::string_view name) {
   Window* w = FindOwn(hwnd);
   if (!w) return 0;
-  auto it = w->props.find(name);
-  return it == w->props.end() ? 0 : it->second;
+  const std::intptr_t* v = w->props.Find(name);
+  return v ? *v : 0;
 }
 
 std::intptr_t RemoveProp(WindowHandle hwnd, std::string_view name) {
   Window* w = FindOwn(hwnd);
   if (!w) return 0;
-  auto it = w->props.find(name);
-  if (it == w->props.end()) return 0;
-  std::intptr_t value = it->second;
-  w->props.erase(it);
+  const std::intptr_t* v = w->props.Find(name);
+  if (!v) return 0;
+  std::intptr_t value = *v;
+  w->props.Erase(name);
   return value;
 }
 
 std::size_t PropCount(WindowHandle hwnd) {
   Window* w = FindOwn(hwnd);
-  return w ? w->props.size() : 0;
+  return w ? w->props.Size() : 0;
 }
 
 std::vector<std::string> PropNames(WindowHandle hwnd) {
   std::vector<std::string> names;
   if (Window* w = FindOwn(hwnd))
-    for (const auto& [name, value] : w->props) names.push_back(name);
+    w->props.ForEach([&](const std::string& name, std::intptr_t) { names.push_back(name); });
   std::sort(names.begin(), names.end());
   return names;
 }
