@@ -1,13 +1,22 @@
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <unordered_set>
 
 #include "corvane/msubclass.h"
 #include "msgrouting/subscriber_book.h"
 
 namespace corvane {
 
-ISubclass::ISubclass() : life_(std::make_shared<char>(0)) {}
+namespace {
+std::mutex g_liveMutex;
+std::unordered_set<const ISubclass*> g_live;
+std::atomic<std::uint64_t> g_deaths{0};
+}  // namespace
 
-ISubclass::ISubclass(const ISubclass&) : life_(std::make_shared<char>(0)) {}
+ISubclass::ISubclass() { SubscriberBook::Born(this); }
+
+ISubclass::ISubclass(const ISubclass&) { SubscriberBook::Born(this); }
 
 ISubclass& ISubclass::operator=(const ISubclass&) { return *this; }
 
@@ -16,12 +25,31 @@ ISubclass::~ISubclass() {
   // the list, so work on a copy.
   auto still = attachments_;
   for (auto it = still.rbegin(); it != still.rend(); ++it) MSubclass::DetachMessage(this, it->first, it->second);
+  SubscriberBook::Died(this);
 }
 
 void SubscriberBook::Detached(ISubclass* s, WindowHandle hWnd, MessageId iMsg) {
   auto& list = s->attachments_;
   auto it = std::find(list.begin(), list.end(), std::make_pair(hWnd, iMsg));
   if (it != list.end()) list.erase(it);
+}
+
+void SubscriberBook::Born(const ISubclass* s) {
+  std::lock_guard lock(g_liveMutex);
+  g_live.insert(s);
+}
+
+void SubscriberBook::Died(const ISubclass* s) {
+  std::lock_guard lock(g_liveMutex);
+  g_live.erase(s);
+  g_deaths.fetch_add(1, std::memory_order_release);
+}
+
+std::uint64_t SubscriberBook::Deaths() { return g_deaths.load(std::memory_order_acquire); }
+
+bool SubscriberBook::IsAlive(const ISubclass* s) {
+  std::lock_guard lock(g_liveMutex);
+  return g_live.count(s) != 0;
 }
 
 }  // namespace corvane

@@ -3,8 +3,8 @@
 // built on the stack, so reading an entry allocates nothing.
 #pragma once
 
-#include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "corvane/types.h"
@@ -50,14 +50,85 @@ class EntryName {
     n.Number(static_cast<std::int32_t>(iMsg));
     return n;
   }
-  void Char(char c) { buf_[len_++] = c; }
+  void Char(char c) {
+    if (len_ < sizeof(buf_)) buf_[len_++] = c;
+  }
+  // Signed decimal text, no leading zeros.
   void Number(std::int32_t v) {
-    auto r = std::to_chars(buf_ + len_, buf_ + sizeof(buf_), v);
-    len_ = static_cast<std::size_t>(r.ptr - buf_);
+    char digits[12];
+    char* end = digits + sizeof(digits);
+    char* p = end;
+    std::uint32_t u = v < 0 ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
+    do {
+      *--p = static_cast<char>('0' + u % 10);
+      u /= 10;
+    } while (u != 0);
+    if (v < 0) *--p = '-';
+    std::size_t n = static_cast<std::size_t>(end - p);
+    if (n > sizeof(buf_) - len_) return;
+    std::memcpy(buf_ + len_, p, n);
+    len_ += n;
   }
 
+  // Three 32-bit numbers (11 characters each at most) and three marks.
   char buf_[40];
   std::size_t len_ = 0;
+};
+
+// The names one message of one window needs, built once per message from
+// the text "<hWnd>#<iMsg>": OldWndProc is its first part, MessageCount the
+// whole with "C", a subscriber slot the whole with "#<i>".
+class MessageNames {
+ public:
+  MessageNames(WindowHandle hWnd, MessageId iMsg) {
+    handleLen_ = WriteNumber(buf_, hWnd);
+    buf_[handleLen_] = '#';
+    prefixLen_ = handleLen_ + 1 + WriteNumber(buf_ + handleLen_ + 1, static_cast<std::int32_t>(iMsg));
+  }
+
+  std::string_view OldWndProc() const { return {buf_, handleLen_}; }
+  std::string_view MessageCount() {
+    buf_[prefixLen_] = 'C';
+    return {buf_, prefixLen_ + 1};
+  }
+  std::string_view MessageSubscriber(std::int32_t i) {
+    buf_[prefixLen_] = '#';
+    return {buf_, prefixLen_ + 1 + WriteNumber(buf_ + prefixLen_ + 1, i)};
+  }
+
+ private:
+  // Writes the signed decimal text of v (at most 11 characters) and
+  // returns its length.
+  static std::size_t WriteNumber(char* out, std::int32_t v) {
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    std::uint32_t u = v < 0 ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
+    std::size_t digits = 1;
+    for (std::uint32_t limit = 10; digits < 10 && u >= limit; limit *= 10) ++digits;
+    std::size_t len = digits + (v < 0 ? 1 : 0);
+    if (v < 0) out[0] = '-';
+    char* p = out + len;
+    while (u >= 100) {
+      std::uint32_t pair = (u % 100) * 2;
+      u /= 100;
+      *--p = kPairs[pair + 1];
+      *--p = kPairs[pair];
+    }
+    if (u >= 10) {
+      *--p = kPairs[u * 2 + 1];
+      *--p = kPairs[u * 2];
+    } else {
+      *--p = static_cast<char>('0' + u);
+    }
+    return len;
+  }
+
+  // "<hWnd>#<iMsg>#<i>": three numbers of at most 11 characters, two marks.
+  char buf_[40];
+  std::size_t handleLen_ = 0;
+  std::size_t prefixLen_ = 0;
 };
 
 // Reading an entry that is not present gives 0.

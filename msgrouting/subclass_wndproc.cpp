@@ -14,22 +14,34 @@ platform::WindowProcedure ProcedureAt(std::intptr_t address) {
   return reinterpret_cast<platform::WindowProcedure>(address);
 }
 
-// The subscriber being called, held while its WindowProc runs. The life
-// token tells whether the subscriber was destroyed during the call.
+// The last subscriber called. A subscriber may be destroyed while the
+// message is being handled (inside its own WindowProc, or by the previous
+// procedure); it is asked again only if it is still alive.
 struct SubscriberRef {
   ISubclass* subscriber = nullptr;
-  std::weak_ptr<char> life;
+  std::uint64_t deathsSeen = 0;
 
-  bool Alive() const { return subscriber && !life.expired(); }
+  void Take(ISubclass* s) {
+    subscriber = s;
+    deathsSeen = SubscriberBook::Deaths();
+  }
+  bool Alive() const {
+    if (!subscriber) return false;
+    return SubscriberBook::Deaths() == deathsSeen || SubscriberBook::IsAlive(subscriber);
+  }
 };
 
 }  // namespace
 
 std::int32_t SubclassWndProc(WindowHandle hWnd, MessageId iMsg, WParam wParam, LParam lParam) {
-  const platform::WindowProcedure previous = ProcedureAt(OldWndProc(hWnd));
+  // The registry is read afresh for every message; the names are built once.
+  MessageNames names(hWnd, iMsg);
+  auto read = [hWnd](std::string_view name) { return platform::GetProp(hWnd, name); };
+
+  const platform::WindowProcedure previous = ProcedureAt(read(names.OldWndProc()));
   if (!previous) return 0;
 
-  if (MessageCount(hWnd, iMsg) < 1) {
+  if (read(names.MessageCount()) < 1) {
     if (iMsg == platform::WM_DESTROY) ReleaseSubclass(hWnd);
     return platform::CallWindowProcedure(previous, hWnd, iMsg, wParam, lParam);
   }
@@ -40,12 +52,12 @@ std::int32_t SubclassWndProc(WindowHandle hWnd, MessageId iMsg, WParam wParam, L
 
   // Newest subscriber first; the count is read once, so a subscriber that
   // detaches itself only shifts slots already visited.
-  const std::int32_t n = MessageCount(hWnd, iMsg);
+  const auto n = static_cast<std::int32_t>(read(names.MessageCount()));
   for (std::int32_t k = n; k >= 1; --k) {
-    auto address = MessageSubscriber(hWnd, iMsg, k);
+    auto address = read(names.MessageSubscriber(k));
     if (address == 0) continue;
     auto* subscriber = reinterpret_cast<ISubclass*>(address);
-    last = {subscriber, SubscriberBook::Life(subscriber)};
+    last.Take(subscriber);
 
     if (k == 1 && subscriber->MsgResponse() == emrPreprocess && !previousCalled) {
       platform::CallWindowProcedure(previous, hWnd, iMsg, wParam, lParam);

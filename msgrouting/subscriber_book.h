@@ -1,8 +1,9 @@
 // The subscriber's own record of what it is attached to, kept so that its
-// destructor can detach it, and its life token for the dispatcher.
+// destructor can detach it, and the record of which subscribers are alive,
+// which lets the dispatcher notice a subscriber destroyed during its call.
 #pragma once
 
-#include <memory>
+#include <cstdint>
 
 #include "corvane/msubclass.h"
 
@@ -11,7 +12,13 @@ namespace corvane {
 struct SubscriberBook {
   static void Attached(ISubclass* s, WindowHandle hWnd, MessageId iMsg) { s->attachments_.emplace_back(hWnd, iMsg); }
   static void Detached(ISubclass* s, WindowHandle hWnd, MessageId iMsg);
-  static std::weak_ptr<char> Life(const ISubclass* s) { return s->life_; }
+
+  static void Born(const ISubclass* s);
+  static void Died(const ISubclass* s);
+  // Counts subscriber destructions. A dispatcher reads it around a call:
+  // only when it moved does it need the (locked) IsAlive look-up.
+  static std::uint64_t Deaths();
+  static bool IsAlive(const ISubclass* s);
 };
 
 }  // namespace corvane

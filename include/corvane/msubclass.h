@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,9 +47,6 @@ class ISubclass {
  private:
   friend struct SubscriberBook;
   std::vector<std::pair<WindowHandle, MessageId>> attachments_;
-  // Watched by the dispatcher while a subscriber's WindowProc runs, so it
-  // notices when the subscriber is destroyed from inside its own call.
-  std::shared_ptr<char> life_;
 };
 
 // Raised by AttachMessage: number, source text and description.
