@@ -34,8 +34,11 @@ class TestSubscriber : public ISubclass {
   void MsgResponse(EMsgResponse value) override { response_ = value; }
   std::int32_t WindowProc(WindowHandle hWnd, MessageId iMsg, WParam wParam, LParam lParam) override {
     g_calls.push_back(name_);
-    if (onMessage) onMessage(hWnd, iMsg, wParam, lParam);
-    return result_;
+    // Copies: the hook may destroy this subscriber.
+    const std::int32_t result = result_;
+    auto hook = onMessage;
+    if (hook) hook(hWnd, iMsg, wParam, lParam);
+    return result;
   }
 
   std::function<void(WindowHandle, MessageId, WParam, LParam)> onMessage;
