@@ -1,0 +1,73 @@
+// One conversion path between two sample layouts: decoding with channel
+// mix-down, an optional rate change, and encoding. Work is done in 16-bit
+// integers when the destination holds at most 16 bits, in floats otherwise.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/acm/rate_converter.h"
+#include "platform/acm/sample_layout.h"
+
+namespace corvane::platform::acm {
+
+// Whether a converter exists from src to dst.
+bool CanConvertLayouts(const SampleLayout& src, const SampleLayout& dst);
+
+class Converter {
+ public:
+  struct Progress {
+    std::uint32_t sourceUsed = 0;
+    std::uint32_t destinationUsed = 0;
+  };
+
+  // nullptr when no converter exists for the pair.
+  static std::unique_ptr<Converter> Create(const SampleLayout& src, const SampleLayout& dst);
+  ~Converter();
+
+  // Largest number of destination bytes the whole source blocks of
+  // `sourceBytes` produce.
+  std::uint64_t DestinationBytesFor(std::uint64_t sourceBytes) const;
+  // Source bytes (whole blocks) whose output fits in `destinationBytes`.
+  std::uint64_t SourceBytesFor(std::uint64_t destinationBytes) const;
+
+  // Converts whole source blocks as far as their output fits in dst; with
+  // `end`, also drains the rate converter.
+  Progress Convert(const std::uint8_t* src, std::uint32_t srcLength, std::uint8_t* dst, std::uint32_t dstLength,
+                   bool end);
+  void Reset();
+
+  // Decodes `frames` frames of the source into working samples; the
+  // functions behind it are chosen once, at creation.
+  using DecodeFn = void (*)(const std::uint8_t* src, std::size_t frames, int sourceChannels, int workChannels,
+                            std::uint8_t* out);
+  using EncodeFn = void (*)(const std::uint8_t* work, std::size_t frames, int workChannels, int destChannels,
+                            std::uint8_t* out);
+
+ private:
+  Converter(const SampleLayout& src, const SampleLayout& dst);
+  void DecodeBlocks(const std::uint8_t* src, std::uint32_t blocks, std::uint8_t* out);
+  // Writes up to `room` frames of working samples to dst and the rest to
+  // the pending output; returns the frames written to dst.
+  std::uint32_t Emit(const std::uint8_t* work, std::size_t frames, std::uint8_t* dst, std::uint32_t room);
+  std::uint32_t DeliverPending(std::uint8_t* dst, std::uint32_t roomFrames);
+
+  SampleLayout src_, dst_;
+  int workChannels_;
+  bool workFloat_;
+  std::size_t workFrameBytes_;
+  // Decoding writes straight into the destination: no rate change and the
+  // destination's samples are the working samples.
+  bool directToDestination_;
+  DecodeFn decode_;
+  EncodeFn encode_;
+  std::unique_ptr<RateConverter> rate_;
+  std::vector<std::uint8_t> decoded_;    // working samples before the rate change
+  std::vector<std::uint8_t> resampled_;  // working samples after it
+  std::vector<std::int16_t> blockScratch_;  // one decoded ADPCM block
+  std::vector<std::uint8_t> pending_;    // encoded output not yet delivered
+  std::size_t pendingStart_ = 0;
+};
+
+}  // namespace corvane::platform::acm

@@ -1,0 +1,103 @@
+#include "platform/acm/sample_layout.h"
+
+#include <cstring>
+
+namespace corvane::platform::acm {
+
+namespace {
+
+// The extra bytes of a record, which follow its 18-byte header in memory.
+const std::uint8_t* ExtraBytes(const WAVEFORMATEX& format) {
+  return reinterpret_cast<const std::uint8_t*>(&format) + sizeof(WAVEFORMATEX);
+}
+
+std::uint16_t ReadU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+
+std::optional<SampleCoding> PcmCoding(std::uint16_t bits) {
+  switch (bits) {
+    case 8: return SampleCoding::kUnsigned8;
+    case 16: return SampleCoding::kSigned16;
+    case 24: return SampleCoding::kSigned24;
+    case 32: return SampleCoding::kSigned32;
+    default: return std::nullopt;
+  }
+}
+
+// The format tag an extensible record stands for: the first two bytes of
+// its sub-format identifier, provided the rest is the standard base.
+std::optional<std::uint16_t> ExtensibleTag(const WAVEFORMATEX& format, std::uint16_t* validBits) {
+  if (format.cbSize < 22) return std::nullopt;
+  const std::uint8_t* extra = ExtraBytes(format);
+  *validBits = ReadU16(extra);
+  static constexpr std::uint8_t kBaseTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                                 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+  const std::uint8_t* guid = extra + 6;
+  if (std::memcmp(guid + 2, kBaseTail, sizeof kBaseTail) != 0) return std::nullopt;
+  return ReadU16(guid);
+}
+
+std::optional<SampleLayout> ReadImaAdpcm(const WAVEFORMATEX& format, SampleLayout layout) {
+  // Each block starts with a 4-byte header per channel (first sample and
+  // step index), then groups of 8 codes per channel in 4-byte words.
+  if (format.wBitsPerSample != 4) return std::nullopt;
+  const std::uint32_t headerBytes = 4u * static_cast<std::uint32_t>(layout.channels);
+  if (format.nBlockAlign <= headerBytes || (format.nBlockAlign - headerBytes) % headerBytes != 0)
+    return std::nullopt;
+  const std::uint32_t fromAlign = (format.nBlockAlign - headerBytes) * 2 / static_cast<std::uint32_t>(layout.channels) + 1;
+  std::uint32_t frames = fromAlign;
+  if (format.cbSize >= 2) {
+    frames = ReadU16(ExtraBytes(format));
+    // A block holds at most what its bytes can code; fewer is allowed.
+    if (frames == 0 || frames > fromAlign) return std::nullopt;
+  }
+  layout.coding = SampleCoding::kImaAdpcm;
+  layout.blockAlign = format.nBlockAlign;
+  layout.framesPerBlock = frames;
+  return layout;
+}
+
+}  // namespace
+
+std::optional<SampleLayout> ReadSampleLayout(const WAVEFORMATEX& format) {
+  SampleLayout layout;
+  layout.channels = format.nChannels;
+  layout.rate = format.nSamplesPerSec;
+  if (layout.channels < 1 || layout.channels > kMaxChannels) return std::nullopt;
+  if (layout.rate < kMinRate || layout.rate > kMaxRate) return std::nullopt;
+
+  std::uint16_t tag = format.wFormatTag;
+  std::uint16_t validBits = format.wBitsPerSample;
+  if (tag == WAVE_FORMAT_EXTENSIBLE) {
+    auto sub = ExtensibleTag(format, &validBits);
+    if (!sub || (*sub != WAVE_FORMAT_PCM && *sub != WAVE_FORMAT_IEEE_FLOAT)) return std::nullopt;
+    // Samples with fewer valid bits than their container are read as the
+    // container's width; their low bits are zero by the format's rules.
+    if (validBits == 0 || validBits > format.wBitsPerSample) return std::nullopt;
+    tag = *sub;
+  }
+
+  std::optional<SampleCoding> coding;
+  switch (tag) {
+    case WAVE_FORMAT_PCM: coding = PcmCoding(format.wBitsPerSample); break;
+    case WAVE_FORMAT_IEEE_FLOAT:
+      if (format.wBitsPerSample == 32) coding = SampleCoding::kFloat32;
+      break;
+    case WAVE_FORMAT_MULAW:
+      if (format.wBitsPerSample == 8) coding = SampleCoding::kMuLaw;
+      break;
+    case WAVE_FORMAT_ALAW:
+      if (format.wBitsPerSample == 8) coding = SampleCoding::kALaw;
+      break;
+    case WAVE_FORMAT_IMA_ADPCM: return ReadImaAdpcm(format, layout);
+    default: break;
+  }
+  if (!coding) return std::nullopt;
+  const std::uint32_t frameBytes = static_cast<std::uint32_t>(layout.channels) * format.wBitsPerSample / 8u;
+  if (format.nBlockAlign != frameBytes) return std::nullopt;
+  layout.coding = *coding;
+  layout.blockAlign = frameBytes;
+  layout.framesPerBlock = 1;
+  return layout;
+}
+
+}  // namespace corvane::platform::acm

@@ -1,0 +1,47 @@
+// The sample layout of a wave format record, as the converters see it: how
+// each sample is coded, how many channels, the rate, and how many frames one
+// block of the format holds.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "corvane/platform/mmsystem.h"
+
+namespace corvane::platform::acm {
+
+enum class SampleCoding {
+  kUnsigned8,   // PCM, 8-bit unsigned, 128 is silence
+  kSigned16,    // PCM, little-endian
+  kSigned24,    // PCM, little-endian, packed in 3 bytes
+  kSigned32,    // PCM, little-endian
+  kFloat32,     // IEEE float, little-endian, full scale is +-1.0
+  kMuLaw,       // G.711 mu-law
+  kALaw,        // G.711 A-law
+  kImaAdpcm,    // IMA ADPCM in the WAV block layout (4-bit codes)
+};
+
+struct SampleLayout {
+  SampleCoding coding = SampleCoding::kSigned16;
+  int channels = 0;
+  std::uint32_t rate = 0;
+  std::uint32_t blockAlign = 0;      // bytes per block
+  std::uint32_t framesPerBlock = 0;  // sample frames per block
+
+  bool IsBlockCoded() const { return coding == SampleCoding::kImaAdpcm; }
+  // Whether samples of this layout carry no more than 16 bits.
+  bool AtMost16Bits() const {
+    return coding != SampleCoding::kSigned24 && coding != SampleCoding::kSigned32 &&
+           coding != SampleCoding::kFloat32;
+  }
+};
+
+inline constexpr int kMaxChannels = 8;
+inline constexpr std::uint32_t kMinRate = 1000;
+inline constexpr std::uint32_t kMaxRate = 384000;
+
+// Reads a format record (with the extra bytes its tag needs) into a layout;
+// nothing when the record is inconsistent or of a coding we do not know.
+std::optional<SampleLayout> ReadSampleLayout(const WAVEFORMATEX& format);
+
+}  // namespace corvane::platform::acm
