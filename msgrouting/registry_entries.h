@@ -84,15 +84,24 @@ class MessageNames {
     handleLen_ = WriteNumber(buf_, hWnd);
     buf_[handleLen_] = '#';
     prefixLen_ = handleLen_ + 1 + WriteNumber(buf_ + handleLen_ + 1, static_cast<std::int32_t>(iMsg));
+    // All three names are written here, before the first look-up, so that
+    // no look-up reads bytes stored just before it (which would stall the
+    // load). The subscriber name is prepared for slot 1, the usual one.
+    std::memcpy(count_, buf_, sizeof(count_));
+    count_[prefixLen_] = 'C';
+    buf_[prefixLen_] = '#';
+    buf_[prefixLen_ + 1] = '1';
   }
 
   std::string_view OldWndProc() const { return {buf_, handleLen_}; }
-  std::string_view MessageCount() {
-    buf_[prefixLen_] = 'C';
-    return {buf_, prefixLen_ + 1};
-  }
+  std::string_view MessageCount() const { return {count_, prefixLen_ + 1}; }
   std::string_view MessageSubscriber(std::int32_t i) {
-    buf_[prefixLen_] = '#';
+    if (i == 1) {
+      if (slotWritten_) buf_[prefixLen_ + 1] = '1';
+      slotWritten_ = false;
+      return {buf_, prefixLen_ + 2};
+    }
+    slotWritten_ = true;
     return {buf_, prefixLen_ + 1 + WriteNumber(buf_ + prefixLen_ + 1, i)};
   }
 
@@ -127,8 +136,10 @@ class MessageNames {
 
   // "<hWnd>#<iMsg>#<i>": three numbers of at most 11 characters, two marks.
   char buf_[40];
+  char count_[24];  // "<hWnd>#<iMsg>C": two numbers and two marks
   std::size_t handleLen_ = 0;
   std::size_t prefixLen_ = 0;
+  bool slotWritten_ = false;  // buf_ holds another slot than 1
 };
 
 // Reading an entry that is not present gives 0.

@@ -83,39 +83,62 @@ class PropMap {
     bool used = false;
   };
 
-  // Names are short: compare them in place rather than through a library
-  // call.
-  static bool SameName(const std::string& a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < b.size(); ++i)
-      if (a[i] != b[i]) return false;
-    return true;
+  // Names are short (a handle, a message number, a slot index), so both the
+  // comparison and the hash read them in at most a few word-sized loads
+  // that may overlap, with no loop whose length depends on the name: a
+  // loop's exit would be mispredicted as names of different lengths come by.
+  static std::uint64_t Load64(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+  }
+  static std::uint64_t Load32(const char* p) {
+    std::uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+  }
+  // The first and last word of a name (the same word twice when it is
+  // short); names up to 16 bytes are fully covered by the pair.
+  static void Edges(const char* p, std::size_t n, std::uint64_t& a, std::uint64_t& b) {
+    if (n >= 8) {
+      a = Load64(p);
+      b = Load64(p + n - 8);
+    } else if (n >= 4) {
+      a = Load32(p);
+      b = Load32(p + n - 4);
+    } else {
+      a = n == 0 ? 0 : (std::uint64_t(static_cast<unsigned char>(p[0])) << 16) |
+                           (std::uint64_t(static_cast<unsigned char>(p[n / 2])) << 8) |
+                           static_cast<unsigned char>(p[n - 1]);
+      b = 0;
+    }
   }
 
-  // Eight bytes at a time, then a final mix: names are around ten bytes,
-  // so this is two or three multiplications per look-up.
+  static bool SameName(const std::string& a, std::string_view b) {
+    const std::size_t n = b.size();
+    if (a.size() != n) return false;
+    if (n > 16) return std::memcmp(a.data(), b.data(), n) == 0;
+    std::uint64_t a0, a1, b0, b1;
+    Edges(a.data(), n, a0, a1);
+    Edges(b.data(), n, b0, b1);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+
   static std::uint64_t Hash(std::string_view s) {
     constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
-    std::uint64_t h = s.size() * kMul;
     const char* p = s.data();
     std::size_t n = s.size();
-    while (n >= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, p, 8);
-      h = (h ^ w) * kMul;
+    std::uint64_t h = (n + 1) * kMul;
+    while (n > 16) {
+      h = (h ^ Load64(p)) * kMul;
       h ^= h >> 32;
       p += 8;
       n -= 8;
     }
-    if (n > 0) {
-      // Gather the tail in a register: a short copy through memory would
-      // stall the load that follows it.
-      std::uint64_t w = 0;
-      for (std::size_t i = 0; i < n; ++i) w |= std::uint64_t(static_cast<unsigned char>(p[i])) << (8 * i);
-      h = (h ^ w) * kMul;
-    }
-    h ^= h >> 29;
-    h *= 0xBF58476D1CE4E5B9ull;
+    std::uint64_t a, b;
+    Edges(p, n, a, b);
+    h = (h ^ a) * kMul;
+    h = (h ^ (h >> 29) ^ b) * 0xBF58476D1CE4E5B9ull;
     return h ^ (h >> 32);
   }
 
