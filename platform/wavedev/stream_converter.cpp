@@ -1,0 +1,76 @@
+#include "platform/wavedev/stream_converter.h"
+
+#include <algorithm>
+
+#include "corvane/platform/acm.h"
+
+namespace corvane::platform::wavedev {
+
+namespace {
+
+// Source bytes converted per stream call: large enough to keep the calls
+// few, small enough to keep the destination area modest.
+constexpr std::size_t kChunkBytes = 32 * 1024;
+
+class AcmConverter final : public StreamConverter {
+ public:
+  AcmConverter(HACMSTREAM stream, std::uint16_t sourceBlock) : stream_(stream), sourceBlock_(sourceBlock) {}
+  ~AcmConverter() override { acmStreamClose(stream_, 0); }
+
+  bool Convert(const std::uint8_t* bytes, std::size_t count, std::vector<std::uint8_t>& out) override {
+    pending_.insert(pending_.end(), bytes, bytes + count);
+    std::size_t used = 0;
+    const std::size_t outStart = out.size();
+    while (pending_.size() - used >= sourceBlock_) {
+      std::size_t take = std::min(kChunkBytes, pending_.size() - used);
+      take -= take % sourceBlock_;
+      if (take == 0) take = sourceBlock_;
+      std::uint32_t room = 0;
+      if (acmStreamSize(stream_, static_cast<std::uint32_t>(take), &room, ACM_STREAMSIZEF_SOURCE) != 0 ||
+          room == 0) {
+        out.resize(outStart);
+        return false;
+      }
+      dest_.resize(room);
+      ACMSTREAMHEADER h{};
+      h.cbStruct = sizeof(h);
+      h.pbSrc = pending_.data() + used;
+      h.cbSrcLength = static_cast<std::uint32_t>(take);
+      h.pbDst = dest_.data();
+      h.cbDstLength = room;
+      if (acmStreamPrepareHeader(stream_, &h, 0) != 0) {
+        out.resize(outStart);
+        return false;
+      }
+      MMRESULT r = acmStreamConvert(stream_, &h, ACM_STREAMCONVERTF_BLOCKALIGN);
+      acmStreamUnprepareHeader(stream_, &h, 0);
+      if (r != 0 || h.cbSrcLengthUsed == 0) {
+        out.resize(outStart);
+        return false;
+      }
+      out.insert(out.end(), dest_.begin(), dest_.begin() + h.cbDstLengthUsed);
+      used += h.cbSrcLengthUsed;
+    }
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(used));
+    return true;
+  }
+
+ private:
+  HACMSTREAM stream_;
+  std::size_t sourceBlock_;
+  std::vector<std::uint8_t> pending_;
+  std::vector<std::uint8_t> dest_;
+};
+
+}  // namespace
+
+bool CanConvert(const WAVEFORMATEX* from, const WAVEFORMATEX* to) { return CanConvertFormat(from, to); }
+
+std::unique_ptr<StreamConverter> OpenStreamConverter(const WAVEFORMATEX* from, const WAVEFORMATEX* to) {
+  if (from->nBlockAlign == 0) return nullptr;
+  HACMSTREAM stream = 0;
+  if (acmStreamOpen(&stream, 0, from, to, nullptr, 0, 0, ACM_STREAMOPENF_NONREALTIME) != 0) return nullptr;
+  return std::make_unique<AcmConverter>(stream, from->nBlockAlign);
+}
+
+}  // namespace corvane::platform::wavedev

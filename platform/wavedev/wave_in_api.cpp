@@ -1,0 +1,93 @@
+// The wave input service calls.
+#include "corvane/platform/faults.h"
+#include "corvane/platform/wave_device.h"
+#include "platform/wavedev/device_table.h"
+#include "platform/wavedev/open_devices.h"
+#include "platform/wavedev/wave_header.h"
+#include "platform/wavedev/wave_open.h"
+
+namespace corvane::platform {
+
+using wavedev::OpenInputs;
+
+MMRESULT waveInOpen(HWAVEIN* phwi, std::uint32_t uDeviceID, const WAVEFORMATEX* pwfx, std::uintptr_t dwCallback,
+                    std::uintptr_t, std::uint32_t fdwOpen) {
+  if (auto injected = faults::Check("waveInOpen")) return static_cast<MMRESULT>(injected->result);
+  wavedev::OpenRequest req;
+  if (MMRESULT r = wavedev::CheckOpen(wavedev::DeviceDirection::kInput, phwi, uDeviceID, pwfx, dwCallback, fdwOpen, req))
+    return r;
+  if (req.query) return MMSYSERR_NOERROR;
+  const wavedev::DeviceRoute& route = req.route;
+  const wavedev::FormatRecord& client = req.client;
+
+  std::unique_ptr<wavedev::StreamConverter> converter;
+  if (route.converts && !(converter = wavedev::OpenStreamConverter(&route.native, client.get())))
+    return WAVERR_BADFORMAT;
+  std::shared_ptr<WaveInBackend> device = wavedev::InputDevice(route.deviceId);
+  std::unique_ptr<WaveCaptureSession> session = device ? device->OpenCapture(route.native) : nullptr;
+  if (!session) return MMSYSERR_ALLOCATED;
+  auto stream = std::make_shared<wavedev::WaveInStream>(client.header(), route.native, std::move(session),
+                                                        std::move(converter), req.notify);
+  const HWAVEIN handle = OpenInputs().Add(stream);
+  if (handle == 0) return MMSYSERR_NOMEM;
+  stream->SetHandle(handle);
+  *phwi = handle;
+  req.notify.Post(MM_WIM_OPEN, handle, 0);
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInPrepareHeader(HWAVEIN hwi, WAVEHDR* pwh, std::uint32_t cbwh) {
+  if (auto injected = faults::Check("waveInPrepareHeader")) return static_cast<MMRESULT>(injected->result);
+  if (!OpenInputs().Get(hwi)) return MMSYSERR_INVALHANDLE;
+  return wavedev::PrepareHeader(pwh, cbwh);
+}
+
+MMRESULT waveInUnprepareHeader(HWAVEIN hwi, WAVEHDR* pwh, std::uint32_t cbwh) {
+  if (auto injected = faults::Check("waveInUnprepareHeader")) return static_cast<MMRESULT>(injected->result);
+  if (!OpenInputs().Get(hwi)) return MMSYSERR_INVALHANDLE;
+  return wavedev::UnprepareHeader(pwh, cbwh);
+}
+
+MMRESULT waveInAddBuffer(HWAVEIN hwi, WAVEHDR* pwh, std::uint32_t cbwh) {
+  if (auto injected = faults::Check("waveInAddBuffer")) return static_cast<MMRESULT>(injected->result);
+  auto stream = OpenInputs().Get(hwi);
+  if (!stream) return MMSYSERR_INVALHANDLE;
+  if (MMRESULT r = wavedev::CheckQueueable(pwh, cbwh)) return r;
+  stream->Add(pwh);
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInStart(HWAVEIN hwi) {
+  if (auto injected = faults::Check("waveInStart")) return static_cast<MMRESULT>(injected->result);
+  auto stream = OpenInputs().Get(hwi);
+  if (!stream) return MMSYSERR_INVALHANDLE;
+  stream->Start();
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInStop(HWAVEIN hwi) {
+  if (auto injected = faults::Check("waveInStop")) return static_cast<MMRESULT>(injected->result);
+  auto stream = OpenInputs().Get(hwi);
+  if (!stream) return MMSYSERR_INVALHANDLE;
+  stream->Stop();
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInReset(HWAVEIN hwi) {
+  if (auto injected = faults::Check("waveInReset")) return static_cast<MMRESULT>(injected->result);
+  auto stream = OpenInputs().Get(hwi);
+  if (!stream) return MMSYSERR_INVALHANDLE;
+  stream->Reset();
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInClose(HWAVEIN hwi) {
+  if (auto injected = faults::Check("waveInClose")) return static_cast<MMRESULT>(injected->result);
+  auto stream = OpenInputs().Get(hwi);
+  if (!stream) return MMSYSERR_INVALHANDLE;
+  if (!stream->Close()) return WAVERR_STILLPLAYING;
+  OpenInputs().Remove(hwi);
+  return MMSYSERR_NOERROR;
+}
+
+}  // namespace corvane::platform

@@ -1,0 +1,147 @@
+#include "platform/wavedev/wave_in_stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace corvane::platform::wavedev {
+
+WaveInStream::WaveInStream(const WAVEFORMATEX& client, const WAVEFORMATEX& device,
+                           std::unique_ptr<WaveCaptureSession> session, std::unique_ptr<StreamConverter> converter,
+                           NotifyTarget notify)
+    : client_(client),
+      device_(device),
+      session_(std::move(session)),
+      converter_(std::move(converter)),
+      notify_(notify),
+      pacer_(client.nAvgBytesPerSec) {}
+
+void WaveInStream::Add(WAVEHDR* header) {
+  std::lock_guard lock(mutex_);
+  const TimePoint now = Clock::Now();
+  Advance(now);
+  const std::uint32_t length = header->dwBufferLength;
+  header->dwBytesRecorded = 0;
+  header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
+  if (queue_.empty()) headStart_ = pacer_.Elapsed(now);
+  queue_.push_back({header, reinterpret_cast<std::uint8_t*>(header->lpData), length - length % client_.nBlockAlign});
+  if (started_) pacer_.Run(now);
+  Schedule();
+}
+
+void WaveInStream::Start() {
+  std::lock_guard lock(mutex_);
+  if (started_) return;
+  started_ = true;
+  if (!queue_.empty()) pacer_.Run(Clock::Now());
+  Schedule();
+}
+
+void WaveInStream::Stop() {
+  std::lock_guard lock(mutex_);
+  const TimePoint now = Clock::Now();
+  Advance(now);
+  timer_.Cancel();
+  started_ = false;
+  pacer_.Hold(now, pacer_.Elapsed(now));
+  // A partly filled buffer comes back with what it holds.
+  if (!queue_.empty() && queue_.front().filled > 0) {
+    Queued head = queue_.front();
+    queue_.pop_front();
+    headStart_ = pacer_.Elapsed(now);
+    Complete(head);
+  }
+}
+
+void WaveInStream::Reset() {
+  std::lock_guard lock(mutex_);
+  Advance(Clock::Now());
+  timer_.Cancel();
+  started_ = false;
+  std::deque<Queued> back;
+  back.swap(queue_);
+  for (Queued& q : back) Complete(q);
+  pacer_.Restart();
+  headStart_ = 0;
+}
+
+bool WaveInStream::Close() {
+  std::lock_guard lock(mutex_);
+  Advance(Clock::Now());
+  if (!queue_.empty()) return false;
+  timer_.Cancel();
+  notify_.Post(MM_WIM_CLOSE, handle_, 0);
+  return true;
+}
+
+void WaveInStream::Advance(TimePoint now) {
+  if (!started_) return;
+  const std::uint64_t captured = pacer_.Elapsed(now);
+  while (!queue_.empty()) {
+    Queued& head = queue_.front();
+    if (captured < headStart_ + head.usable) {
+      std::uint64_t part = captured - headStart_;
+      FillUpTo(head, static_cast<std::uint32_t>(part - part % client_.nBlockAlign));
+      return;
+    }
+    FillUpTo(head, head.usable);
+    headStart_ += head.usable;
+    Queued done = head;
+    queue_.pop_front();
+    Complete(done);
+  }
+  // No buffer to fill: what the device hears meanwhile is lost.
+  pacer_.Hold(now, headStart_);
+}
+
+void WaveInStream::FillUpTo(Queued& q, std::uint32_t bytes) {
+  if (bytes <= q.filled) return;
+  CaptureClientBytes(q.data + q.filled, bytes - q.filled);
+  q.filled = bytes;
+}
+
+void WaveInStream::CaptureClientBytes(std::uint8_t* out, std::size_t count) {
+  if (!converter_) {
+    session_->Capture(out, count);
+    return;
+  }
+  // Converted audio comes in the converter's own portions: keep what is
+  // left over for the next buffer, so the recording runs on without gaps.
+  const std::uint64_t deviceRate = device_.nAvgBytesPerSec;
+  const std::uint64_t clientRate = client_.nAvgBytesPerSec;
+  for (int round = 0; converted_.size() < count && round < 8; ++round) {
+    std::uint64_t want = (count - converted_.size()) * deviceRate / clientRate + device_.nBlockAlign * 16u;
+    want -= want % device_.nBlockAlign;
+    raw_.resize(want);
+    session_->Capture(raw_.data(), raw_.size());
+    if (!converter_->Convert(raw_.data(), raw_.size(), converted_)) break;
+  }
+  const std::size_t have = std::min(count, converted_.size());
+  std::memcpy(out, converted_.data(), have);
+  converted_.erase(converted_.begin(), converted_.begin() + static_cast<std::ptrdiff_t>(have));
+  // Only if the converter failed: silence for the rest.
+  std::memset(out + have, client_.wFormatTag == WAVE_FORMAT_PCM && client_.wBitsPerSample == 8 ? 0x80 : 0,
+              count - have);
+}
+
+void WaveInStream::Complete(Queued& q) {
+  q.header->dwBytesRecorded = q.filled;
+  q.header->dwFlags = (q.header->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+  notify_.Post(MM_WIM_DATA, handle_, reinterpret_cast<LParam>(q.header));
+}
+
+void WaveInStream::Schedule() {
+  timer_.Cancel();
+  if (!started_ || queue_.empty()) return;
+  const TimePoint due = pacer_.WhenElapsed(headStart_ + queue_.front().usable);
+  timer_.Arm(due, [weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->OnTimer();
+  });
+}
+
+void WaveInStream::OnTimer() {
+  std::lock_guard lock(mutex_);
+  Advance(Clock::Now());
+  Schedule();
+}
+
+}  // namespace corvane::platform::wavedev

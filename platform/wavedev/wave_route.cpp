@@ -1,0 +1,63 @@
+#include "platform/wavedev/wave_route.h"
+
+#include "corvane/platform/wave_device.h"
+#include "platform/wavedev/device_table.h"
+#include "platform/wavedev/stream_converter.h"
+#include "platform/wavedev/wave_format.h"
+
+namespace corvane::platform::wavedev {
+
+namespace {
+
+enum class Direction { kOut, kIn };
+
+std::shared_ptr<WaveDeviceBackend> DeviceOf(Direction d, std::uint32_t id) {
+  if (d == Direction::kOut) return OutputDevice(id);
+  return InputDevice(id);
+}
+
+bool RouteThrough(Direction d, std::uint32_t id, const WAVEFORMATEX* client, bool convert, DeviceRoute& out) {
+  std::shared_ptr<WaveDeviceBackend> device = DeviceOf(d, id);
+  if (!device) return false;
+  if (!convert) {
+    if (!device->SupportsFormat(*client)) return false;
+    out = {id, *client, false};
+    out.native.cbSize = 0;
+    return true;
+  }
+  WAVEFORMATEX native = device->NativeFormatFor(*client);
+  if (!device->SupportsFormat(native)) return false;
+  const bool possible = d == Direction::kOut ? CanConvert(client, &native) : CanConvert(&native, client);
+  if (!possible) return false;
+  out = {id, native, true};
+  return true;
+}
+
+MMRESULT FindRoute(Direction d, std::uint32_t id, const WAVEFORMATEX* client, std::uint32_t flags, DeviceRoute& out) {
+  const std::uint32_t count = d == Direction::kOut ? OutputDeviceCount() : InputDeviceCount();
+  const bool mapper = id == WAVE_MAPPER;
+  if (mapper && count == 0) return MMSYSERR_NODRIVER;
+  if (!mapper && id >= count) return MMSYSERR_BADDEVICEID;
+  if (!IsUsableFormat(*client)) return WAVERR_BADFORMAT;
+  const std::uint32_t first = mapper ? 0 : id;
+  const std::uint32_t last = mapper ? count - 1 : id;
+  const bool mayConvert = (mapper || (flags & WAVE_MAPPED)) && !(flags & WAVE_FORMAT_DIRECT);
+  for (std::uint32_t i = first; i <= last; ++i)
+    if (RouteThrough(d, i, client, false, out)) return MMSYSERR_NOERROR;
+  if (mayConvert)
+    for (std::uint32_t i = first; i <= last; ++i)
+      if (RouteThrough(d, i, client, true, out)) return MMSYSERR_NOERROR;
+  return WAVERR_BADFORMAT;
+}
+
+}  // namespace
+
+MMRESULT FindOutputRoute(std::uint32_t id, const WAVEFORMATEX* client, std::uint32_t flags, DeviceRoute& out) {
+  return FindRoute(Direction::kOut, id, client, flags, out);
+}
+
+MMRESULT FindInputRoute(std::uint32_t id, const WAVEFORMATEX* client, std::uint32_t flags, DeviceRoute& out) {
+  return FindRoute(Direction::kIn, id, client, flags, out);
+}
+
+}  // namespace corvane::platform::wavedev

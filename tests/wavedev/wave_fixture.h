@@ -1,0 +1,122 @@
+// Shared pieces of the wave device tests: a window that logs the device
+// notifications it receives (with the virtual time of their arrival),
+// buffers with their headers, and format records.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "corvane/platform/message_loop.h"
+#include "corvane/platform/wave_device.h"
+#include "corvane/platform/window.h"
+#include "support/platform_fixture.h"
+
+namespace corvane::testing {
+
+struct Notification {
+  MessageId message;
+  WParam wParam;
+  LParam lParam;
+  std::int64_t atMs;
+};
+
+inline std::vector<Notification>& NotificationLog() {
+  static std::vector<Notification> log;
+  return log;
+}
+
+inline std::int32_t LoggingProc(WindowHandle, MessageId msg, WParam wParam, LParam lParam) {
+  if (msg >= platform::MM_WOM_OPEN && msg <= platform::MM_WIM_DATA)
+    NotificationLog().push_back({msg, wParam, lParam, platform::Clock::Now().count() / 1000});
+  return 0;
+}
+
+inline platform::WAVEFORMATEX PcmFormat(std::uint32_t rate, std::uint16_t bits, std::uint16_t channels) {
+  platform::WAVEFORMATEX f{};
+  f.wFormatTag = platform::WAVE_FORMAT_PCM;
+  f.nChannels = channels;
+  f.nSamplesPerSec = rate;
+  f.wBitsPerSample = bits;
+  f.nBlockAlign = static_cast<std::uint16_t>(channels * bits / 8);
+  f.nAvgBytesPerSec = rate * f.nBlockAlign;
+  return f;
+}
+
+// Writes a plain RIFF/WAVE file: a format chunk with the record (and its
+// cbSize extra bytes, for formats that have them) and a data chunk.
+inline void WriteWavFile(const std::string& path, const platform::WAVEFORMATEX& format,
+                         const std::vector<std::uint8_t>& data, const std::vector<std::uint8_t>& extra = {}) {
+  auto le32 = [](std::ofstream& o, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) o.put(static_cast<char>((v >> (8 * i)) & 0xFF));
+  };
+  const std::uint32_t fmtSize = static_cast<std::uint32_t>(sizeof(format) + extra.size());
+  std::ofstream o(path, std::ios::binary);
+  o.write("RIFF", 4);
+  le32(o, 4 + 8 + fmtSize + 8 + static_cast<std::uint32_t>(data.size()));
+  o.write("WAVEfmt ", 8);
+  le32(o, fmtSize);
+  platform::WAVEFORMATEX f = format;
+  f.cbSize = static_cast<std::uint16_t>(extra.size());
+  o.write(reinterpret_cast<const char*>(&f), sizeof(f));
+  o.write(reinterpret_cast<const char*>(extra.data()), static_cast<std::streamsize>(extra.size()));
+  o.write("data", 4);
+  le32(o, static_cast<std::uint32_t>(data.size()));
+  o.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+
+// A buffer and its header, the header pointing at the bytes.
+struct Buffer {
+  explicit Buffer(std::size_t size, std::uint8_t fill = 0) : bytes(size, fill) {
+    std::memset(&header, 0, sizeof(header));
+    header.lpData = reinterpret_cast<char*>(bytes.data());
+    header.dwBufferLength = static_cast<std::uint32_t>(size);
+  }
+  Buffer(const Buffer&) = delete;
+  Buffer& operator=(const Buffer&) = delete;
+  std::vector<std::uint8_t> bytes;
+  platform::WAVEHDR header;
+  LParam address() const { return reinterpret_cast<LParam>(&header); }
+};
+
+class WaveTest : public PlatformTest {
+ protected:
+  void SetUp() override {
+    PlatformTest::SetUp();
+    NotificationLog().clear();
+    hwnd_ = platform::CreateWindow({.procedure = LoggingProc});
+    ASSERT_NE(hwnd_, 0);
+  }
+
+  // The notifications of one kind, in arrival order.
+  static std::vector<Notification> Received(MessageId message) {
+    std::vector<Notification> out;
+    for (const Notification& n : NotificationLog())
+      if (n.message == message) out.push_back(n);
+    return out;
+  }
+  static std::vector<MessageId> Messages() {
+    std::vector<MessageId> out;
+    for (const Notification& n : NotificationLog()) out.push_back(n.message);
+    return out;
+  }
+
+  // Buffers live as long as the fixture, so a device still holding one
+  // when a test ends is reset before the memory goes.
+  Buffer& NewBuffer(std::size_t size, std::uint8_t fill = 0) {
+    buffers_.push_back(std::make_unique<Buffer>(size, fill));
+    return *buffers_.back();
+  }
+
+  std::uintptr_t callback() const { return static_cast<std::uintptr_t>(hwnd_); }
+
+  WindowHandle hwnd_ = 0;
+  std::vector<std::unique_ptr<Buffer>> buffers_;
+};
+
+}  // namespace corvane::testing
