@@ -3,7 +3,10 @@
 // name (the look-ups a subscribed message needs), with keys built ahead.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -11,9 +14,42 @@
 #include "corvane/msubclass.h"
 #include "corvane/platform/window.h"
 
+// Every allocation of the program is counted, so the routing cases can
+// report how many allocations one message costs.
+namespace {
+std::atomic<std::size_t> g_allocations{0};
+}  // namespace
+
+// The replacements pair malloc with free; the compiler's new/delete pairing
+// check does not know that they replace the global ones.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t n) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+
 namespace {
 
 using namespace corvane;
+
+// Reports allocations per iteration of the timed loop.
+class AllocationCounter {
+ public:
+  explicit AllocationCounter(benchmark::State& state) : state_(state), start_(g_allocations.load()) {}
+  ~AllocationCounter() {
+    state_.counters["allocs/msg"] = benchmark::Counter(static_cast<double>(g_allocations.load() - start_),
+                                                       benchmark::Counter::kAvgIterations);
+  }
+
+ private:
+  benchmark::State& state_;
+  std::size_t start_;
+};
 
 constexpr MessageId kMsg = 957;
 
@@ -48,6 +84,7 @@ struct SubscribedWindow {
 void BM_SubscribedMessage(benchmark::State& state) {
   SubscribedWindow w;
   WParam i = 0;
+  AllocationCounter allocations(state);
   for (auto _ : state) benchmark::DoNotOptimize(MSubclass::SubclassWndProc(w.hwnd, kMsg, ++i, 0));
 }
 BENCHMARK(BM_SubscribedMessage);
@@ -55,6 +92,7 @@ BENCHMARK(BM_SubscribedMessage);
 void BM_UnsubscribedMessage(benchmark::State& state) {
   SubscribedWindow w;
   WParam i = 0;
+  AllocationCounter allocations(state);
   for (auto _ : state) benchmark::DoNotOptimize(MSubclass::SubclassWndProc(w.hwnd, kMsg + 1, ++i, 0));
 }
 BENCHMARK(BM_UnsubscribedMessage);

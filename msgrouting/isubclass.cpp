@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <atomic>
 #include <mutex>
 #include <unordered_set>
 
@@ -11,7 +10,6 @@ namespace corvane {
 namespace {
 std::mutex g_liveMutex;
 std::unordered_set<const ISubclass*> g_live;
-std::atomic<std::uint64_t> g_deaths{0};
 }  // namespace
 
 ISubclass::ISubclass() { SubscriberBook::Born(this); }
@@ -42,10 +40,8 @@ void SubscriberBook::Born(const ISubclass* s) {
 void SubscriberBook::Died(const ISubclass* s) {
   std::lock_guard lock(g_liveMutex);
   g_live.erase(s);
-  g_deaths.fetch_add(1, std::memory_order_release);
+  detail::g_subscriberDeaths.fetch_add(1, std::memory_order_release);
 }
-
-std::uint64_t SubscriberBook::Deaths() { return g_deaths.load(std::memory_order_acquire); }
 
 bool SubscriberBook::IsAlive(const ISubclass* s) {
   std::lock_guard lock(g_liveMutex);
