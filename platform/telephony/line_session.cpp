@@ -1,0 +1,108 @@
+// Line sessions and open lines: lineInitialize, lineShutdown,
+// lineNegotiateAPIVersion, lineOpen, lineClose, lineSetStatusMessages.
+#include <mutex>
+
+#include "corvane/platform/faults.h"
+#include "corvane/platform/tapi.h"
+#include "platform/telephony/service.h"
+
+namespace corvane::platform {
+
+using telephony::TelephonyMutex;
+using telephony::TheService;
+
+LONG lineInitialize(HLINEAPP* lphLineApp, HINSTANCE, LINECALLBACK lpfnCallback, const char* lpszAppName,
+                    DWORD* lpdwNumDevs) {
+  if (auto f = faults::Check("lineInitialize")) return static_cast<LONG>(f->result);
+  if (!lphLineApp || !lpdwNumDevs || !lpfnCallback) return LINEERR_INVALPOINTER;
+  std::lock_guard lock(TelephonyMutex());
+  auto& service = TheService();
+  HLINEAPP app = service.StartSession(service.lineApps, lpfnCallback, lpszAppName);
+  if (!app) return LINEERR_NOMEM;
+  *lphLineApp = app;
+  *lpdwNumDevs = service.provider().LineCount();
+  return 0;
+}
+
+LONG lineShutdown(HLINEAPP hLineApp) {
+  if (auto f = faults::Check("lineShutdown")) return static_cast<LONG>(f->result);
+  std::lock_guard lock(TelephonyMutex());
+  auto& service = TheService();
+  if (!service.lineApps.Get(hLineApp)) return LINEERR_INVALAPPHANDLE;
+  service.EndLineSession(hLineApp);
+  return 0;
+}
+
+LONG lineNegotiateAPIVersion(HLINEAPP hLineApp, DWORD dwDeviceID, DWORD dwAPILowVersion, DWORD dwAPIHighVersion,
+                             DWORD* lpdwAPIVersion, LINEEXTENSIONID* lpExtensionID) {
+  if (auto f = faults::Check("lineNegotiateAPIVersion")) return static_cast<LONG>(f->result);
+  std::lock_guard lock(TelephonyMutex());
+  auto& service = TheService();
+  if (!service.lineApps.Get(hLineApp)) return LINEERR_INVALAPPHANDLE;
+  if (dwDeviceID >= service.provider().LineCount()) return LINEERR_BADDEVICEID;
+  if (!lpdwAPIVersion || !lpExtensionID) return LINEERR_INVALPOINTER;
+  DWORD agreed = telephony::AgreeVersion(dwAPILowVersion, dwAPIHighVersion);
+  if (!agreed) return LINEERR_INCOMPATIBLEAPIVERSION;
+  *lpdwAPIVersion = agreed;
+  *lpExtensionID = LINEEXTENSIONID{};  // the simulated devices have no extensions
+  return 0;
+}
+
+LONG lineOpen(HLINEAPP hLineApp, DWORD dwDeviceID, HLINE* lphLine, DWORD dwAPIVersion, DWORD dwExtVersion,
+              CallbackInstance dwCallbackInstance, DWORD dwPrivileges, DWORD dwMediaModes,
+              const LINECALLPARAMS* lpCallParams) {
+  if (auto f = faults::Check("lineOpen")) return static_cast<LONG>(f->result);
+  std::lock_guard lock(TelephonyMutex());
+  auto& service = TheService();
+  if (!service.lineApps.Get(hLineApp)) return LINEERR_INVALAPPHANDLE;
+  if (dwDeviceID >= service.provider().LineCount()) return LINEERR_BADDEVICEID;
+  if (!lphLine) return LINEERR_INVALPOINTER;
+  if (!telephony::SupportedVersion(dwAPIVersion)) return LINEERR_INCOMPATIBLEAPIVERSION;
+  if (dwExtVersion != 0) return LINEERR_INCOMPATIBLEEXTVERSION;
+  const DWORD monitorOwner = LINECALLPRIVILEGE_MONITOR | LINECALLPRIVILEGE_OWNER;
+  if (dwPrivileges != LINECALLPRIVILEGE_NONE && (dwPrivileges == 0 || (dwPrivileges & ~monitorOwner)))
+    return LINEERR_INVALPRIVSELECT;
+  if (dwPrivileges & LINECALLPRIVILEGE_OWNER) {
+    const DWORD supported = service.provider().DescribeLine(dwDeviceID).mediaModes | LINEMEDIAMODE_UNKNOWN;
+    if (dwMediaModes == 0 || (dwMediaModes & ~supported)) return LINEERR_INVALMEDIAMODE;
+  }
+  if (lpCallParams && lpCallParams->dwTotalSize != 0 && lpCallParams->dwTotalSize < sizeof(LINECALLPARAMS))
+    return LINEERR_STRUCTURETOOSMALL;
+  auto open = std::make_shared<telephony::OpenLine>();
+  open->app = hLineApp;
+  open->device = dwDeviceID;
+  open->apiVersion = dwAPIVersion;
+  open->instance = dwCallbackInstance;
+  open->privileges = dwPrivileges;
+  open->mediaModes = (dwPrivileges & LINECALLPRIVILEGE_OWNER) ? dwMediaModes : 0;
+  HLINE line = service.lines.Add(open);
+  if (!line) return LINEERR_NOMEM;
+  open->self = line;
+  *lphLine = line;
+  return 0;
+}
+
+LONG lineClose(HLINE hLine) {
+  if (auto f = faults::Check("lineClose")) return static_cast<LONG>(f->result);
+  std::lock_guard lock(TelephonyMutex());
+  auto& service = TheService();
+  if (!service.lines.Get(hLine)) return LINEERR_INVALLINEHANDLE;
+  service.CloseLine(hLine);
+  return 0;
+}
+
+LONG lineSetStatusMessages(HLINE hLine, DWORD dwLineStates, DWORD dwAddressStates) {
+  if (auto f = faults::Check("lineSetStatusMessages")) return static_cast<LONG>(f->result);
+  std::lock_guard lock(TelephonyMutex());
+  auto& service = TheService();
+  auto open = service.lines.Get(hLine);
+  if (!open) return LINEERR_INVALLINEHANDLE;
+  const auto line = service.provider().DescribeLine(open->device);
+  if (dwLineStates & ~line.lineStates) return LINEERR_INVALLINESTATE;
+  if (dwAddressStates & ~LINEADDRESSSTATE_ALL) return LINEERR_INVALADDRESSSTATE;
+  open->lineStates = dwLineStates;
+  open->addressStates = dwAddressStates;
+  return 0;
+}
+
+}  // namespace corvane::platform

@@ -1,0 +1,380 @@
+#include "platform/telephony/service.h"
+
+#include <algorithm>
+
+#include "corvane/platform/clock.h"
+#include "corvane/platform/reset.h"
+#include "platform/telephony/sim_provider.h"
+
+namespace corvane::platform::telephony {
+
+std::recursive_mutex& TelephonyMutex() {
+  static std::recursive_mutex m;
+  return m;
+}
+
+namespace {
+const bool g_registered = RegisterResetHook([] {
+  std::lock_guard lock(TelephonyMutex());
+  TheService().Clear();
+  TheService().InstallProvider(std::make_unique<SimProvider>(TheService(), sim::SimTelephonyConfig{}));
+});
+
+constexpr DWORD kLowestVersion = TAPI_VERSION_1_3;
+constexpr DWORD kHighestVersion = TAPI_VERSION_1_4;
+}  // namespace
+
+DWORD AgreeVersion(DWORD low, DWORD high) {
+  if (low > high) return 0;
+  DWORD agreed = std::min(high, kHighestVersion);
+  if (agreed < std::max(low, kLowestVersion)) return 0;
+  return agreed;
+}
+
+bool SupportedVersion(DWORD version) { return version >= kLowestVersion && version <= kHighestVersion; }
+
+Service& TheService() {
+  static Service* service = [] {
+    auto* s = new Service();
+    s->InstallProvider(std::make_unique<SimProvider>(*s, sim::SimTelephonyConfig{}));
+    return s;
+  }();
+  return *service;
+}
+
+Service::Service() = default;
+
+void Service::InstallProvider(std::unique_ptr<TelephonyProvider> provider) {
+  std::lock_guard lock(TelephonyMutex());
+  provider_ = std::move(provider);
+}
+
+void Service::Clear() {
+  std::lock_guard lock(TelephonyMutex());
+  calls.Clear();
+  lines.Clear();
+  phones.Clear();
+  lineApps.Clear();
+  phoneApps.Clear();
+  callRecords.clear();
+  requests_.clear();
+  nextRequest_ = 1;
+}
+
+Service::CallView Service::FindCall(HCALL h) {
+  CallView v;
+  v.handle = calls.Get(h);
+  if (!v.handle) return v;
+  auto it = callRecords.find(v.handle->call);
+  if (it == callRecords.end()) {
+    v.handle.reset();
+    return v;
+  }
+  v.record = &it->second;
+  return v;
+}
+
+std::vector<std::shared_ptr<CallHandle>> Service::HandlesOf(ProviderCallId call) const {
+  std::vector<std::shared_ptr<CallHandle>> out;
+  for (auto& h : calls.All())
+    if (h->call == call) out.push_back(h);
+  std::sort(out.begin(), out.end(), [](auto& a, auto& b) { return a->self < b->self; });
+  return out;
+}
+
+DWORD Service::StartSession(HandleTable<Session>& table, LINECALLBACK callback, const char* appName) {
+  auto session = std::make_shared<Session>();
+  session->thread = CurrentThreadId();
+  session->callback = callback;
+  session->appName = appName ? appName : "";
+  return table.Add(session);
+}
+
+RequestId Service::NewRequest(PendingRequest request) {
+  RequestId id = nextRequest_;
+  nextRequest_ = nextRequest_ >= 0x7FFFFFFF ? 1 : nextRequest_ + 1;
+  requests_[id] = request;
+  return id;
+}
+
+void Service::CancelRequest(RequestId request) { requests_.erase(request); }
+
+PendingRequest* Service::FindRequest(RequestId request) {
+  auto it = requests_.find(request);
+  return it == requests_.end() ? nullptr : &it->second;
+}
+
+void Service::PostLineMessage(HLINE line, DWORD hDevice, DWORD msg, DWORD p1, DWORD p2, DWORD p3) {
+  auto open = lines.Get(line);
+  if (!open) return;
+  auto session = lineApps.Get(open->app);
+  if (!session) return;
+  // A call message is dropped if the application has given up the call
+  // handle by the time it would be delivered.
+  const bool callMessage = msg != LINE_LINEDEVSTATE && msg != LINE_ADDRESSSTATE && msg != LINE_CLOSE;
+  PostTask(session->thread, [this, line, hDevice, msg, p1, p2, p3, callMessage] {
+    LINECALLBACK callback = nullptr;
+    CallbackInstance instance = 0;
+    {
+      std::lock_guard lock(TelephonyMutex());
+      auto open = lines.Get(line);
+      if (!open) return;
+      auto session = lineApps.Get(open->app);
+      if (!session || !session->callback) return;
+      if (callMessage && !calls.Get(hDevice)) return;
+      callback = session->callback;
+      instance = open->instance;
+    }
+    callback(hDevice, msg, instance, p1, p2, p3);
+  });
+}
+
+void Service::PostPhoneMessage(HPHONE phone, DWORD msg, DWORD p1, DWORD p2, DWORD p3) {
+  auto open = phones.Get(phone);
+  if (!open) return;
+  auto session = phoneApps.Get(open->app);
+  if (!session) return;
+  PostTask(session->thread, [this, phone, msg, p1, p2, p3] {
+    PHONECALLBACK callback = nullptr;
+    CallbackInstance instance = 0;
+    {
+      std::lock_guard lock(TelephonyMutex());
+      auto open = phones.Get(phone);
+      if (!open) return;
+      auto session = phoneApps.Get(open->app);
+      if (!session || !session->callback) return;
+      callback = session->callback;
+      instance = open->instance;
+    }
+    callback(phone, msg, instance, p1, p2, p3);
+  });
+}
+
+HCALL Service::AddCallHandle(HLINE line, ProviderCallId call, DWORD privilege) {
+  auto h = std::make_shared<CallHandle>();
+  h->line = line;
+  h->call = call;
+  h->privilege = privilege;
+  HCALL handle = calls.Add(h);
+  h->self = handle;
+  return handle;
+}
+
+void Service::RemoveCallHandle(HCALL h) {
+  auto handle = calls.Remove(h);
+  if (!handle) return;
+  auto it = callRecords.find(handle->call);
+  if (it == callRecords.end()) return;
+  auto rest = HandlesOf(handle->call);
+  const bool idle = it->second.state == LINECALLSTATE_IDLE;
+  if (rest.empty() && idle) {
+    provider_->ReleaseCall(handle->call);
+    callRecords.erase(it);
+    return;
+  }
+  const bool ownerLeft = std::none_of(rest.begin(), rest.end(),
+                                      [](auto& r) { return r->privilege & LINECALLPRIVILEGE_OWNER; });
+  if (!idle && ownerLeft && (handle->privilege & LINECALLPRIVILEGE_OWNER)) {
+    // Nobody owns the call any more: it is dropped, with no reply owed.
+    provider_->Drop(0, handle->call);
+  }
+}
+
+void Service::CloseLine(HLINE line) {
+  for (auto& h : calls.All())
+    if (h->line == line) RemoveCallHandle(h->self);
+  for (auto it = requests_.begin(); it != requests_.end();) {
+    if (!it->second.phone && it->second.device == line)
+      it = requests_.erase(it);
+    else
+      ++it;
+  }
+  lines.Remove(line);
+}
+
+void Service::ClosePhone(HPHONE phone) {
+  for (auto it = requests_.begin(); it != requests_.end();) {
+    if (it->second.phone && it->second.device == phone)
+      it = requests_.erase(it);
+    else
+      ++it;
+  }
+  phones.Remove(phone);
+}
+
+void Service::EndLineSession(HLINEAPP app) {
+  for (auto& l : lines.All())
+    if (l->app == app) CloseLine(l->self);
+  lineApps.Remove(app);
+}
+
+void Service::EndPhoneSession(HPHONEAPP app) {
+  for (auto& p : phones.All())
+    if (p->app == app) ClosePhone(p->self);
+  phoneApps.Remove(app);
+}
+
+void Service::CallOffered(DWORD line, ProviderCallId call, const PartyId& caller, DWORD mediaModes) {
+  std::lock_guard lock(TelephonyMutex());
+  CallRecord& rec = callRecords[call];
+  rec.line = line;
+  rec.state = LINECALLSTATE_OFFERING;
+  rec.origin = LINECALLORIGIN_EXTERNAL;
+  rec.reason = LINECALLREASON_DIRECT;
+  rec.mediaMode = mediaModes;
+  rec.caller = caller;
+
+  auto open = lines.All();
+  std::sort(open.begin(), open.end(), [](auto& a, auto& b) { return a->self < b->self; });
+  // The owner is the first opener for one of the call's media modes, or
+  // failing that the first that takes calls of unknown media.
+  std::shared_ptr<OpenLine> owner;
+  for (DWORD wanted : {mediaModes, LINEMEDIAMODE_UNKNOWN}) {
+    for (auto& l : open) {
+      if (l->device == line && (l->privileges & LINECALLPRIVILEGE_OWNER) && (l->mediaModes & wanted)) {
+        owner = l;
+        break;
+      }
+    }
+    if (owner) break;
+  }
+  std::vector<std::pair<HLINE, HCALL>> offered;
+  for (auto& l : open) {
+    if (l->device != line) continue;
+    DWORD privilege = 0;
+    if (l == owner)
+      privilege = LINECALLPRIVILEGE_OWNER;
+    else if (l->privileges & LINECALLPRIVILEGE_MONITOR)
+      privilege = LINECALLPRIVILEGE_MONITOR;
+    if (privilege) offered.emplace_back(l->self, AddCallHandle(l->self, call, privilege));
+  }
+  for (auto& [l, h] : offered) {
+    auto handle = calls.Get(h);
+    PostLineMessage(l, h, LINE_CALLSTATE, LINECALLSTATE_OFFERING, 0, handle->privilege);
+  }
+}
+
+void Service::CallStateChanged(ProviderCallId call, DWORD state, DWORD mode) {
+  std::lock_guard lock(TelephonyMutex());
+  auto it = callRecords.find(call);
+  if (it == callRecords.end()) return;
+  CallRecord& rec = it->second;
+  if (rec.state == state && rec.stateMode == mode) return;
+  rec.state = state;
+  rec.stateMode = mode;
+  auto handles = HandlesOf(call);
+  if (handles.empty() && state == LINECALLSTATE_IDLE) {
+    provider_->ReleaseCall(call);
+    callRecords.erase(it);
+    return;
+  }
+  for (auto& h : handles) {
+    if (state == LINECALLSTATE_IDLE || state == LINECALLSTATE_DISCONNECTED) h->generating = false;
+    PostLineMessage(h->line, h->self, LINE_CALLSTATE, state, mode, 0);
+  }
+}
+
+void Service::CallerIdChanged(ProviderCallId call, const PartyId& caller) {
+  std::lock_guard lock(TelephonyMutex());
+  auto it = callRecords.find(call);
+  if (it == callRecords.end()) return;
+  it->second.caller = caller;
+  for (auto& h : HandlesOf(call)) PostLineMessage(h->line, h->self, LINE_CALLINFO, LINECALLINFOSTATE_CALLERID, 0, 0);
+}
+
+void Service::LineRinging(DWORD line, ProviderCallId call) {
+  std::lock_guard lock(TelephonyMutex());
+  auto it = callRecords.find(call);
+  if (it == callRecords.end() || it->second.state != LINECALLSTATE_OFFERING) return;
+  const DWORD count = ++it->second.ringCount;
+  auto open = lines.All();
+  std::sort(open.begin(), open.end(), [](auto& a, auto& b) { return a->self < b->self; });
+  for (auto& l : open) {
+    if (l->device == line && (l->lineStates & LINEDEVSTATE_RINGING))
+      PostLineMessage(l->self, l->self, LINE_LINEDEVSTATE, LINEDEVSTATE_RINGING, 0, count);
+  }
+}
+
+void Service::DigitDetected(ProviderCallId call, char digit, DWORD mode) {
+  std::lock_guard lock(TelephonyMutex());
+  for (auto& h : HandlesOf(call)) {
+    if (h->monitorDigitModes & mode)
+      PostLineMessage(h->line, h->self, LINE_MONITORDIGITS, static_cast<unsigned char>(digit), mode,
+                      TickCountMs());
+  }
+}
+
+void Service::DigitsGenerated(ProviderCallId call, DWORD termination) {
+  std::lock_guard lock(TelephonyMutex());
+  for (auto& h : HandlesOf(call)) {
+    if (!h->generating) continue;
+    h->generating = false;
+    PostLineMessage(h->line, h->self, LINE_GENERATE, termination, TickCountMs(), 0);
+  }
+}
+
+void Service::RequestCompleted(RequestId request, LONG result) {
+  std::lock_guard lock(TelephonyMutex());
+  DeliverReply(request, result);
+}
+
+void Service::HookSwitchChanged(DWORD phone, DWORD hookSwitchDev, DWORD mode) {
+  std::lock_guard lock(TelephonyMutex());
+  DWORD state = hookSwitchDev == PHONEHOOKSWITCHDEV_HANDSET   ? PHONESTATE_HANDSETHOOKSWITCH
+                : hookSwitchDev == PHONEHOOKSWITCHDEV_SPEAKER ? PHONESTATE_SPEAKERHOOKSWITCH
+                                                              : PHONESTATE_HEADSETHOOKSWITCH;
+  for (auto& p : phones.All())
+    if (p->device == phone && (p->phoneStates & state)) PostPhoneMessage(p->self, PHONE_STATE, state, mode, 0);
+}
+
+void Service::DeliverReply(RequestId request, LONG result) {
+  auto it = requests_.find(request);
+  if (it == requests_.end()) return;
+  const PendingRequest pending = it->second;
+  std::shared_ptr<Session> session;
+  if (pending.phone) {
+    if (auto p = phones.Get(pending.device)) session = phoneApps.Get(p->app);
+  } else {
+    if (auto l = lines.Get(pending.device)) session = lineApps.Get(l->app);
+  }
+  if (!session) {
+    requests_.erase(it);
+    return;
+  }
+  PostTask(session->thread, [this, request, result] {
+    LINECALLBACK callback = nullptr;
+    CallbackInstance instance = 0;
+    DWORD msg = LINE_REPLY;
+    {
+      std::lock_guard lock(TelephonyMutex());
+      auto it = requests_.find(request);
+      if (it == requests_.end()) return;  // cancelled by a close or shutdown
+      PendingRequest pending = it->second;
+      requests_.erase(it);
+      std::shared_ptr<Session> session;
+      if (pending.phone) {
+        auto p = phones.Get(pending.device);
+        if (!p) return;
+        session = phoneApps.Get(p->app);
+        instance = p->instance;
+        msg = PHONE_REPLY;
+      } else {
+        auto l = lines.Get(pending.device);
+        if (!l) return;
+        session = lineApps.Get(l->app);
+        instance = l->instance;
+      }
+      if (!session || !session->callback) return;
+      callback = session->callback;
+      if (pending.newCall) {
+        if (result == 0 && pending.callOut)
+          *pending.callOut = pending.newCall;
+        else if (result != 0)
+          RemoveCallHandle(pending.newCall);
+      }
+    }
+    callback(0, msg, instance, request, static_cast<DWORD>(result), 0);
+  });
+}
+
+}  // namespace corvane::platform::telephony

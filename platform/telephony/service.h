@@ -1,0 +1,161 @@
+// The telephony service's bookkeeping: sessions, open devices, call handles,
+// pending requests, and the delivery of messages to sessions. The public
+// functions of tapi.h check their arguments against this state, ask the
+// provider to act, and report through it.
+//
+// Everything here is guarded by TelephonyMutex(), a recursive lock, which
+// the provider takes too; callbacks into applications are posted to their
+// threads and never run under it.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "corvane/platform/handle_table.h"
+#include "corvane/platform/message_loop.h"
+#include "corvane/platform/tapi.h"
+#include "platform/telephony/provider.h"
+
+namespace corvane::platform::telephony {
+
+std::recursive_mutex& TelephonyMutex();
+
+struct Session {
+  ThreadId thread = 0;
+  LINECALLBACK callback = nullptr;
+  std::string appName;
+};
+
+struct OpenLine {
+  HLINE self = 0;
+  HLINEAPP app = 0;
+  DWORD device = 0;
+  DWORD apiVersion = 0;
+  CallbackInstance instance = 0;
+  DWORD privileges = 0;
+  DWORD mediaModes = 0;
+  DWORD lineStates = 0;
+  DWORD addressStates = 0;
+};
+
+struct OpenPhone {
+  HPHONE self = 0;
+  HPHONEAPP app = 0;
+  DWORD device = 0;
+  CallbackInstance instance = 0;
+  DWORD privilege = 0;
+  DWORD phoneStates = 0;
+};
+
+// One call as the service follows it, shared by every handle on it.
+struct CallRecord {
+  DWORD line = 0;
+  DWORD state = 0;
+  DWORD stateMode = 0;
+  DWORD origin = 0;
+  DWORD reason = 0;
+  DWORD mediaMode = 0;
+  DWORD ringCount = 0;
+  PartyId caller;
+  std::string called;
+};
+
+// An application's handle on a call.
+struct CallHandle {
+  HCALL self = 0;
+  HLINE line = 0;
+  ProviderCallId call = 0;
+  DWORD privilege = 0;
+  DWORD monitorDigitModes = 0;
+  bool generating = false;
+};
+
+struct PendingRequest {
+  bool phone = false;
+  // The open line or phone the request was made on: its session receives
+  // the reply, with the callback instance given when it was opened.
+  DWORD device = 0;
+  // lineMakeCall: where the new call's handle goes, and the handle.
+  HCALL* callOut = nullptr;
+  HCALL newCall = 0;
+};
+
+class Service final : public ProviderEvents {
+ public:
+  Service();
+
+  TelephonyProvider& provider() { return *provider_; }
+  void InstallProvider(std::unique_ptr<TelephonyProvider> provider);
+  // Drops every session, handle and request (platform reset).
+  void Clear();
+
+  HandleTable<Session> lineApps;
+  HandleTable<Session> phoneApps;
+  HandleTable<OpenLine> lines;
+  HandleTable<OpenPhone> phones;
+  HandleTable<CallHandle> calls;
+  std::map<ProviderCallId, CallRecord> callRecords;
+
+  // The records of a call handle; nullptrs for an unknown handle.
+  struct CallView {
+    std::shared_ptr<CallHandle> handle;
+    CallRecord* record = nullptr;
+  };
+  CallView FindCall(HCALL h);
+
+  // Starts a session on the calling thread in `table` (line or phone
+  // sessions); 0 when no handle is left.
+  DWORD StartSession(HandleTable<Session>& table, LINECALLBACK callback, const char* appName);
+
+  RequestId NewRequest(PendingRequest request);
+  void CancelRequest(RequestId request);
+  // The pending request, or nullptr.
+  PendingRequest* FindRequest(RequestId request);
+
+  // Posts a message of an open line (its calls included) to its session.
+  void PostLineMessage(HLINE line, DWORD hDevice, DWORD msg, DWORD p1, DWORD p2, DWORD p3);
+  void PostPhoneMessage(HPHONE phone, DWORD msg, DWORD p1, DWORD p2, DWORD p3);
+
+  // Creates a handle on an existing call for an open line.
+  HCALL AddCallHandle(HLINE line, ProviderCallId call, DWORD privilege);
+  // Removes a handle; the provider releases the call when it was the last
+  // and the call is idle, and is told to drop it when its last owner goes
+  // while it is still active.
+  void RemoveCallHandle(HCALL h);
+  void CloseLine(HLINE line);
+  void ClosePhone(HPHONE phone);
+  void EndLineSession(HLINEAPP app);
+  void EndPhoneSession(HPHONEAPP app);
+
+  // ProviderEvents.
+  void CallOffered(DWORD line, ProviderCallId call, const PartyId& caller, DWORD mediaModes) override;
+  void CallStateChanged(ProviderCallId call, DWORD state, DWORD mode) override;
+  void CallerIdChanged(ProviderCallId call, const PartyId& caller) override;
+  void LineRinging(DWORD line, ProviderCallId call) override;
+  void DigitDetected(ProviderCallId call, char digit, DWORD mode) override;
+  void DigitsGenerated(ProviderCallId call, DWORD termination) override;
+  void RequestCompleted(RequestId request, LONG result) override;
+  void HookSwitchChanged(DWORD phone, DWORD hookSwitchDev, DWORD mode) override;
+
+ private:
+  void DeliverReply(RequestId request, LONG result);
+  std::vector<std::shared_ptr<CallHandle>> HandlesOf(ProviderCallId call) const;
+
+  std::unique_ptr<TelephonyProvider> provider_;
+  std::map<RequestId, PendingRequest> requests_;
+  RequestId nextRequest_ = 1;
+};
+
+// The one service of the process, created with the simulated provider.
+Service& TheService();
+
+// The version check both device kinds use: the agreed version, or 0 when
+// the range holds none this service speaks.
+DWORD AgreeVersion(DWORD low, DWORD high);
+bool SupportedVersion(DWORD version);
+
+}  // namespace corvane::platform::telephony

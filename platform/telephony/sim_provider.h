@@ -1,0 +1,103 @@
+// The simulated provider: the lines and phones of a SimTelephonyConfig, the
+// far end's calls on them, and the course the provider gives each request.
+// Its timed work runs as platform events on the thread that caused it.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "corvane/platform/sim_telephony.h"
+#include "platform/telephony/provider.h"
+
+namespace corvane::platform::telephony {
+
+class SimProvider final : public TelephonyProvider {
+ public:
+  SimProvider(ProviderEvents& events, sim::SimTelephonyConfig config);
+  ~SimProvider() override;
+
+  const sim::SimTelephonyConfig& config() const { return config_; }
+  sim::SimDialogRecord dialogs() const { return dialogs_; }
+
+  // Far-end steps (see sim::FarEnd). A step naming a call that does not
+  // exist, or is in no state for it, does nothing.
+  sim::FarCallId ReserveCall() { return nextCall_++; }
+  void FarOffer(DWORD line, sim::FarCallId id, const sim::CallerInfo& caller, DWORD mediaModes);
+  void FarRing(DWORD line, sim::FarCallId id);
+  void FarCallerInfo(DWORD line, sim::FarCallId id, const sim::CallerInfo& caller);
+  void FarProgress(DWORD line, sim::FarCallId id, DWORD state);
+  void FarAnswer(DWORD line, sim::FarCallId id);
+  void FarReject(DWORD line, sim::FarCallId id, bool busy);
+  void FarHangUp(DWORD line, sim::FarCallId id);
+  void FarDigit(DWORD line, sim::FarCallId id, char digit);
+  std::string FarReceivedDigits(DWORD line, sim::FarCallId id) const;
+  DWORD FarCallState(DWORD line, sim::FarCallId id) const;
+  std::string FarDialedNumber(DWORD line, sim::FarCallId id) const;
+  void SetOutgoingHandler(DWORD line, std::function<void(sim::FarCallId, const std::string&)> handler);
+  void SetDigitHandler(DWORD line, std::function<void(sim::FarCallId, char)> handler);
+  DWORD HookSwitchMode(DWORD phone, DWORD dev) const;
+
+  // TelephonyProvider.
+  DWORD LineCount() const override;
+  DWORD PhoneCount() const override;
+  LineDescription DescribeLine(DWORD line) const override;
+  PhoneDescription DescribePhone(DWORD phone) const override;
+  LONG LineDeviceId(DWORD line, std::string_view deviceClass, std::string& data, DWORD& format) const override;
+  LONG MakeCall(RequestId request, DWORD line, std::string_view address, ProviderCallId& call) override;
+  LONG Answer(RequestId request, ProviderCallId call) override;
+  LONG Drop(RequestId request, ProviderCallId call) override;
+  LONG Hold(RequestId request, ProviderCallId call) override;
+  LONG Unhold(RequestId request, ProviderCallId call) override;
+  LONG SetTerminal(RequestId request, DWORD line, DWORD terminalModes, DWORD terminalId, bool enable) override;
+  LONG GenerateDigits(ProviderCallId call, DWORD digitMode, std::string_view digits, DWORD durationMs) override;
+  void ReleaseCall(ProviderCallId call) override;
+  LONG SetHookSwitch(RequestId request, DWORD phone, DWORD hookSwitchDevs, DWORD mode) override;
+  DWORD OffHookDevices(DWORD phone) const override;
+  LONG LocationInfo(std::string& countryCode, std::string& cityCode) const override;
+  LONG TranslateDialog(DWORD line, std::string_view addressIn) override;
+  LONG ConfigDialog(DWORD line, std::string_view deviceClass) override;
+
+ private:
+  struct SimCall {
+    DWORD line = 0;
+    DWORD state = 0;
+    bool outbound = false;
+    bool released = false;
+    std::string dialed;
+    std::string received;
+    // Bumped whenever a digit generation starts or is cancelled, so the
+    // steps of an older one stop.
+    std::uint32_t generation = 0;
+  };
+
+  SimCall* Find(DWORD line, sim::FarCallId id);
+  const SimCall* Find(DWORD line, sim::FarCallId id) const;
+  void SetState(ProviderCallId call, DWORD state, DWORD mode);
+  void UpdateLineAudio(DWORD line);
+  // Runs fn after `delay` on the calling thread, unless this provider has
+  // been replaced by then.
+  void After(Duration delay, std::function<void(SimProvider&)> fn);
+  void FinishRequest(RequestId request, Duration latency, std::function<void(SimProvider&)> then);
+  void StartOutgoingCourse(ProviderCallId call);
+  Duration LineLatency(DWORD line) const;
+
+  ProviderEvents& events_;
+  sim::SimTelephonyConfig config_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::map<ProviderCallId, SimCall> calls_;
+  sim::FarCallId nextCall_ = 1;
+  std::map<DWORD, std::function<void(sim::FarCallId, const std::string&)>> outgoingHandlers_;
+  std::map<DWORD, std::function<void(sim::FarCallId, char)>> digitHandlers_;
+  std::map<std::pair<DWORD, DWORD>, DWORD> hookSwitch_;
+  sim::SimDialogRecord dialogs_;
+};
+
+// The installed simulated provider; installs one with the default
+// configuration when another provider is in place. Call under
+// TelephonyMutex().
+SimProvider& CurrentSimProvider();
+
+}  // namespace corvane::platform::telephony
