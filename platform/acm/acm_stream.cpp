@@ -2,10 +2,12 @@
 // checks around the converters.
 #include "corvane/platform/acm.h"
 
-#include <map>
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "corvane/platform/faults.h"
 #include "corvane/platform/handle_table.h"
@@ -22,6 +24,7 @@ using acm::Converter;
 // What a header looked like when it was prepared: a conversion may use no
 // more than these areas.
 struct PreparedArea {
+  const ACMSTREAMHEADER* header;
   std::uint8_t* src;
   std::uint32_t srcLength;
   std::uint8_t* dst;
@@ -31,9 +34,11 @@ struct PreparedArea {
 struct Stream {
   std::mutex mutex;
   std::unique_ptr<Converter> converter;
-  // Keyed by the header's address; the header itself is only touched while
-  // a call that was handed it runs.
-  std::map<const ACMSTREAMHEADER*, PreparedArea> prepared;
+  // By the header's address; the header itself is only touched while a
+  // call that was handed it runs. Few headers are prepared at a time, so a
+  // short list, searched from the newest, beats a tree (and does not
+  // allocate per prepare).
+  std::vector<PreparedArea> prepared;
 };
 
 HandleTable<Stream>& Streams() {
@@ -78,11 +83,16 @@ bool HeaderFits(const ACMSTREAMHEADER* pash) {
 // Finds the header among those prepared on the stream and checks that it
 // still names the prepared areas (lengths may have shrunk). The stream's
 // mutex must be held.
-MMRESULT FindPrepared(Stream& stream, const ACMSTREAMHEADER* pash,
-                      std::map<const ACMSTREAMHEADER*, PreparedArea>::iterator* found) {
-  auto it = stream.prepared.find(pash);
+std::vector<PreparedArea>::iterator Lookup(Stream& stream, const ACMSTREAMHEADER* pash) {
+  auto it = std::find_if(stream.prepared.rbegin(), stream.prepared.rend(),
+                         [pash](const PreparedArea& a) { return a.header == pash; });
+  return it == stream.prepared.rend() ? stream.prepared.end() : std::prev(it.base());
+}
+
+MMRESULT FindPrepared(Stream& stream, const ACMSTREAMHEADER* pash, std::vector<PreparedArea>::iterator* found) {
+  auto it = Lookup(stream, pash);
   if (it == stream.prepared.end()) return ACMERR_UNPREPARED;
-  const PreparedArea& area = it->second;
+  const PreparedArea& area = *it;
   if (pash->pbSrc != area.src || pash->pbDst != area.dst || pash->cbSrcLength > area.srcLength ||
       pash->cbDstLength > area.dstLength)
     return MMSYSERR_INVALPARAM;
@@ -149,7 +159,11 @@ MMRESULT acmStreamPrepareHeader(HACMSTREAM has, ACMSTREAMHEADER* pash, std::uint
   if (!HeaderFits(pash)) return MMSYSERR_INVALPARAM;
   if ((!pash->pbSrc && pash->cbSrcLength) || (!pash->pbDst && pash->cbDstLength)) return MMSYSERR_INVALPARAM;
   std::lock_guard lock(stream->mutex);
-  stream->prepared[pash] = PreparedArea{pash->pbSrc, pash->cbSrcLength, pash->pbDst, pash->cbDstLength};
+  const PreparedArea area{pash, pash->pbSrc, pash->cbSrcLength, pash->pbDst, pash->cbDstLength};
+  if (auto it = Lookup(*stream, pash); it != stream->prepared.end())
+    *it = area;
+  else
+    stream->prepared.push_back(area);
   pash->fdwStatus = ACMSTREAMHEADER_STATUSF_PREPARED;
   return MMSYSERR_NOERROR;
 }
@@ -162,7 +176,7 @@ MMRESULT acmStreamConvert(HACMSTREAM has, ACMSTREAMHEADER* pash, std::uint32_t f
   if (!HeaderFits(pash)) return MMSYSERR_INVALPARAM;
   std::lock_guard lock(stream->mutex);
   // The conversion may use only the areas the header was prepared with.
-  std::map<const ACMSTREAMHEADER*, PreparedArea>::iterator it;
+  std::vector<PreparedArea>::iterator it;
   if (MMRESULT r = FindPrepared(*stream, pash, &it); r != MMSYSERR_NOERROR) return r;
   // Every conversion here uses whole source blocks; BLOCKALIGN and START
   // need nothing more.
@@ -181,7 +195,7 @@ MMRESULT acmStreamUnprepareHeader(HACMSTREAM has, ACMSTREAMHEADER* pash, std::ui
   if (fdwUnprepare != 0) return MMSYSERR_INVALFLAG;
   if (!HeaderFits(pash)) return MMSYSERR_INVALPARAM;
   std::lock_guard lock(stream->mutex);
-  std::map<const ACMSTREAMHEADER*, PreparedArea>::iterator it;
+  std::vector<PreparedArea>::iterator it;
   if (MMRESULT r = FindPrepared(*stream, pash, &it); r != MMSYSERR_NOERROR) return r;
   stream->prepared.erase(it);
   pash->fdwStatus &= ~ACMSTREAMHEADER_STATUSF_PREPARED;

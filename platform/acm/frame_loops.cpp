@@ -16,16 +16,17 @@ void DecodeFrames(const std::uint8_t* src, std::size_t frames, int cs, int w, st
   constexpr std::size_t kIn = SampleBytes(C);
   constexpr std::size_t kOut = sizeof(T);
   using Acc = Accumulator<T>;
+  const std::int16_t* table = ExpansionTable<C>();
   if (w == cs) {
     const std::size_t n = frames * static_cast<std::size_t>(cs);
-    for (std::size_t i = 0; i < n; ++i) StoreAs<T>(out + i * kOut, ReadSample<C, T>(src + i * kIn));
+    for (std::size_t i = 0; i < n; ++i) StoreAs<T>(out + i * kOut, ReadSample<C, T>(src + i * kIn, table));
     return;
   }
   const std::size_t frameIn = kIn * static_cast<std::size_t>(cs);
   if (w == 1 && cs == 2) {
     for (std::size_t f = 0; f < frames; ++f) {
       const std::uint8_t* p = src + f * frameIn;
-      const Acc sum = static_cast<Acc>(ReadSample<C, T>(p)) + static_cast<Acc>(ReadSample<C, T>(p + kIn));
+      const Acc sum = static_cast<Acc>(ReadSample<C, T>(p, table)) + static_cast<Acc>(ReadSample<C, T>(p + kIn, table));
       if constexpr (std::is_same_v<T, float>)
         StoreAs<T>(out + f * kOut, sum * 0.5f);
       else
@@ -37,7 +38,7 @@ void DecodeFrames(const std::uint8_t* src, std::size_t frames, int cs, int w, st
     for (std::size_t f = 0; f < frames; ++f) {
       const std::uint8_t* p = src + f * frameIn;
       Acc sum = 0;
-      for (int c = 0; c < cs; ++c) sum += static_cast<Acc>(ReadSample<C, T>(p + static_cast<std::size_t>(c) * kIn));
+      for (int c = 0; c < cs; ++c) sum += static_cast<Acc>(ReadSample<C, T>(p + static_cast<std::size_t>(c) * kIn, table));
       StoreAs<T>(out + f * kOut, static_cast<T>(sum / static_cast<Acc>(cs)));
     }
     return;
@@ -47,7 +48,7 @@ void DecodeFrames(const std::uint8_t* src, std::size_t frames, int cs, int w, st
   for (std::size_t f = 0; f < frames; ++f) {
     const std::uint8_t* p = src + f * frameIn;
     Acc sum[2] = {0, 0};
-    for (int c = 0; c < cs; ++c) sum[c & 1] += static_cast<Acc>(ReadSample<C, T>(p + static_cast<std::size_t>(c) * kIn));
+    for (int c = 0; c < cs; ++c) sum[c & 1] += static_cast<Acc>(ReadSample<C, T>(p + static_cast<std::size_t>(c) * kIn, table));
     StoreAs<T>(out + f * 2 * kOut, static_cast<T>(sum[0] / left));
     StoreAs<T>(out + (f * 2 + 1) * kOut, static_cast<T>(sum[1] / right));
   }

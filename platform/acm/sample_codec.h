@@ -50,17 +50,26 @@ inline void StoreAs(std::uint8_t* p, T v) {
   std::memcpy(p, &v, sizeof v);
 }
 
+// The expansion table a coding reads through (G.711), else nullptr. Loops
+// fetch it once and hand it to ReadSample.
+template <SampleCoding C>
+inline const std::int16_t* ExpansionTable() {
+  if constexpr (C == SampleCoding::kMuLaw) return MuLawToLinearTable();
+  if constexpr (C == SampleCoding::kALaw) return ALawToLinearTable();
+  return nullptr;
+}
+
 // One sample of coding C at p, as type T (std::int16_t or float).
 template <SampleCoding C, typename T>
-inline T ReadSample(const std::uint8_t* p) {
+inline T ReadSample(const std::uint8_t* p, [[maybe_unused]] const std::int16_t* table) {
   if constexpr (std::is_same_v<T, std::int16_t>) {
     if constexpr (C == SampleCoding::kUnsigned8) return static_cast<std::int16_t>((p[0] - 128) * 256);
     if constexpr (C == SampleCoding::kSigned16) return LoadAs<std::int16_t>(p);
     if constexpr (C == SampleCoding::kSigned24) return LoadAs<std::int16_t>(p + 1);
     if constexpr (C == SampleCoding::kSigned32) return LoadAs<std::int16_t>(p + 2);
     if constexpr (C == SampleCoding::kFloat32) return FloatToInt16(LoadAs<float>(p));
-    if constexpr (C == SampleCoding::kMuLaw) return MuLawToLinearTable()[p[0]];
-    if constexpr (C == SampleCoding::kALaw) return ALawToLinearTable()[p[0]];
+    if constexpr (C == SampleCoding::kMuLaw) return table[p[0]];
+    if constexpr (C == SampleCoding::kALaw) return table[p[0]];
   } else {
     if constexpr (C == SampleCoding::kUnsigned8) return static_cast<float>(p[0] - 128) * (1.0f / 128.0f);
     if constexpr (C == SampleCoding::kSigned16) return LoadAs<std::int16_t>(p) * (1.0f / 32768.0f);
@@ -73,8 +82,8 @@ inline T ReadSample(const std::uint8_t* p) {
     if constexpr (C == SampleCoding::kSigned32)
       return static_cast<float>(LoadAs<std::int32_t>(p)) * (1.0f / 2147483648.0f);
     if constexpr (C == SampleCoding::kFloat32) return SanitizeFloat(LoadAs<float>(p));
-    if constexpr (C == SampleCoding::kMuLaw) return MuLawToLinearTable()[p[0]] * (1.0f / 32768.0f);
-    if constexpr (C == SampleCoding::kALaw) return ALawToLinearTable()[p[0]] * (1.0f / 32768.0f);
+    if constexpr (C == SampleCoding::kMuLaw) return table[p[0]] * (1.0f / 32768.0f);
+    if constexpr (C == SampleCoding::kALaw) return table[p[0]] * (1.0f / 32768.0f);
   }
 }
 

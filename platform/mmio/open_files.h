@@ -1,0 +1,31 @@
+// The files opened by mmioOpenA, by handle.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+
+#include "corvane/platform/mmio.h"
+#include "platform/mmio/buffered_file.h"
+
+namespace corvane::platform::mmio {
+
+struct OpenFile {
+  OpenFile(int fd, std::size_t bufferSize, bool read, bool write)
+      : file(fd, bufferSize), canRead(read), canWrite(write) {}
+  std::mutex mutex;
+  BufferedFile file;
+  bool canRead;
+  bool canWrite;
+};
+
+HMMIO AddOpenFile(std::shared_ptr<OpenFile> file);
+std::shared_ptr<OpenFile> FindOpenFile(HMMIO h);
+std::shared_ptr<OpenFile> RemoveOpenFile(HMMIO h);
+
+// The injected result of `call` when a fault is armed for it.
+template <typename Result>
+std::optional<Result> InjectedResult(std::string_view call);
+
+}  // namespace corvane::platform::mmio
