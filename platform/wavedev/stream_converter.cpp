@@ -14,7 +14,8 @@ constexpr std::size_t kChunkBytes = 32 * 1024;
 
 class AcmConverter final : public StreamConverter {
  public:
-  AcmConverter(HACMSTREAM stream, std::uint16_t sourceBlock) : stream_(stream), sourceBlock_(sourceBlock) {}
+  AcmConverter(HACMSTREAM stream, std::uint16_t sourceBlock, std::uint32_t destinationRate)
+      : stream_(stream), sourceBlock_(sourceBlock), drainRoom_(destinationRate / 4 + 64) {}
   ~AcmConverter() override { acmStreamClose(stream_, 0); }
 
   bool Convert(const std::uint8_t* bytes, std::size_t count, std::vector<std::uint8_t>& out) override {
@@ -55,9 +56,30 @@ class AcmConverter final : public StreamConverter {
     return true;
   }
 
+  void Drain(std::vector<std::uint8_t>& out) override {
+    pending_.clear();
+    std::uint8_t none = 0;
+    dest_.resize(drainRoom_);
+    // The stream may hand its held output over in more than one portion.
+    for (int round = 0; round < 16; ++round) {
+      ACMSTREAMHEADER h{};
+      h.cbStruct = sizeof(h);
+      h.pbSrc = &none;
+      h.cbSrcLength = 0;
+      h.pbDst = dest_.data();
+      h.cbDstLength = static_cast<std::uint32_t>(dest_.size());
+      if (acmStreamPrepareHeader(stream_, &h, 0) != 0) return;
+      MMRESULT r = acmStreamConvert(stream_, &h, ACM_STREAMCONVERTF_BLOCKALIGN | ACM_STREAMCONVERTF_END);
+      acmStreamUnprepareHeader(stream_, &h, 0);
+      if (r != 0 || h.cbDstLengthUsed == 0) return;
+      out.insert(out.end(), dest_.begin(), dest_.begin() + h.cbDstLengthUsed);
+    }
+  }
+
  private:
   HACMSTREAM stream_;
   std::size_t sourceBlock_;
+  std::size_t drainRoom_;
   std::vector<std::uint8_t> pending_;
   std::vector<std::uint8_t> dest_;
 };
@@ -70,7 +92,7 @@ std::unique_ptr<StreamConverter> OpenStreamConverter(const WAVEFORMATEX* from, c
   if (from->nBlockAlign == 0) return nullptr;
   HACMSTREAM stream = 0;
   if (acmStreamOpen(&stream, 0, from, to, nullptr, 0, 0, ACM_STREAMOPENF_NONREALTIME) != 0) return nullptr;
-  return std::make_unique<AcmConverter>(stream, from->nBlockAlign);
+  return std::make_unique<AcmConverter>(stream, from->nBlockAlign, to->nAvgBytesPerSec);
 }
 
 }  // namespace corvane::platform::wavedev

@@ -18,6 +18,9 @@ class StreamConverter {
   // bytes short of a whole block are kept and used with the next call.
   // False when the conversion failed (nothing is appended then).
   virtual bool Convert(const std::uint8_t* bytes, std::size_t count, std::vector<std::uint8_t>& out) = 0;
+  // Appends the output still held inside (a rate converter's delay) and
+  // starts afresh; source bytes short of a block are dropped.
+  virtual void Drain(std::vector<std::uint8_t>& out) = 0;
 };
 
 bool CanConvert(const WAVEFORMATEX* from, const WAVEFORMATEX* to);

@@ -60,6 +60,7 @@ void WaveInStream::Reset() {
   std::deque<Queued> back;
   back.swap(queue_);
   for (Queued& q : back) Complete(q);
+  converted_.clear();
   pacer_.Restart();
   headStart_ = 0;
 }

@@ -63,6 +63,11 @@ void WaveOutStream::Reset() {
   std::deque<Queued> back;
   back.swap(queue_);
   for (Queued& q : back) Complete(q);
+  // What the converter still holds of the dropped buffers is dropped too.
+  if (converter_) {
+    std::vector<std::uint8_t> dropped;
+    converter_->Drain(dropped);
+  }
   pacer_.Restart();
   headStart_ = 0;
 }
@@ -100,7 +105,14 @@ void WaveOutStream::Advance(TimePoint now) {
     queue_.pop_front();
     Complete(done);
   }
-  // Nothing left to play: the count stands at the end of the last buffer.
+  // Nothing left to play: the count stands at the end of the last buffer,
+  // and what a rate converter still holds of it plays now.
+  if (pacer_.running() && converter_) {
+    std::vector<std::uint8_t> tail;
+    converter_->Drain(tail);
+    tail.resize(tail.size() - tail.size() % deviceBlock_);
+    if (!tail.empty()) session_->Render(tail.data(), tail.size());
+  }
   pacer_.Hold(now, headStart_);
 }
 
