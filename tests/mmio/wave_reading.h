@@ -61,6 +61,21 @@ inline WaveLayout ReadWaveLayout(const std::string& path) {
   return w;
 }
 
+// The layout and the data chunk's bytes (as far as the file holds them).
+inline std::vector<std::uint8_t> ReadWaveData(const std::string& path, WaveLayout* layout) {
+  *layout = ReadWaveLayout(path);
+  std::vector<std::uint8_t> data;
+  if (layout->result != 0) return data;
+  platform::HMMIO h = platform::mmioOpenA(path.c_str(), nullptr, platform::MMIO_READ);
+  if (!h) return data;
+  data.resize(layout->dataSize);
+  platform::mmioSeek(h, static_cast<std::int32_t>(layout->dataOffset), SEEK_SET);
+  const std::int32_t got = platform::mmioRead(h, reinterpret_cast<char*>(data.data()), static_cast<std::int32_t>(data.size()));
+  data.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  platform::mmioClose(h, 0);
+  return data;
+}
+
 inline std::uint16_t FormatU16(const WaveLayout& w, std::size_t at) {
   std::uint16_t v = 0;
   if (at + 2 <= w.format.size()) std::memcpy(&v, w.format.data() + at, 2);
