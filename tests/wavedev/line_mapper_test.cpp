@@ -243,6 +243,48 @@ TEST_F(LineMapperTest, TheMapperRecordsALineIn44kStereo) {
   for (std::size_t i = 0; i < 1000; ++i) EXPECT_EQ(b.bytes[4 * i], b.bytes[4 * i + 2]);
 }
 
+TEST_F(LineMapperTest, ALineIsRecordedInAnyPcmFormatThroughTheMapper) {
+  sim::SetFarEndAudioSource(0, sim::SimAudioSource::Tone(1000, 0.5));
+  SetLineAudioConnected(0, true);
+  struct Case {
+    std::uint32_t rate;
+    std::uint16_t bits, channels;
+  };
+  for (const Case& c : {Case{8000, 8, 1}, Case{11025, 16, 1}, Case{22050, 8, 2}, Case{16000, 24, 1},
+                        Case{48000, 16, 2}, Case{96000, 32, 2}}) {
+    SCOPED_TRACE(::testing::Message() << c.rate << "/" << c.bits << "/" << c.channels);
+    const WAVEFORMATEX f = PcmFormat(c.rate, c.bits, c.channels);
+    HWAVEIN h = OpenIn(kLineIn, f, WAVE_MAPPED);
+    const std::uint32_t half = c.rate / 2 * f.nBlockAlign;  // half a second
+    Buffer& b = Record(h, half, 600ms);
+    ASSERT_EQ(b.header.dwBytesRecorded, half);
+    // The top byte of each first-channel sample, as a signed value, still
+    // carries the tone (8-bit samples are offset by 128).
+    std::vector<std::uint8_t> top16;
+    const std::size_t bytesPerSample = c.bits / 8;
+    for (std::size_t i = 0; i < b.bytes.size(); i += f.nBlockAlign) {
+      std::uint8_t hi = b.bytes[i + bytesPerSample - 1];
+      if (c.bits == 8) hi = static_cast<std::uint8_t>(hi ^ 0x80);
+      top16.push_back(0);
+      top16.push_back(hi);
+    }
+    const std::size_t frames = top16.size() / 2;
+    EXPECT_NEAR(ToneAmplitude(top16, 1, frames / 5, frames / 2, 1000, c.rate), 0.5, 0.02);
+  }
+}
+
+TEST_F(LineMapperTest, AFarEndPromptInMuLawIsHeardDecoded) {
+  const std::string path = ::testing::TempDir() + "far_end_mulaw.wav";
+  const auto pcm = Tone16(1000, 0.5, 8000, 1, 0.25);
+  WriteWavFile(path, MuLaw8k(), EncodeMuLaw(pcm));
+  sim::SetFarEndAudioSource(0, sim::SimAudioSource::WavFile(path, true));
+  SetLineAudioConnected(0, true);
+  HWAVEIN h = OpenIn(kLineIn, sim::LineAudioFormat(), 0);
+  Buffer& b = Record(h, 4000, 300ms);
+  ASSERT_EQ(b.header.dwBytesRecorded, 4000u);
+  EXPECT_NEAR(ToneAmplitude(b.bytes, 1, 0, 2000, 1000, 8000), 0.5, 0.005);
+}
+
 TEST_F(LineMapperTest, TheMapperIdPlaysAMuLawPromptOnTheDefaultOutputIn16Bits) {
   sim::SimAudioConfig config;
   config.captureDefaultOutput = true;

@@ -65,6 +65,64 @@ TEST_F(WaveOutputTest, BuffersCompleteInWriteOrderAtTheByteRate) {
   EXPECT_EQ(PositionBytes(), 2000u);
 }
 
+// The way a playing client drives the device: three buffers circulate;
+// at each MM_WOM_DONE the one that came back is unprepared, refilled,
+// unprepared again (nothing to do), prepared and written, until the data
+// ends; then it waits for the last three and closes.
+std::vector<Buffer*> g_cycle;
+std::size_t g_cycleNext = 0;
+std::uint32_t g_cycleLeft = 0;
+int g_cycleDrained = 0;
+HWAVEOUT g_cycleDevice = 0;
+std::vector<MMRESULT> g_cycleResults;
+
+std::int32_t CyclingClientProc(WindowHandle, MessageId msg, WParam wParam, LParam lParam) {
+  if (msg != MM_WOM_DONE && msg != MM_WOM_CLOSE) return 0;
+  NotificationLog().push_back({msg, wParam, lParam, Clock::Now().count() / 1000});
+  if (msg == MM_WOM_CLOSE) return 0;
+  Buffer& b = *g_cycle[g_cycleNext];
+  g_cycleNext = (g_cycleNext + 1) % 3;
+  if (lParam != 0) {
+    EXPECT_EQ(lParam, b.address());  // buffers come back in write order
+  }
+  if (g_cycleLeft == 0) {
+    if (++g_cycleDrained == 3) {
+      for (Buffer* x : g_cycle) g_cycleResults.push_back(waveOutUnprepareHeader(g_cycleDevice, &x->header, H));
+      g_cycleResults.push_back(waveOutClose(g_cycleDevice));
+    }
+    return 0;
+  }
+  g_cycleResults.push_back(waveOutUnprepareHeader(g_cycleDevice, &b.header, H));
+  b.header.dwBufferLength = std::min<std::uint32_t>(g_cycleLeft, static_cast<std::uint32_t>(b.bytes.size()));
+  g_cycleLeft -= b.header.dwBufferLength;
+  g_cycleResults.push_back(waveOutUnprepareHeader(g_cycleDevice, &b.header, H));
+  g_cycleResults.push_back(waveOutPrepareHeader(g_cycleDevice, &b.header, H));
+  g_cycleResults.push_back(waveOutWrite(g_cycleDevice, &b.header, H));
+  return 0;
+}
+
+TEST_F(WaveOutputTest, AClientCirculatingThreeBuffersPlaysToTheEndAndCloses) {
+  const WindowHandle client = CreateWindow({.procedure = CyclingClientProc});
+  g_cycle = {&NewBuffer(800), &NewBuffer(800), &NewBuffer(800)};
+  g_cycleNext = 0;
+  g_cycleLeft = 4000;  // five full buffers
+  g_cycleDrained = 0;
+  g_cycleResults.clear();
+  ASSERT_EQ(waveOutOpen(&g_cycleDevice, 0, &format_, static_cast<std::uintptr_t>(client), 0,
+                        CALLBACK_WINDOW | WAVE_MAPPED),
+            MMSYSERR_NOERROR);
+  for (Buffer* b : g_cycle) ASSERT_EQ(waveOutPrepareHeader(g_cycleDevice, &b->header, H), MMSYSERR_NOERROR);
+  // The client primes the cycle with three notifications of its own.
+  for (int i = 0; i < 3; ++i) PostMessage(client, MM_WOM_DONE, 0, 0);
+  RunFor(2s);
+  auto done = Received(MM_WOM_DONE);
+  ASSERT_EQ(done.size(), 3u + 5u);
+  EXPECT_EQ(done.back().atMs, 500);
+  ASSERT_EQ(Received(MM_WOM_CLOSE).size(), 1u);
+  EXPECT_EQ(Received(MM_WOM_CLOSE)[0].wParam, g_cycleDevice);
+  EXPECT_EQ(g_cycleResults, std::vector<MMRESULT>(5 * 4 + 4, MMSYSERR_NOERROR));
+}
+
 TEST_F(WaveOutputTest, ABufferWrittenAfterTheQueueRanDryStartsWhenWritten) {
   Buffer &a = NewBuffer(800), &b = NewBuffer(800);
   Queue(a);
