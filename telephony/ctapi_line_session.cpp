@@ -1,0 +1,135 @@
+// cTapi: construction, the line session and lifecycle (LineInitialize,
+// NumOfLines, LineIndex, LineOpen, LineOpenX, IsLineOpen, LineClose,
+// LineShutdown), DeInit, CloseOpenedHandle and the control's appearance.
+#include <algorithm>
+
+#include "corvane/arith.h"
+#include "corvane/ctapi.h"
+#include "corvane/ctapi_subclass.h"
+#include "corvane/platform/memory.h"
+#include "telephony/control_book.h"
+#include "telephony/ctapi_module.h"
+
+namespace corvane {
+
+namespace pf = platform;
+
+namespace ctapi_module {
+namespace {
+const char g_moduleTag = 0;
+}
+pf::HINSTANCE ModuleInstance() { return reinterpret_cast<pf::HINSTANCE>(&g_moduleTag); }
+}  // namespace ctapi_module
+
+cTapi::cTapi() : instance_(ctapi_book::Enter(this)) {}
+
+cTapi::~cTapi() {
+  // No message may reach the control from here on, whatever is still
+  // queued for it; then the sessions it left open are ended.
+  ctapi_book::Leave(instance_);
+  for (pf::HLINEAPP app : lineSessions_) pf::lineShutdown(app);
+  for (pf::HPHONEAPP app : phoneSessions_) pf::phoneShutdown(app);
+}
+
+void cTapi::ForgetLineSession(pf::HLINEAPP app) {
+  lineSessions_.erase(std::remove(lineSessions_.begin(), lineSessions_.end(), app), lineSessions_.end());
+}
+
+void cTapi::ForgetPhoneSession(pf::HPHONEAPP app) {
+  phoneSessions_.erase(std::remove(phoneSessions_.begin(), phoneSessions_.end(), app), phoneSessions_.end());
+}
+
+std::int32_t cTapi::NumOfLines() { return g_NumLines; }
+
+pf::LONG cTapi::StartLineSession(pf::HLINEAPP& app) {
+  DWORD count = 0;
+  const LONG r = pf::lineInitialize(&app, ctapi_module::ModuleInstance(), mdlTapiSubClass::LineCallbackProc,
+                                    ctapi_module::kAppName, &count);
+  if (r == 0) g_NumLines = static_cast<std::int32_t>(count);
+  return r;
+}
+
+ResultCode cTapi::LineInitialize() {
+  pf::HLINEAPP app = 0;
+  if (LONG r = StartLineSession(app)) return r;
+  pf::lineShutdown(app);
+  return 0;
+}
+
+void cTapi::LineIndex(std::int32_t value) { g_LineIndex = value; }
+std::int32_t cTapi::LineIndex() const { return g_LineIndex; }
+
+ResultCode cTapi::LineOpenX(std::int32_t CallPrivilege, std::int32_t MediaMode) {
+  return LineOpen(static_cast<LINECALLPRIVILEGE>(CallPrivilege), static_cast<LINEMEDIAMODE>(MediaMode));
+}
+
+ResultCode cTapi::LineOpen(LINECALLPRIVILEGE CallPrivilege, LINEMEDIAMODE MediaMode) {
+  if (IsLineOpen() == CtlTrue) return pf::LINEERR_INUSE;
+  const DWORD privilege = ctapi_module::OrDefault(CallPrivilege, LINECALLPRIVILEGE_OWNER);
+  const DWORD media = ctapi_module::OrDefault(MediaMode, LINEMEDIAMODE_AUTOMATEDVOICE);
+
+  LONG r = StartLineSession(g_hLineApp);
+  if (r != 0) return r;
+  lineSessions_.push_back(g_hLineApp);
+
+  pf::LINEEXTENSIONID extension{};
+  r = pf::lineNegotiateAPIVersion(g_hLineApp, static_cast<DWORD>(g_LineIndex), ctapi_module::kApiVersion,
+                                  ctapi_module::kApiVersion, &g_LineApiVersion, &extension);
+  if (r != 0) return r;
+
+  pf::LINECALLPARAMS params{};
+  r = pf::lineOpen(g_hLineApp, static_cast<DWORD>(g_LineIndex), &g_hLine, g_LineApiVersion, 0, instance_, privilege,
+                   media, &params);
+  if (r != 0) return r;
+
+  struct {
+    pf::LINEDEVCAPS fixed;
+    unsigned char area[2001];
+  } caps{};
+  caps.fixed.dwTotalSize = 2241;
+  r = pf::lineGetDevCaps(g_hLineApp, static_cast<DWORD>(g_LineIndex), g_LineApiVersion, 0, &caps.fixed);
+  if (r != 0) return r;
+
+  r = pf::lineSetStatusMessages(g_hLine, caps.fixed.dwLineStates, 0);
+  if (r != 0) return r;
+
+  g_LineOpen = CtlTrue;
+  return 0;
+}
+
+CtlBool cTapi::IsLineOpen() const { return g_LineOpen == CtlTrue ? CtlTrue : CtlFalse; }
+
+ResultCode cTapi::LineClose() {
+  LONG r = pf::lineClose(g_hLine);
+  g_LineOpen = CtlFalse;
+  return r;
+}
+
+ResultCode cTapi::LineShutdown() {
+  LONG r = pf::lineShutdown(g_hLineApp);
+  if (r == 0 || r == pf::LINEERR_INVALAPPHANDLE) ForgetLineSession(g_hLineApp);
+  g_LineOpen = CtlFalse;
+  return r;
+}
+
+ResultCode cTapi::DeInit() {
+  if (IsLineOpen() == CtlTrue) LineShutdown();
+  if (IsPhoneOpen() == CtlTrue) PhoneShutdown();
+  return 0;
+}
+
+std::int16_t cTapi::CloseOpenedHandle(std::int32_t lHandle) {
+  return static_cast<std::int16_t>(pf::CloseOsHandle(lHandle));
+}
+
+void cTapi::SetPictureSize(std::int32_t width, std::int32_t height) {
+  pictureWidth_ = width;
+  pictureHeight_ = height;
+}
+
+void cTapi::Resize() {
+  height_ = arith::Sub(pictureHeight_, 250);
+  width_ = arith::Sub(pictureWidth_, 250);
+}
+
+}  // namespace corvane
