@@ -77,7 +77,7 @@ std::unique_ptr<Converter> MakeConverter(const WAVEFORMATEX* src, const WAVEFORM
 }
 
 bool HeaderFits(const ACMSTREAMHEADER* pash) {
-  return pash && pash->cbStruct >= sizeof(ACMSTREAMHEADER);
+  return pash && pash->cbStruct >= kAcmStreamHeaderMinSize;
 }
 
 // Finds the header among those prepared on the stream and checks that it

@@ -89,6 +89,100 @@ TEST_F(AcmRateConversion, ToneAt44kStereoArrivesAt8kMonoWithinTolerance) {
   RecordProperty("residual_rms", std::to_string(fit.residualRms));
 }
 
+// Samples of full scale +-1.0 written in a format's coding, and read back.
+std::vector<std::uint8_t> Encode(const FormatRecord& f, const std::vector<double>& mono) {
+  std::vector<std::uint8_t> out;
+  const int bits = f.wfx.wBitsPerSample;
+  for (double v : mono) {
+    for (int c = 0; c < f.wfx.nChannels; ++c) {
+      if (f.wfx.wFormatTag == WAVE_FORMAT_IEEE_FLOAT) {
+        const float x = static_cast<float>(v);
+        const auto* p = reinterpret_cast<const std::uint8_t*>(&x);
+        out.insert(out.end(), p, p + 4);
+      } else if (bits == 8) {
+        out.push_back(static_cast<std::uint8_t>(std::lrint(v * 127) + 128));
+      } else {
+        const std::int64_t x = std::llrint(v * (std::pow(2.0, bits - 1) - 1));
+        for (int k = 0; k < bits / 8; ++k) out.push_back(static_cast<std::uint8_t>((x >> (8 * k)) & 0xFF));
+      }
+    }
+  }
+  return out;
+}
+
+// The first channel, as doubles of full scale +-1.0.
+std::vector<double> DecodeFirstChannel(const FormatRecord& f, const std::vector<std::uint8_t>& bytes) {
+  std::vector<double> out;
+  const std::size_t frame = f.wfx.nBlockAlign;
+  const int bits = f.wfx.wBitsPerSample;
+  for (std::size_t at = 0; at + frame <= bytes.size(); at += frame) {
+    const std::uint8_t* p = bytes.data() + at;
+    if (f.wfx.wFormatTag == WAVE_FORMAT_IEEE_FLOAT) {
+      float x;
+      std::memcpy(&x, p, 4);
+      out.push_back(x);
+    } else if (bits == 8) {
+      out.push_back((p[0] - 128) / 128.0);
+    } else {
+      std::int64_t x = 0;
+      for (int k = 0; k < bits / 8; ++k) x |= static_cast<std::int64_t>(p[k]) << (8 * k);
+      if (x >> (bits - 1)) x -= std::int64_t{1} << bits;
+      out.push_back(static_cast<double>(x) / std::pow(2.0, bits - 1));
+    }
+  }
+  return out;
+}
+
+TEST_F(AcmRateConversion, TonesKeepTheirLevelAcrossRatesAndSampleTypes) {
+  struct Case {
+    const char* name;
+    FormatRecord src;
+    FormatRecord dst;
+    double residualLimit;  // RMS, in full scale
+    double gainLimitDb = 0.02;
+  } cases[] = {
+      {"11.025k 16 mono to analysis", Pcm(1, 11025, 16), Analysis(), 1e-4},
+      {"16k 16 stereo to analysis", Pcm(2, 16000, 16), Analysis(), 1e-4},
+      // 8-bit steps are coarse, and at 1 kHz in 8 kHz their error repeats
+      // with the tone, so part of it lands on the tone's level.
+      {"22.05k 8 mono to analysis", Pcm(1, 22050, 8), Analysis(), 6e-3, 0.15},
+      {"32k 24 stereo to analysis", Pcm(2, 32000, 24), Analysis(), 1e-4},
+      {"88.2k 32 mono to analysis", Pcm(1, 88200, 32), Analysis(), 1e-4},
+      {"96k float stereo to analysis", testing::Format(WAVE_FORMAT_IEEE_FLOAT, 2, 96000, 32), Analysis(), 1e-4},
+      {"176.4k 16 mono to analysis", Pcm(1, 176400, 16), Analysis(), 1e-4},
+      {"192k 24 six channels to analysis", Pcm(6, 192000, 24), Analysis(), 1e-4},
+      {"analysis up to 44.1k stereo", Analysis(), Pcm(2, 44100, 16), 1e-4},
+      {"analysis up to 48k float stereo", Analysis(), testing::Format(WAVE_FORMAT_IEEE_FLOAT, 2, 48000, 32), 1e-4},
+      {"44.1k 16 stereo to 96k 24 mono", Pcm(2, 44100, 16), Pcm(1, 96000, 24), 1e-4},
+      {"48k float mono to 8k 8-bit", testing::Format(WAVE_FORMAT_IEEE_FLOAT, 1, 48000, 32), Pcm(1, 8000, 8), 6e-3, 0.15},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint32_t inRate = c.src.wfx.nSamplesPerSec, outRate = c.dst.wfx.nSamplesPerSec;
+    std::vector<double> tone(inRate / 2);
+    for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.5 * std::sin(2 * std::numbers::pi * 1000 * i / inRate);
+    StreamUnderTest s(c.src, c.dst);
+    ASSERT_EQ(s.openResult(), 0u);
+    const auto in = Encode(c.src, tone);
+    const std::size_t block = c.src.wfx.nAvgBytesPerSec / 20;  // 50 ms
+    std::vector<std::uint8_t> outBytes;
+    for (std::size_t at = 0; at < in.size(); at += block) {
+      const auto part = s.Convert(std::vector<std::uint8_t>(in.begin() + static_cast<std::ptrdiff_t>(at),
+                                                            in.begin() + static_cast<std::ptrdiff_t>(std::min(in.size(), at + block))));
+      outBytes.insert(outBytes.end(), part.begin(), part.end());
+    }
+    const auto out = DecodeFirstChannel(c.dst, outBytes);
+    ASSERT_GT(out.size(), outRate / 4);
+    // Past 100 ms of start-up, fit a 1 kHz sine of the output rate.
+    std::vector<std::int16_t> scaled;
+    for (std::size_t i = outRate / 10; i < out.size(); ++i)
+      scaled.push_back(static_cast<std::int16_t>(std::lrint(out[i] * 32767)));
+    const ToneFit fit = FitTone(scaled, 1000, outRate);
+    EXPECT_NEAR(20 * std::log10(fit.amplitude / (0.5 * 32767)), 0.0, c.gainLimitDb);
+    EXPECT_LT(fit.residualRms / 32767, c.residualLimit + 2.0 / 32767);
+  }
+}
+
 TEST_F(AcmRateConversion, ToneAboveTheNewBandIsRemoved) {
   // 6 kHz cannot exist at 8000 samples per second; what comes through is
   // aliasing, which must stay below one 16-bit step.

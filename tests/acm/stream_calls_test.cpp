@@ -147,9 +147,14 @@ TEST_F(AcmStreamCalls, HeadersMustBePreparedOnTheStreamAndKeepTheirAreas) {
   EXPECT_EQ(acmStreamConvert(s.handle(), &h, 0), ACMERR_UNPREPARED);
 
   EXPECT_EQ(acmStreamPrepareHeader(s.handle(), &h, 1), MMSYSERR_INVALFLAG);
-  ACMSTREAMHEADER tooSmall = h;
-  tooSmall.cbStruct = 88;
-  EXPECT_EQ(acmStreamPrepareHeader(s.handle(), &tooSmall, 0), MMSYSERR_INVALPARAM);
+  // The size must cover the fields the calls use; 88, as some callers
+  // pass, does.
+  ACMSTREAMHEADER sized = h;
+  sized.cbStruct = kAcmStreamHeaderMinSize - 1;
+  EXPECT_EQ(acmStreamPrepareHeader(s.handle(), &sized, 0), MMSYSERR_INVALPARAM);
+  sized.cbStruct = 88;
+  EXPECT_EQ(acmStreamPrepareHeader(s.handle(), &sized, 0), 0u);
+  EXPECT_EQ(acmStreamUnprepareHeader(s.handle(), &sized, 0), 0u);
   EXPECT_EQ(acmStreamPrepareHeader(s.handle(), nullptr, 0), MMSYSERR_INVALPARAM);
 
   ASSERT_EQ(acmStreamPrepareHeader(s.handle(), &h, 0), 0u);

@@ -40,8 +40,10 @@ inline constexpr std::uint32_t ACMSTREAMHEADER_STATUSF_INQUEUE = 0x00100000;
 
 // The stream header of one conversion. Natural alignment: the pointer-sized
 // fields are 8 bytes on a 64-bit host, which makes the record 104 bytes
-// there (84 where pointers are 4 bytes). cbStruct must be at least
-// sizeof(ACMSTREAMHEADER); the reserved words are not used.
+// there (84 where pointers are 4 bytes). The calls never touch the reserved
+// words, so cbStruct must cover the fields up to dwDstUser
+// (kAcmStreamHeaderMinSize, 64 bytes on a 64-bit host); sizeof the record
+// is the usual value, and a caller's 88 is accepted too.
 struct ACMSTREAMHEADER {
   std::uint32_t cbStruct;
   std::uint32_t fdwStatus;
@@ -57,6 +59,7 @@ struct ACMSTREAMHEADER {
   std::uint32_t dwReservedDriver[10];
 };
 static_assert(sizeof(void*) != 8 || sizeof(ACMSTREAMHEADER) == 104);
+inline constexpr std::uint32_t kAcmStreamHeaderMinSize = offsetof(ACMSTREAMHEADER, dwReservedDriver);
 
 // Opens a stream from *pwfxSrc to *pwfxDst. had must be 0 (any converter),
 // pwfltr nullptr, dwCallback and dwInstance 0. With ACM_STREAMOPENF_QUERY
