@@ -23,7 +23,17 @@ cWave::cWave(platform::ControlSite& site) : site_(site) {
   Resize();
 }
 
-cWave::~cWave() { site_.SetResizeHandler(nullptr); }
+cWave::~cWave() {
+  site_.SetResizeHandler(nullptr);
+  // A device still playing holds the addresses of this control's buffer
+  // headers: take them back before the control goes. No host handler runs
+  // from a control being destroyed.
+  Events = {};
+  if (g_Playing) {
+    StopPlayWave();
+    StopPlayProc();
+  }
+}
 
 void cWave::Resize() {
   const platform::ContainerSize picture = site_.Picture();

@@ -349,6 +349,19 @@ TEST_F(WavePlaybackTest, DeInitDuringPlaybackReleasesItAtOnce) {
   EXPECT_EQ(pf::sim::FarEndReceivedAudio(0), data_);
 }
 
+TEST_F(WavePlaybackTest, DestroyingAPlayingControlTakesItsBuffersBackFromTheDevice) {
+  ASSERT_EQ(Play(LineFile("gone.wav", 16000), kLineOut, 800), 0);
+  pf::RunFor(100ms);
+  wave_.reset();
+  EXPECT_EQ(pf::MemLiveBlocks(), 0u);
+  EXPECT_EQ(faults::CallCount("waveOutClose"), 1);
+  // The device no longer touches the control's headers (the sanitizer build
+  // would see it) and nothing more reaches the far end.
+  const auto heard = pf::sim::FarEndReceivedAudio(0).size();
+  pf::RunFor(2s);
+  EXPECT_EQ(pf::sim::FarEndReceivedAudio(0).size(), heard);
+}
+
 TEST_F(WavePlaybackTest, DefaultsAreTheMapperAnd800ByteBuffers) {
   pf::sim::SimAudioConfig config = pf::sim::CurrentSimAudioConfig();
   config.captureDefaultOutput = true;
