@@ -54,6 +54,15 @@ TEST_F(WaveFrameTest, SecondInitFailsWithTheRoutingErrorAndKeepsTheSubscriptions
   EXPECT_EQ(wave_->IsPlaying(), CtlFalse);
 }
 
+TEST_F(WaveFrameTest, SecondInitDuringAPlaybackLeavesItPlaying) {
+  ASSERT_EQ(wave_->Init(), 0);
+  ASSERT_EQ(wave_->PlayStart(WritePcm("a.wav", PcmFormat(8000, 16, 1), PatternBytes(4000))), 0);
+  EXPECT_THROW(wave_->Init(), RoutingError);
+  EXPECT_EQ(wave_->IsPlaying(), CtlTrue);
+  EXPECT_TRUE(RunUntilDonePlay());
+  EXPECT_EQ(wave_->IsPlaying(), CtlFalse);
+}
+
 TEST_F(WaveFrameTest, InitWithoutAWindowFailsAsInvalidWindow) {
   wave_.reset();
   site_.reset();
