@@ -70,6 +70,9 @@ TEST_F(WavePlaybackTest, DataOfExactlyThreeBuffersQueuesNoEmptyBuffer) {
   ASSERT_TRUE(RunUntilDonePlay());
   EXPECT_EQ(faults::CallCount("waveOutWrite"), 3);
   EXPECT_EQ(pf::sim::FarEndReceivedAudio(0), data_);
+  // The buffers are allocated once; each refill is one read.
+  EXPECT_EQ(faults::CallCount("MemAlloc"), 3);
+  EXPECT_EQ(faults::CallCount("mmioRead"), 1 + 3);
   ExpectReleased();
 }
 
