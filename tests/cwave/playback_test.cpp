@@ -365,6 +365,21 @@ TEST_F(WavePlaybackTest, DestroyingAPlayingControlTakesItsBuffersBackFromTheDevi
   EXPECT_EQ(pf::sim::FarEndReceivedAudio(0).size(), heard);
 }
 
+TEST_F(WavePlaybackTest, ANamedDeviceIsOpenedThroughTheMapper) {
+  // Output 0 takes plain PCM only; through the mapper it plays float too.
+  WaveFormat f = PcmFormat(8000, 32, 1);
+  f.wFormatTag = 3;
+  std::vector<std::uint8_t> data(4 * 4000, 0);
+  const auto file = WritePcm("float.wav", f, data);
+  ASSERT_EQ(Play(file, 0, 800), 0);
+  ASSERT_TRUE(RunUntilDonePlay());
+  EXPECT_TRUE(errs_.empty());
+  // The line device, asked for by number, converts the same way.
+  ASSERT_EQ(Play(file, kLineOut, 800), 0);
+  ASSERT_TRUE(RunUntilDonePlay());
+  EXPECT_EQ(pf::sim::FarEndReceivedAudio(0).size(), 2u * 4000);
+}
+
 TEST_F(WavePlaybackTest, DefaultsAreTheMapperAnd800ByteBuffers) {
   pf::sim::SimAudioConfig config = pf::sim::CurrentSimAudioConfig();
   config.captureDefaultOutput = true;

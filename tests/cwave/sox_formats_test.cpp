@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <string>
 
 #include "corvane/platform/line_audio.h"
@@ -22,6 +23,8 @@ struct SoxFormat {
   const char* name;
   const char* options;
 };
+
+void PrintTo(const SoxFormat& f, std::ostream* os) { *os << f.name; }
 
 class WaveSoxFormatTest : public CWaveTest, public ::testing::WithParamInterface<SoxFormat> {};
 
