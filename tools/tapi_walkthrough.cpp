@@ -1,0 +1,209 @@
+// A telephony walk-through on the embedded platform, in real time: a host
+// opens the simulated line with cTapi, a scripted far end calls it, the host
+// answers after the rings it chooses, asks for the line's wave devices,
+// listens to the caller's touch-tones, sends digits back, and when the
+// caller hangs up drops the call and closes the line. Every event is
+// printed with the time since the start; a one-line summary ends the run.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "corvane/ctapi.h"
+#include "corvane/platform/clock.h"
+#include "corvane/platform/message_loop.h"
+#include "corvane/platform/sim_telephony.h"
+#include "corvane/text.h"
+
+namespace {
+
+using namespace corvane;
+namespace pf = corvane::platform;
+using namespace std::chrono_literals;
+
+struct Options {
+  int rings = 2;
+  std::string caller = "5550100";
+  std::string name = "Ada Lovelace";
+  std::string digits = "123#";
+  std::string reply = "42";
+};
+
+void Usage(std::FILE* out) {
+  std::fprintf(out,
+               "usage: tapi_walkthrough [options]\n"
+               "  --rings N        rings before the host answers (0: at once, from IncomingCall; default 2)\n"
+               "  --caller NUMBER  the caller's number (default 5550100)\n"
+               "  --name NAME      the caller's name (default \"Ada Lovelace\")\n"
+               "  --digits DIGITS  touch-tones the caller presses (0-9, A-D, *, #; default 123#)\n"
+               "  --reply DIGITS   touch-tones the host sends back (default 42)\n"
+               "  --help           this text\n");
+}
+
+bool ValidDigits(const std::string& digits) {
+  if (digits.empty()) return false;
+  for (char c : digits)
+    if (!std::strchr("0123456789ABCD*#", c)) return false;
+  return true;
+}
+
+// 0: run; 1: bad options; 2: --help.
+int Parse(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") return 2;
+    if (i + 1 >= argc) {
+      std::fprintf(stderr, "tapi_walkthrough: %s needs a value\n", arg.c_str());
+      return 1;
+    }
+    std::string value = argv[++i];
+    if (arg == "--rings") {
+      char* end = nullptr;
+      long n = std::strtol(value.c_str(), &end, 10);
+      if (*end != '\0' || n < 0 || n > 10) {
+        std::fprintf(stderr, "tapi_walkthrough: --rings takes 0 to 10\n");
+        return 1;
+      }
+      o.rings = static_cast<int>(n);
+    } else if (arg == "--caller") {
+      o.caller = value;
+    } else if (arg == "--name") {
+      o.name = value;
+    } else if (arg == "--digits" || arg == "--reply") {
+      if (!ValidDigits(value)) {
+        std::fprintf(stderr, "tapi_walkthrough: %s takes touch-tone digits\n", arg.c_str());
+        return 1;
+      }
+      (arg == "--digits" ? o.digits : o.reply) = value;
+    } else {
+      std::fprintf(stderr, "tapi_walkthrough: unknown option %s\n", arg.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
+
+class Walkthrough {
+ public:
+  explicit Walkthrough(const Options& o) : o_(o), start_(pf::Clock::Now()) {}
+
+  int Run() {
+    Hook();
+    Say("LineOpen", Result(tapi_.LineOpenX(0, 0)));
+    if (tapi_.IsLineOpen() != CtlTrue) return 1;
+    ScriptFarEnd();
+    const bool finished = pf::RunUntil([this] { return done_; }, 30s);
+    tapi_.DeInit();
+    const double seconds = Seconds();
+    const bool ok = finished && heard_ == o_.digits && far_.ReceivedDigits() == o_.reply && rings_ >= o_.rings;
+    std::printf(
+        "summary: %s; %d events in %.1f s; caller %s (%s); answered after %d ring(s); wave in %d, wave out %d; "
+        "heard \"%s\", sent \"%s\", far end got \"%s\"\n",
+        ok ? "call completed" : "call NOT completed", events_, seconds, callerNumber_.c_str(), callerName_.c_str(),
+        rings_, waveIn_, waveOut_, heard_.c_str(), o_.reply.c_str(), far_.ReceivedDigits().c_str());
+    return ok ? 0 : 1;
+  }
+
+ private:
+  double Seconds() const { return std::chrono::duration<double>(pf::Clock::Now() - start_).count(); }
+
+  void Say(const std::string& what, const std::string& detail = "") {
+    std::printf("[%7.3f s] %s%s%s\n", Seconds(), what.c_str(), detail.empty() ? "" : "  ", detail.c_str());
+    std::fflush(stdout);
+  }
+  void Event(const std::string& what, const std::string& detail = "") {
+    ++events_;
+    Say("event " + what, detail);
+  }
+  static std::string Result(ResultCode r) { return "-> " + std::to_string(r); }
+
+  void Answer() { Say("LineAnswer", Result(tapi_.LineAnswer())); }
+
+  // The caller: the call at 0.3 s, a ring every 0.8 s until the host answers.
+  void ScriptFarEnd() {
+    const pf::TimePoint t = pf::Clock::Now();
+    far_.OfferCall(t + 300ms, {pf::LINECALLPARTYID_ADDRESS | pf::LINECALLPARTYID_NAME, o_.caller, o_.name});
+    for (int i = 0; i < o_.rings; ++i) far_.Ring(t + 600ms + i * 800ms);
+  }
+
+  void Hook() {
+    tapi_.ProcNumber = [this](std::int32_t id, std::int32_t result) {
+      Event("ProcNumber", "request " + std::to_string(id) + ", result " + std::to_string(result));
+    };
+    tapi_.Dialing = [this] { Event("Dialing"); };
+    tapi_.IncomingCall = [this] {
+      Event("IncomingCall");
+      if (o_.rings == 0) Answer();
+    };
+    tapi_.Ring = [this](std::int32_t n) {
+      rings_ = n;
+      Event("Ring", std::to_string(n));
+      if (n == o_.rings) Answer();
+    };
+    tapi_.CallerID = [this](const std::u16string& name, const std::u16string& number) {
+      callerName_ = text::ToAnsi(name);
+      callerNumber_ = text::ToAnsi(number);
+      Event("CallerID", callerName_ + ", " + callerNumber_);
+    };
+    tapi_.Connected = [this] {
+      Event("Connected");
+      waveIn_ = tapi_.lineGetID(DEVICECLASS::WAVEIN);
+      waveOut_ = tapi_.lineGetID(DEVICECLASS::WAVEOUT);
+      Say("lineGetID", "wave in " + std::to_string(waveIn_) + ", wave out " + std::to_string(waveOut_));
+      Say("LineMonitorDigits", Result(tapi_.LineMonitorDigits(CtlTrue)));
+      far_.PressDigits(pf::Clock::Now() + 400ms, o_.digits, 400ms);
+    };
+    tapi_.MonitorDigit = [this](const std::u16string& digit) {
+      heard_ += text::ToAnsi(digit);
+      Event("MonitorDigit", text::ToAnsi(digit));
+      if (heard_.size() == o_.digits.size())
+        Say("LineGenerateDigits", o_.reply + " " + Result(tapi_.LineGenerateDigits(text::FromAnsi(o_.reply))));
+    };
+    tapi_.DoneGenerateDigits = [this] {
+      Event("DoneGenerateDigits", "far end got \"" + far_.ReceivedDigits() + "\"");
+      far_.HangUp(pf::Clock::Now() + 400ms);
+    };
+    tapi_.Disconnected = [this] {
+      Event("Disconnected");
+      Say("LineDrop", Result(tapi_.LineDrop()));
+    };
+    tapi_.Idle = [this] {
+      Event("Idle");
+      // Closing from the handler: the service delivers nothing inside it.
+      Say("LineClose", Result(tapi_.LineClose()));
+      done_ = true;
+    };
+  }
+
+  Options o_;
+  pf::TimePoint start_;
+  cTapi tapi_;
+  pf::sim::FarEnd far_{0};
+  bool done_ = false;
+  int events_ = 0;
+  int rings_ = 0;
+  std::int32_t waveIn_ = -1;
+  std::int32_t waveOut_ = -1;
+  std::string heard_;
+  std::string callerNumber_;
+  std::string callerName_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  switch (Parse(argc, argv, options)) {
+    case 1:
+      Usage(stderr);
+      return 1;
+    case 2:
+      Usage(stdout);
+      return 0;
+    default:
+      break;
+  }
+  std::printf("Corvane telephony walk-through: simulated line 0, caller %s (%s), answer after %d ring(s)\n",
+              options.caller.c_str(), options.name.c_str(), options.rings);
+  return Walkthrough(options).Run();
+}
