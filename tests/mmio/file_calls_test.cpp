@@ -112,6 +112,11 @@ TEST_F(MmioFileCalls, BufferedWritesReachTheFileAtCloseAndUnbufferedAtOnce) {
     EXPECT_EQ(mmioRead(h, back, 10), 9);
     EXPECT_EQ(std::string(back, 9), std::string("ello\0\0\0xy", 9));
   }
+  // Offsets are 32-bit: a write that would pass 2 GiB - 1 writes nothing.
+  for (HMMIO h : {b, d}) {
+    EXPECT_EQ(mmioSeek(h, 0x7FFFFFF0, SEEK_SET), 0x7FFFFFF0);
+    EXPECT_EQ(mmioWrite(h, "0123456789abcdef0123", 20), -1);
+  }
   EXPECT_EQ(mmioClose(b, 0), 0u);
   EXPECT_EQ(mmioClose(d, 0), 0u);
   EXPECT_EQ(ReadWholeFile(buffered), ReadWholeFile(direct));
