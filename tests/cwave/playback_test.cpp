@@ -41,13 +41,17 @@ class WavePlaybackTest : public CWaveTest {
 };
 
 TEST_F(WavePlaybackTest, FarEndReceivesExactlyTheFileSamples) {
-  for (std::int32_t bufferSize : {800, 0, 1234}) {
+  // Buffer size, and the writes 12346 bytes take in buffers of that size
+  // (0: a tenth of a second of 8 kHz 16-bit mono, 1600 bytes).
+  for (auto [bufferSize, writes] : {std::pair{800, 16}, std::pair{0, 8}, std::pair{1234, 11}}) {
     const auto file = LineFile("line.wav", 12346);  // not a multiple of any of the sizes
     pf::sim::ClearFarEndReceivedAudio(0);
+    const int writesBefore = faults::CallCount("waveOutWrite");
     ASSERT_EQ(Play(file, kLineOut, bufferSize), 0);
     EXPECT_EQ(wave_->IsPlaying(), CtlTrue);
     ASSERT_TRUE(RunUntilDonePlay());
     EXPECT_EQ(pf::sim::FarEndReceivedAudio(0), data_) << bufferSize;
+    EXPECT_EQ(faults::CallCount("waveOutWrite") - writesBefore, writes) << bufferSize;
     ExpectReleased();
   }
   EXPECT_EQ(donePlays_, 3);
