@@ -115,6 +115,22 @@ TEST_F(WaveInputTest, ResetReturnsEveryQueuedBufferMarkedDoneAndCloseFollowsLast
   EXPECT_EQ(waveInStart(hwi_), MMSYSERR_INVALHANDLE);
 }
 
+TEST_F(WaveInputTest, ABufferIsFilledInWholeSampleFramesOnly) {
+  Open(sim::SimAudioSource::Tone(1000, 0.5), PcmFormat(8000, 16, 2));
+  Buffer &odd = NewBuffer(803, 0xEE), &tiny = NewBuffer(3, 0xEE);
+  Queue(odd);
+  Queue(tiny);
+  waveInStart(hwi_);
+  RunFor(100ms);
+  auto data = Received(MM_WIM_DATA);
+  ASSERT_EQ(data.size(), 2u);
+  EXPECT_EQ(data[0].atMs, 25);  // 200 frames of 4 bytes
+  EXPECT_EQ(odd.header.dwBytesRecorded, 800u);
+  EXPECT_EQ(odd.bytes[800], 0xEE);
+  EXPECT_EQ(tiny.header.dwBytesRecorded, 0u);
+  EXPECT_EQ(tiny.bytes, std::vector<std::uint8_t>(3, 0xEE));
+}
+
 TEST_F(WaveInputTest, HeaderMisuseGetsTheStandardCodes) {
   Open(sim::SimAudioSource::Silence(), PcmFormat(8000, 16, 1));
   Buffer &a = NewBuffer(800);
