@@ -8,11 +8,12 @@
 namespace corvane {
 
 namespace {
-// Bytes the device has played since it was opened (or last reset).
+// Bytes the device has played since it was opened (or last reset). A
+// device that answers in another unit gives no byte count.
 bool DeviceBytesPlayed(platform::HWAVEOUT device, std::int32_t& bytes) {
   platform::MMTIME t{};
   t.wType = platform::TIME_BYTES;
-  if (platform::waveOutGetPosition(device, &t, sizeof t) != 0) return false;
+  if (platform::waveOutGetPosition(device, &t, sizeof t) != 0 || t.wType != platform::TIME_BYTES) return false;
   bytes = arith::ToInt32(t.u.cb);
   return true;
 }
