@@ -15,8 +15,10 @@ bool HasExtraBytes(std::uint16_t tag) {
 
 FormatRecord::FormatRecord(const WAVEFORMATEX& format) {
   const std::size_t extra = HasExtraBytes(format.wFormatTag) ? format.cbSize : 0;
-  bytes_.resize(sizeof(WAVEFORMATEX) + extra);
-  std::memcpy(bytes_.data(), &format, sizeof(WAVEFORMATEX) + extra);
+  // The header and the cbSize bytes that follow it in memory, copied in one
+  // go (a resize followed by a copy trips a false bounds warning at -O2).
+  const auto* src = reinterpret_cast<const unsigned char*>(&format);
+  bytes_.assign(src, src + sizeof(WAVEFORMATEX) + extra);
   if (extra == 0) reinterpret_cast<WAVEFORMATEX*>(bytes_.data())->cbSize = 0;
 }
 
