@@ -46,6 +46,11 @@ Service::Service() = default;
 
 void Service::InstallProvider(std::unique_ptr<TelephonyProvider> provider) {
   std::lock_guard lock(TelephonyMutex());
+  // Calls and requests belong to the provider that had them; sessions and
+  // open lines stay.
+  calls.Clear();
+  callRecords.clear();
+  requests_.clear();
   provider_ = std::move(provider);
 }
 

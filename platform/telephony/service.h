@@ -89,6 +89,8 @@ class Service final : public ProviderEvents {
   Service();
 
   TelephonyProvider& provider() { return *provider_; }
+  // Replaces the provider; the old one's calls and pending requests go
+  // with it.
   void InstallProvider(std::unique_ptr<TelephonyProvider> provider);
   // Drops every session, handle and request (platform reset).
   void Clear();

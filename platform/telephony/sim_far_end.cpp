@@ -27,6 +27,7 @@ void Step(TimePoint at, std::function<void(SimProvider&)> fn) {
 
 void ConfigureSimTelephony(const SimTelephonyConfig& config) {
   std::lock_guard lock(TelephonyMutex());
+  CurrentSimProvider().EndLineAudio();
   TheService().InstallProvider(std::make_unique<SimProvider>(TheService(), config));
 }
 

@@ -38,8 +38,9 @@ SimProvider& CurrentSimProvider() {
 SimProvider::SimProvider(ProviderEvents& events, sim::SimTelephonyConfig config)
     : events_(events), config_(std::move(config)) {}
 
-SimProvider::~SimProvider() {
-  *alive_ = false;
+SimProvider::~SimProvider() { *alive_ = false; }
+
+void SimProvider::EndLineAudio() {
   for (DWORD line = 0; line < config_.lines.size(); ++line) SetLineAudioConnected(line, false);
 }
 

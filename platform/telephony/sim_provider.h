@@ -20,6 +20,10 @@ class SimProvider final : public TelephonyProvider {
   ~SimProvider() override;
 
   const sim::SimTelephonyConfig& config() const { return config_; }
+  // Takes every line's audio down, for a provider that is being replaced
+  // while the platform carries on. (A platform reset clears the audio
+  // links by itself.)
+  void EndLineAudio();
   sim::SimDialogRecord dialogs() const { return dialogs_; }
 
   // Far-end steps (see sim::FarEnd). A step naming a call that does not

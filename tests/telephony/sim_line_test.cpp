@@ -76,6 +76,9 @@ TEST_F(SimLine, IncomingCallWithCallerIdAndCountedRings) {
   EXPECT_EQ(info.fixed.hLine, line);
   EXPECT_EQ(info.fixed.dwOrigin, LINECALLORIGIN_EXTERNAL);
   EXPECT_EQ(info.fixed.dwNumOwners, 1u);
+  LINECALLINFO small{};
+  small.dwTotalSize = sizeof(LINECALLINFO) - 1;
+  EXPECT_EQ(lineGetCallInfo(call, &small), LINEERR_STRUCTURETOOSMALL);
 
   for (int i = 0; i < 3; ++i) far.Ring(Clock::Now() + (i + 1) * 1s);
   RunFor(4s);
@@ -343,6 +346,20 @@ TEST_F(SimLine, PhoneHookSwitchIsReportedAsPhoneState) {
   EXPECT_EQ(phoneClose(phone), PHONEERR_INVALPHONEHANDLE);
   EXPECT_EQ(phoneShutdown(papp), 0);
   EXPECT_EQ(phoneClose(other), PHONEERR_INVALPHONEHANDLE);
+}
+
+TEST_F(SimLine, ReconfiguringDropsTheCallsOfTheOldProvider) {
+  HCALL old = Offer();
+  ASSERT_GT(lineAnswer(old, nullptr, 0), 0);
+  RunFor(100ms);
+  ASSERT_TRUE(IsLineAudioConnected(0));
+  sim::ConfigureSimTelephony(sim::SimTelephonyConfig{});
+  EXPECT_FALSE(IsLineAudioConnected(0));
+  EXPECT_EQ(lineDrop(old, nullptr, 0), LINEERR_INVALCALLHANDLE);
+  HCALL fresh = Offer();
+  ASSERT_NE(fresh, 0u);
+  EXPECT_NE(fresh, old);
+  EXPECT_GT(lineAnswer(fresh, nullptr, 0), 0) << "the open line carries on with the new provider";
 }
 
 }  // namespace

@@ -114,8 +114,9 @@ struct SimTelephonyConfig {
 };
 
 // Replaces the configuration. Sessions already started keep the device
-// count they were told; calls and far-end plans are dropped. A platform
-// reset restores the default.
+// count they were told; the provider's calls and far-end handlers are
+// dropped and the lines' audio goes down. A platform reset restores the
+// default.
 void ConfigureSimTelephony(const SimTelephonyConfig& config);
 SimTelephonyConfig CurrentSimTelephonyConfig();
 
@@ -150,8 +151,10 @@ class FarEnd {
 
   DWORD line() const { return line_; }
 
-  // Offers an incoming call at `at`; the id names it in later steps.
-  // mediaModes 0: the line's offeredMediaModes.
+  // Offers an incoming call at `at`; the id names it in later steps. The
+  // caller identification follows the offer as a call-information
+  // message, as a line delivers it. mediaModes 0: the line's
+  // offeredMediaModes.
   FarCallId OfferCall(TimePoint at, const CallerInfo& caller, DWORD mediaModes = 0) const;
   // One ring of the line; the service counts the rings of the offered call.
   void Ring(TimePoint at, FarCallId call = kNewestCall) const;
