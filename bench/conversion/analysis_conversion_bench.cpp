@@ -135,7 +135,10 @@ void DirectSoxr(benchmark::State& state, const Source& s, std::size_t blockBytes
   soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
   io.flags |= SOXR_NO_DITHER;
   const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-  const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+  // The same settings the stream's rate converter uses.
+  soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+  runtime.log2_min_dft_size = 8;
+  runtime.log2_large_dft_size = 10;
   soxr_error_t error = nullptr;
   soxr_t r = soxr_create(s.format.nSamplesPerSec, 8000, 1, &error, &io, &quality, &runtime);
   if (error) {
@@ -170,14 +173,16 @@ void BareDecode(benchmark::State& state, const Source& s, std::size_t blockBytes
     const int t = (((u & 0x0F) << 3) + 0x84) << ((u & 0x70) >> 4);
     table[i] = static_cast<std::int16_t>((u & 0x80) ? 0x84 - t : t - 0x84);
   }
+  const bool muLaw = s.format.wFormatTag == WAVE_FORMAT_MULAW;
   BlockFeed feed(s, blockBytes);
   std::vector<std::int16_t> out(blockBytes);
   for (auto _ : state) {
     const std::uint8_t* src = feed.Next();
-    if (s.format.wFormatTag == WAVE_FORMAT_MULAW) {
-      for (std::size_t i = 0; i < blockBytes; ++i) out[i] = table[src[i]];
+    std::int16_t* o = out.data();
+    if (muLaw) {
+      for (std::size_t i = 0; i < blockBytes; ++i) o[i] = table[src[i]];
     } else {
-      for (std::size_t i = 0; i < blockBytes; ++i) out[i] = static_cast<std::int16_t>((src[i] - 128) * 256);
+      for (std::size_t i = 0; i < blockBytes; ++i) o[i] = static_cast<std::int16_t>((src[i] - 128) * 256);
     }
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();

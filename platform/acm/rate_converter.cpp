@@ -10,6 +10,12 @@ namespace {
 // The "high quality" recipe: 20-bit precision, pass band flat to within
 // 0.01 dB up to 91% of the lower Nyquist frequency, linear phase.
 constexpr unsigned long kQualityRecipe = SOXR_HQ;
+// Transform sizes: with the library's defaults (2^10 to 2^17) a 48 kHz
+// source fed in 100 ms blocks comes out in bursts that hold up to 157 ms
+// back; capped at 2^10 the held-back output stays within 20 to 60 ms
+// (14 to 34 ms from 44.1 kHz), at about the same cost.
+constexpr unsigned kLog2MinDftSize = 8;
+constexpr unsigned kLog2LargeDftSize = 10;
 }  // namespace
 
 RateConverter::RateConverter(std::uint32_t inRate, std::uint32_t outRate, int channels, bool isFloat)
@@ -19,7 +25,9 @@ RateConverter::RateConverter(std::uint32_t inRate, std::uint32_t outRate, int ch
   soxr_io_spec_t io = soxr_io_spec(type, type);
   io.flags |= SOXR_NO_DITHER;
   const soxr_quality_spec_t quality = soxr_quality_spec(kQualityRecipe, 0);
-  const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+  soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+  runtime.log2_min_dft_size = kLog2MinDftSize;
+  runtime.log2_large_dft_size = kLog2LargeDftSize;
   soxr_error_t error = nullptr;
   soxr_t s = soxr_create(inRate, outRate, static_cast<unsigned>(channels), &error, &io, &quality, &runtime);
   if (error) {
