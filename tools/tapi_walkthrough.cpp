@@ -1,19 +1,28 @@
 // A telephony walk-through on the embedded platform, in real time: a host
 // opens the simulated line with cTapi, a scripted far end calls it, the host
 // answers after the rings it chooses, asks for the line's wave devices,
-// listens to the caller's touch-tones, sends digits back, and when the
-// caller hangs up drops the call and closes the line. Every event is
-// printed with the time since the start; a one-line summary ends the run.
+// plays a greeting into the call with cWave, listens to the caller's
+// touch-tones, sends digits back, and when the caller hangs up drops the
+// call and closes the line. Every event is printed with the time since the
+// start; the program then checks what the far end heard, and a one-line
+// summary ends the run.
+#include <unistd.h>
+
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "corvane/ctapi.h"
+#include "corvane/cwave.h"
 #include "corvane/platform/clock.h"
+#include "corvane/platform/control_container.h"
 #include "corvane/platform/message_loop.h"
+#include "corvane/platform/sim_audio.h"
 #include "corvane/platform/sim_telephony.h"
 #include "corvane/text.h"
+#include "tools/greeting.h"
 
 namespace {
 
@@ -27,6 +36,8 @@ struct Options {
   std::string name = "Ada Lovelace";
   std::string digits = "123#";
   std::string reply = "42";
+  int greetingRate = 44100;
+  bool virtualTime = false;
 };
 
 void Usage(std::FILE* out) {
@@ -37,6 +48,9 @@ void Usage(std::FILE* out) {
                "  --name NAME      the caller's name (default \"Ada Lovelace\")\n"
                "  --digits DIGITS  touch-tones the caller presses (0-9, A-D, *, #; default 123#)\n"
                "  --reply DIGITS   touch-tones the host sends back (default 42)\n"
+               "  --greeting-rate HZ  sample rate of the greeting played into the call: 8000 (the line's\n"
+               "                   own) or 44100 (converted on the way; default 44100)\n"
+               "  --virtual        run the same script on the virtual clock (no waiting; for tests)\n"
                "  --help           this text\n");
 }
 
@@ -52,6 +66,10 @@ int Parse(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") return 2;
+    if (arg == "--virtual") {
+      o.virtualTime = true;
+      continue;
+    }
     if (i + 1 >= argc) {
       std::fprintf(stderr, "tapi_walkthrough: %s needs a value\n", arg.c_str());
       return 1;
@@ -65,6 +83,12 @@ int Parse(int argc, char** argv, Options& o) {
         return 1;
       }
       o.rings = static_cast<int>(n);
+    } else if (arg == "--greeting-rate") {
+      if (value != "8000" && value != "44100") {
+        std::fprintf(stderr, "tapi_walkthrough: --greeting-rate takes 8000 or 44100\n");
+        return 1;
+      }
+      o.greetingRate = std::atoi(value.c_str());
     } else if (arg == "--caller") {
       o.caller = value;
     } else if (arg == "--name") {
@@ -83,24 +107,64 @@ int Parse(int argc, char** argv, Options& o) {
   return 0;
 }
 
+// The greeting file, made for this run in a private temporary folder and
+// removed with it.
+class GreetingFile {
+ public:
+  explicit GreetingFile(int rate) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/corvane-walkthrough-XXXXXX";
+    if (!::mkdtemp(pattern.data())) return;
+    dir_ = pattern;
+    path_ = dir_ + "/greeting.wav";
+    result_ = tools::WriteGreeting(path_, {.sampleRate = rate});
+  }
+  ~GreetingFile() {
+    if (!path_.empty()) std::remove(path_.c_str());
+    if (!dir_.empty()) ::rmdir(dir_.c_str());
+  }
+  bool ok() const { return !dir_.empty() && result_ == 0; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string dir_, path_;
+  ResultCode result_ = -1;
+};
+
 class Walkthrough {
  public:
-  explicit Walkthrough(const Options& o) : o_(o), start_(pf::Clock::Now()) {}
+  Walkthrough(const Options& o, const GreetingFile& greeting)
+      : o_(o), greeting_(greeting), start_(pf::Clock::Now()), wave_(site_) {}
 
   int Run() {
     Hook();
+    HookWave();
+    Say("cWave.Init", Result(wave_.Init()));
     Say("LineOpen", Result(tapi_.LineOpenX(0, 0)));
     if (tapi_.IsLineOpen() != CtlTrue) return 1;
     ScriptFarEnd();
     const bool finished = pf::RunUntil([this] { return done_; }, 30s);
     tapi_.DeInit();
+    wave_.DeInit();
     const double seconds = Seconds();
-    const bool ok = finished && heard_ == o_.digits && far_.ReceivedDigits() == o_.reply && rings_ >= o_.rings;
+
+    // What the far end heard: the line carries 8 kHz 16-bit mono, so the
+    // greeting's length in bytes there is known whatever its own format.
+    const std::size_t heardBytes = pf::sim::FarEndReceivedAudio(0).size();
+    const double expectedBytes = tools::GreetingSeconds() * 8000 * 2;
+    const bool greetingHeard = std::fabs(static_cast<double>(heardBytes) - expectedBytes) <= expectedBytes * 0.05;
+    std::printf("far end heard %zu bytes of audio (%.2f s at 8 kHz 16-bit mono); the greeting is %.2f s: %s\n",
+                heardBytes, static_cast<double>(heardBytes) / 16000.0, tools::GreetingSeconds(),
+                greetingHeard ? "all of it" : "NOT all of it");
+
+    const bool ok = finished && played_ && greetingHeard && heard_ == o_.digits && far_.ReceivedDigits() == o_.reply &&
+                    rings_ >= o_.rings;
     std::printf(
         "summary: %s; %d events in %.1f s; caller %s (%s); answered after %d ring(s); wave in %d, wave out %d; "
-        "heard \"%s\", sent \"%s\", far end got \"%s\"\n",
+        "greeting %s; heard \"%s\", sent \"%s\", far end got \"%s\"\n",
         ok ? "call completed" : "call NOT completed", events_, seconds, callerNumber_.c_str(), callerName_.c_str(),
-        rings_, waveIn_, waveOut_, heard_.c_str(), o_.reply.c_str(), far_.ReceivedDigits().c_str());
+        rings_, waveIn_, waveOut_, played_ && greetingHeard ? "played" : "NOT played", heard_.c_str(),
+        o_.reply.c_str(), far_.ReceivedDigits().c_str());
     return ok ? 0 : 1;
   }
 
@@ -150,8 +214,7 @@ class Walkthrough {
       waveIn_ = tapi_.lineGetID(DEVICECLASS::WAVEIN);
       waveOut_ = tapi_.lineGetID(DEVICECLASS::WAVEOUT);
       Say("lineGetID", "wave in " + std::to_string(waveIn_) + ", wave out " + std::to_string(waveOut_));
-      Say("LineMonitorDigits", Result(tapi_.LineMonitorDigits(CtlTrue)));
-      far_.PressDigits(pf::Clock::Now() + 400ms, o_.digits, 400ms);
+      PlayGreeting();
     };
     tapi_.MonitorDigit = [this](const std::u16string& digit) {
       heard_ += text::ToAnsi(digit);
@@ -175,8 +238,50 @@ class Walkthrough {
     };
   }
 
+  // The greeting plays on the line's output device; the digits follow
+  // once it has ended.
+  void PlayGreeting() {
+    std::int32_t device = waveOut_;
+    const ResultCode r = wave_.PlayStart(text::FromAnsi(greeting_.path()), device);
+    Say("cWave.PlayStart", "greeting on wave out " + std::to_string(waveOut_) + " " + Result(r));
+    if (r != 0) {
+      ListenForDigits();
+      return;
+    }
+    ShowProgress();
+  }
+
+  void ShowProgress() {
+    pf::ScheduleAfter(500ms, [this] {
+      if (wave_.IsPlaying() != CtlTrue) return;
+      Say("playing", std::to_string(wave_.GetPositionSlider()) + "%, " + std::to_string(wave_.GetPositionSeconds()) +
+                         " s");
+      ShowProgress();
+    });
+  }
+
+  void ListenForDigits() {
+    Say("LineMonitorDigits", Result(tapi_.LineMonitorDigits(CtlTrue)));
+    far_.PressDigits(pf::Clock::Now() + 400ms, o_.digits, 400ms);
+  }
+
+  void HookWave() {
+    wave_.Events.DonePlay = [this] {
+      played_ = true;
+      Event("DonePlay");
+      ListenForDigits();
+    };
+    wave_.Events.Err = [this](std::u16string& function, std::int32_t& number, std::u16string& description) {
+      Event("Err", text::ToAnsi(function) + " " + std::to_string(number) + " " + text::ToAnsi(description));
+    };
+  }
+
   Options o_;
+  const GreetingFile& greeting_;
   pf::TimePoint start_;
+  pf::ControlSite site_;
+  cWave wave_;
+  bool played_ = false;
   cTapi tapi_;
   pf::sim::FarEnd far_{0};
   bool done_ = false;
@@ -203,7 +308,15 @@ int main(int argc, char** argv) {
     default:
       break;
   }
+  if (options.virtualTime) pf::Clock::UseVirtualTime();
   std::printf("Corvane telephony walk-through: simulated line 0, caller %s (%s), answer after %d ring(s)\n",
               options.caller.c_str(), options.name.c_str(), options.rings);
-  return Walkthrough(options).Run();
+  GreetingFile greeting(options.greetingRate);
+  if (!greeting.ok()) {
+    std::fprintf(stderr, "tapi_walkthrough: could not make the greeting file\n");
+    return 1;
+  }
+  std::printf("greeting: %s, %.2f s at %d Hz, 16-bit mono\n", greeting.path().c_str(), tools::GreetingSeconds(),
+              options.greetingRate);
+  return Walkthrough(options, greeting).Run();
 }
