@@ -73,20 +73,24 @@ std::vector<std::int16_t> ConvertTone(StreamUnderTest& s, std::uint32_t rate, in
 }
 
 TEST_F(AcmRateConversion, ToneAt44kStereoArrivesAt8kMonoWithinTolerance) {
-  StreamUnderTest s(Pcm(2, 44100, 16), Analysis());
-  ASSERT_EQ(s.openResult(), 0u);
-  // One second in 100 ms blocks.
-  auto out = ConvertTone(s, 44100, 2, 44100, 4410);
-  ASSERT_GT(out.size(), 7000u);
-  // Past the converter's start-up, the output is a clean 1 kHz tone of the
-  // input's amplitude.
-  std::vector<std::int16_t> steady(out.begin() + 800, out.end());
-  const ToneFit fit = FitTone(steady, 1000, 8000);
-  const double gainDb = 20 * std::log10(fit.amplitude / 16000);
-  EXPECT_LT(std::fabs(gainDb), 0.01) << "gain " << gainDb << " dB";
-  EXPECT_LT(fit.residualRms, 1.0) << "residual " << fit.residualRms << " (16-bit steps, RMS)";
-  RecordProperty("gain_db", std::to_string(gainDb));
-  RecordProperty("residual_rms", std::to_string(fit.residualRms));
+  // 1 kHz, and 3.4 kHz at the top of the telephone band.
+  for (double hz : {1000.0, 3400.0}) {
+    SCOPED_TRACE(hz);
+    StreamUnderTest s(Pcm(2, 44100, 16), Analysis());
+    ASSERT_EQ(s.openResult(), 0u);
+    // One second in 100 ms blocks.
+    auto out = ConvertTone(s, 44100, 2, 44100, 4410, hz);
+    ASSERT_GT(out.size(), 7000u);
+    // Past the converter's start-up, the output is a clean tone of the
+    // input's amplitude.
+    std::vector<std::int16_t> steady(out.begin() + 800, out.end());
+    const ToneFit fit = FitTone(steady, hz, 8000);
+    const double gainDb = 20 * std::log10(fit.amplitude / 16000);
+    EXPECT_LT(std::fabs(gainDb), 0.01) << "gain " << gainDb << " dB";
+    EXPECT_LT(fit.residualRms, 1.0) << "residual " << fit.residualRms << " (16-bit steps, RMS)";
+    RecordProperty("gain_db_" + std::to_string(static_cast<int>(hz)), std::to_string(gainDb));
+    RecordProperty("residual_rms_" + std::to_string(static_cast<int>(hz)), std::to_string(fit.residualRms));
+  }
 }
 
 // Samples of full scale +-1.0 written in a format's coding, and read back.
