@@ -64,7 +64,10 @@ struct SimLineConfig {
   DWORD numTerminals = 3;
   SimAddressConfig address;
   // Identifiers that lineGetID reports; none means the line has no such
-  // device.
+  // device. The embedded audio devices of simulated line N are wave in and
+  // wave out 1 + N (device 0 of each direction is the default one), so a
+  // configuration with more lines sets these to match, and sets the audio
+  // side's line count (sim_audio.h) to the same number of lines.
   std::optional<DWORD> waveInId = 1;
   std::optional<DWORD> waveOutId = 1;
   std::optional<DWORD> phoneId = 0;
