@@ -29,8 +29,8 @@ void PutFrame(std::uint8_t* frame, const WAVEFORMATEX& format, double value) {
 // Silence, tone and noise: one value per frame from a generator.
 class GeneratedSource final : public SampleSource {
  public:
-  GeneratedSource(const sim::SimAudioSource& spec, const WAVEFORMATEX& format)
-      : spec_(spec), format_(format), noiseState_(spec.seed) {}
+  GeneratedSource(const sim::SimAudioSource& source, const WAVEFORMATEX& format)
+      : source_(source), format_(format), noiseState_(source.seed) {}
 
   void Fill(std::uint8_t* out, std::size_t count) override {
     const std::size_t block = format_.nBlockAlign;
@@ -39,9 +39,9 @@ class GeneratedSource final : public SampleSource {
 
  private:
   double Next() {
-    switch (spec_.kind) {
+    switch (source_.kind) {
       case sim::SimAudioSource::Kind::kTone: {
-        double v = spec_.amplitude * std::sin(2.0 * std::numbers::pi * spec_.frequencyHz *
+        double v = source_.amplitude * std::sin(2.0 * std::numbers::pi * source_.frequencyHz *
                                               static_cast<double>(frame_) / format_.nSamplesPerSec);
         ++frame_;
         return v;
@@ -49,13 +49,13 @@ class GeneratedSource final : public SampleSource {
       case sim::SimAudioSource::Kind::kNoise:
         // A linear congruential generator: the same seed gives the same noise.
         noiseState_ = noiseState_ * 1664525u + 1013904223u;
-        return spec_.amplitude * ((static_cast<double>(noiseState_ >> 8) / double(1u << 24)) * 2.0 - 1.0);
+        return source_.amplitude * ((static_cast<double>(noiseState_ >> 8) / double(1u << 24)) * 2.0 - 1.0);
       default:
         return 0.0;
     }
   }
 
-  sim::SimAudioSource spec_;
+  sim::SimAudioSource source_;
   WAVEFORMATEX format_;
   std::uint64_t frame_ = 0;
   std::uint32_t noiseState_;
@@ -103,10 +103,10 @@ std::vector<std::uint8_t> LoadClipAs(const std::string& path, const WAVEFORMATEX
 
 }  // namespace
 
-std::unique_ptr<SampleSource> MakeSampleSource(const sim::SimAudioSource& spec, const WAVEFORMATEX& format) {
-  if (spec.kind == sim::SimAudioSource::Kind::kWavFile)
-    return std::make_unique<ClipSource>(LoadClipAs(spec.path, format), spec.loop, format);
-  return std::make_unique<GeneratedSource>(spec, format);
+std::unique_ptr<SampleSource> MakeSampleSource(const sim::SimAudioSource& source, const WAVEFORMATEX& format) {
+  if (source.kind == sim::SimAudioSource::Kind::kWavFile)
+    return std::make_unique<ClipSource>(LoadClipAs(source.path, format), source.loop, format);
+  return std::make_unique<GeneratedSource>(source, format);
 }
 
 }  // namespace corvane::platform::wavedev

@@ -21,6 +21,6 @@ class SampleSource {
 // A source producing `format`, which is 8 or 16-bit integer PCM. A WAV file
 // in another format is converted once, when the source is made; a file that
 // cannot be read or converted gives silence.
-std::unique_ptr<SampleSource> MakeSampleSource(const sim::SimAudioSource& spec, const WAVEFORMATEX& format);
+std::unique_ptr<SampleSource> MakeSampleSource(const sim::SimAudioSource& source, const WAVEFORMATEX& format);
 
 }  // namespace corvane::platform::wavedev
