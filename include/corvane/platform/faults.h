@@ -3,8 +3,11 @@
 // once, N times or always, optionally after letting a number of calls pass,
 // with a chosen result and last-error value. Every service function asks
 // Check() on entry and, when armed, returns the injected result instead of
-// doing its work. Check() also counts the calls, so a test can see whether a
-// service was used at all.
+// doing its work. Check() also counts the calls once counting is on, so a
+// test can see whether a service was used at all. Counting is off in a host
+// that never arms anything (Check() then costs one atomic load); it starts
+// with the first Arm() or CallCount() after a Reset(), so a test that wants
+// to count from a given point asks CallCount() there first.
 #pragma once
 
 #include <cstdint>
@@ -37,7 +40,8 @@ void Reset();
 // due to fail, sets the last-error value and returns what to answer.
 std::optional<Injected> Check(std::string_view call);
 
-// How often `call` was made since the last Reset().
+// How often `call` was made since counting started (see above). Calling it
+// starts counting when it is not on yet.
 int CallCount(std::string_view call);
 
 }  // namespace corvane::platform::faults
