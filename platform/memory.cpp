@@ -70,11 +70,6 @@ MemHandle MemFree(MemHandle h) {
   return 0;
 }
 
-std::size_t MemSize(MemHandle h) {
-  auto block = g_blocks.Get(h);
-  return block ? block->bytes.size() : 0;
-}
-
 std::size_t MemLiveBlocks() { return g_blocks.Size(); }
 
 void MemCopy(void* dst, const void* src, std::size_t bytes) {

@@ -17,7 +17,6 @@ void* MemLock(MemHandle h);
 bool MemUnlock(MemHandle h);
 // Releases the block: 0 on success, the handle itself on failure.
 MemHandle MemFree(MemHandle h);
-std::size_t MemSize(MemHandle h);
 // Number of blocks not yet released (for leak checks in tests).
 std::size_t MemLiveBlocks();
 
