@@ -196,26 +196,7 @@ LONG lineSetTerminal(HLINE hLine, DWORD dwAddressID, HCALL hCall, DWORD dwSelect
   auto& service = TheService();
   HLINE replyTo = 0;
   DWORD device = 0;
-  switch (dwSelect) {
-    case LINECALLSELECT_LINE:
-    case LINECALLSELECT_ADDRESS: {
-      auto open = service.lines.Get(hLine);
-      if (!open) return LINEERR_INVALLINEHANDLE;
-      if (dwSelect == LINECALLSELECT_ADDRESS && dwAddressID != 0) return LINEERR_INVALADDRESSID;
-      replyTo = hLine;
-      device = open->device;
-      break;
-    }
-    case LINECALLSELECT_CALL: {
-      auto view = service.FindCall(hCall);
-      if (!view.handle) return LINEERR_INVALCALLHANDLE;
-      replyTo = view.handle->line;
-      device = view.record->line;
-      break;
-    }
-    default:
-      return LINEERR_INVALCALLSELECT;
-  }
+  if (LONG r = service.SelectLineDevice(hLine, dwAddressID, hCall, dwSelect, device, replyTo)) return r;
   if (dwTerminalModes == 0 || (dwTerminalModes & ~0xFFu)) return LINEERR_INVALTERMINALMODE;
   if (dwTerminalID >= service.provider().DescribeLine(device).numTerminals) return LINEERR_INVALTERMINALID;
   PendingRequest pending;

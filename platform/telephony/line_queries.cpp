@@ -137,24 +137,8 @@ LONG lineGetID(HLINE hLine, DWORD dwAddressID, HCALL hCall, DWORD dwSelect, VARS
   std::lock_guard lock(TelephonyMutex());
   auto& service = TheService();
   DWORD device = 0;
-  switch (dwSelect) {
-    case LINECALLSELECT_LINE:
-    case LINECALLSELECT_ADDRESS: {
-      auto open = service.lines.Get(hLine);
-      if (!open) return LINEERR_INVALLINEHANDLE;
-      if (dwSelect == LINECALLSELECT_ADDRESS && dwAddressID != 0) return LINEERR_INVALADDRESSID;
-      device = open->device;
-      break;
-    }
-    case LINECALLSELECT_CALL: {
-      auto view = service.FindCall(hCall);
-      if (!view.handle) return LINEERR_INVALCALLHANDLE;
-      device = view.record->line;
-      break;
-    }
-    default:
-      return LINEERR_INVALCALLSELECT;
-  }
+  HLINE replyTo = 0;  // lineGetID answers at once: nothing is replied to
+  if (LONG r = service.SelectLineDevice(hLine, dwAddressID, hCall, dwSelect, device, replyTo)) return r;
   if (!lpDeviceID || !lpszDeviceClass) return LINEERR_INVALPOINTER;
   if (lpszDeviceClass[0] == '\0') return LINEERR_INVALDEVICECLASS;
   if (lpDeviceID->dwTotalSize < sizeof(VARSTRING)) return LINEERR_STRUCTURETOOSMALL;

@@ -66,6 +66,30 @@ void Service::Clear() {
   nextRequest_ = 1;
 }
 
+LONG Service::SelectLineDevice(HLINE hLine, DWORD dwAddressID, HCALL hCall, DWORD dwSelect, DWORD& device,
+                               HLINE& replyTo) {
+  switch (dwSelect) {
+    case LINECALLSELECT_LINE:
+    case LINECALLSELECT_ADDRESS: {
+      auto open = lines.Get(hLine);
+      if (!open) return LINEERR_INVALLINEHANDLE;
+      if (dwSelect == LINECALLSELECT_ADDRESS && dwAddressID != 0) return LINEERR_INVALADDRESSID;
+      replyTo = hLine;
+      device = open->device;
+      return 0;
+    }
+    case LINECALLSELECT_CALL: {
+      auto view = FindCall(hCall);
+      if (!view.handle) return LINEERR_INVALCALLHANDLE;
+      replyTo = view.handle->line;
+      device = view.record->line;
+      return 0;
+    }
+    default:
+      return LINEERR_INVALCALLSELECT;
+  }
+}
+
 Service::CallView Service::FindCall(HCALL h) {
   CallView v;
   v.handle = calls.Get(h);

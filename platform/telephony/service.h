@@ -109,6 +109,12 @@ class Service final : public ProviderEvents {
   };
   CallView FindCall(HCALL h);
 
+  // The line device a request names by its select mode (the line, an
+  // address of it, or a call on it), and the open line its reply goes to.
+  // 0, or the service's error for a bad handle, address or mode.
+  LONG SelectLineDevice(HLINE hLine, DWORD dwAddressID, HCALL hCall, DWORD dwSelect, DWORD& device,
+                        HLINE& replyTo);
+
   // Starts a session on the calling thread in `table` (line or phone
   // sessions); 0 when no handle is left.
   DWORD StartSession(HandleTable<Session>& table, LINECALLBACK callback, const char* appName);
