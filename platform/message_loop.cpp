@@ -29,7 +29,7 @@ thread_local std::uint64_t t_queueGeneration = 0;
 }  // namespace
 
 std::shared_ptr<ThreadQueue> CurrentQueue() {
-  if (t_threadId == 0) t_threadId = g_nextThreadId.fetch_add(1);
+  CurrentThreadId();  // gives the thread its id on first use
   if (!t_queue || t_queueGeneration != g_resetGeneration.load(std::memory_order_acquire)) {
     std::lock_guard lock(g_registryMutex);
     auto& q = g_queues[t_threadId];
@@ -94,20 +94,14 @@ bool RunDueEvents(ThreadQueue& q) {
   return ran;
 }
 
-// Takes one item off the queue; false when it is empty.
-bool TakeItem(ThreadQueue& q, std::variant<Message, std::function<void()>>& out) {
-  std::lock_guard lock(q.mutex);
-  if (q.items.empty()) return false;
-  out = std::move(q.items.front());
-  q.items.pop_front();
-  return true;
-}
-
 // Runs tasks and due events until a message turns up (returned) or the
-// queue is empty (false). With remove false a message stays queued.
+// queue is empty (false). With remove false a message stays queued. Only the
+// queue's own thread takes items off it, so the front item seen under the
+// lock is still the front when it is taken.
 bool NextMessage(ThreadQueue& q, Message& out, bool remove) {
   for (;;) {
     RunDueEvents(q);
+    std::function<void()> task;
     {
       std::lock_guard lock(q.mutex);
       if (q.items.empty()) return false;
@@ -116,16 +110,10 @@ bool NextMessage(ThreadQueue& q, Message& out, bool remove) {
         if (remove) q.items.pop_front();
         return true;
       }
+      task = std::move(std::get<std::function<void()>>(q.items.front()));
+      q.items.pop_front();
     }
-    std::variant<Message, std::function<void()>> item;
-    if (!TakeItem(q, item)) return false;
-    if (auto* task = std::get_if<std::function<void()>>(&item)) {
-      (*task)();
-    } else {
-      // A message was posted between the look and the take: put it back.
-      std::lock_guard lock(q.mutex);
-      q.items.push_front(std::move(item));
-    }
+    task();  // outside the lock: a task may post
   }
 }
 
