@@ -11,6 +11,34 @@
 
 namespace corvane::MSubclass::entries {
 
+// Writes the signed decimal text of v, without leading zeros (at most 11
+// characters), and returns its length.
+inline std::size_t WriteDecimal(char* out, std::int32_t v) {
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  std::uint32_t u = v < 0 ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
+  std::size_t digits = 1;
+  for (std::uint32_t limit = 10; digits < 10 && u >= limit; limit *= 10) ++digits;
+  std::size_t len = digits + (v < 0 ? 1 : 0);
+  if (v < 0) out[0] = '-';
+  char* p = out + len;
+  while (u >= 100) {
+    std::uint32_t pair = (u % 100) * 2;
+    u /= 100;
+    *--p = kPairs[pair + 1];
+    *--p = kPairs[pair];
+  }
+  if (u >= 10) {
+    *--p = kPairs[u * 2 + 1];
+    *--p = kPairs[u * 2];
+  } else {
+    *--p = static_cast<char>('0' + u);
+  }
+  return len;
+}
+
 class EntryName {
  public:
   std::string_view view() const { return {buf_, len_}; }
@@ -53,21 +81,9 @@ class EntryName {
   void Char(char c) {
     if (len_ < sizeof(buf_)) buf_[len_++] = c;
   }
-  // Signed decimal text, no leading zeros.
   void Number(std::int32_t v) {
-    char digits[12];
-    char* end = digits + sizeof(digits);
-    char* p = end;
-    std::uint32_t u = v < 0 ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
-    do {
-      *--p = static_cast<char>('0' + u % 10);
-      u /= 10;
-    } while (u != 0);
-    if (v < 0) *--p = '-';
-    std::size_t n = static_cast<std::size_t>(end - p);
-    if (n > sizeof(buf_) - len_) return;
-    std::memcpy(buf_ + len_, p, n);
-    len_ += n;
+    if (sizeof(buf_) - len_ < 11) return;
+    len_ += WriteDecimal(buf_ + len_, v);
   }
 
   // Three 32-bit numbers (11 characters each at most) and three marks.
@@ -81,9 +97,9 @@ class EntryName {
 class MessageNames {
  public:
   MessageNames(WindowHandle hWnd, MessageId iMsg) {
-    handleLen_ = WriteNumber(buf_, hWnd);
+    handleLen_ = WriteDecimal(buf_, hWnd);
     buf_[handleLen_] = '#';
-    prefixLen_ = handleLen_ + 1 + WriteNumber(buf_ + handleLen_ + 1, static_cast<std::int32_t>(iMsg));
+    prefixLen_ = handleLen_ + 1 + WriteDecimal(buf_ + handleLen_ + 1, static_cast<std::int32_t>(iMsg));
     // All three names are written here, before the first look-up, so that
     // no look-up reads bytes stored just before it (which would stall the
     // load). The subscriber name is prepared for slot 1, the usual one.
@@ -102,38 +118,10 @@ class MessageNames {
       return {buf_, prefixLen_ + 2};
     }
     slotWritten_ = true;
-    return {buf_, prefixLen_ + 1 + WriteNumber(buf_ + prefixLen_ + 1, i)};
+    return {buf_, prefixLen_ + 1 + WriteDecimal(buf_ + prefixLen_ + 1, i)};
   }
 
  private:
-  // Writes the signed decimal text of v (at most 11 characters) and
-  // returns its length.
-  static std::size_t WriteNumber(char* out, std::int32_t v) {
-    static constexpr char kPairs[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
-    std::uint32_t u = v < 0 ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
-    std::size_t digits = 1;
-    for (std::uint32_t limit = 10; digits < 10 && u >= limit; limit *= 10) ++digits;
-    std::size_t len = digits + (v < 0 ? 1 : 0);
-    if (v < 0) out[0] = '-';
-    char* p = out + len;
-    while (u >= 100) {
-      std::uint32_t pair = (u % 100) * 2;
-      u /= 100;
-      *--p = kPairs[pair + 1];
-      *--p = kPairs[pair];
-    }
-    if (u >= 10) {
-      *--p = kPairs[u * 2 + 1];
-      *--p = kPairs[u * 2];
-    } else {
-      *--p = static_cast<char>('0' + u);
-    }
-    return len;
-  }
-
   // "<hWnd>#<iMsg>#<i>": three numbers of at most 11 characters, two marks.
   char buf_[40];
   char count_[24];  // "<hWnd>#<iMsg>C": two numbers and two marks
