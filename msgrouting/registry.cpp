@@ -11,10 +11,6 @@ thread_local bool t_propertyWriteOk = true;
 
 std::intptr_t AddressOf(ISubclass* iwp) { return reinterpret_cast<std::intptr_t>(iwp); }
 std::intptr_t AddressOf(platform::WindowProcedure proc) { return reinterpret_cast<std::intptr_t>(proc); }
-platform::WindowProcedure ProcedureAt(std::intptr_t address) {
-  return reinterpret_cast<platform::WindowProcedure>(address);
-}
-
 bool IsOwnProcessWindow(WindowHandle hWnd) {
   return platform::GetWindowProcessId(hWnd) == platform::GetCurrentProcessId();
 }

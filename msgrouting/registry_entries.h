@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "corvane/platform/window.h"
 #include "corvane/types.h"
 
 namespace corvane::MSubclass::entries {
@@ -129,6 +130,11 @@ class MessageNames {
   std::size_t prefixLen_ = 0;
   bool slotWritten_ = false;  // buf_ holds another slot than 1
 };
+
+// The window procedure whose address an OldWndProc entry holds.
+inline platform::WindowProcedure ProcedureAt(std::intptr_t address) {
+  return reinterpret_cast<platform::WindowProcedure>(address);
+}
 
 // Reading an entry that is not present gives 0.
 std::intptr_t Read(WindowHandle hWnd, const EntryName& name);

@@ -10,10 +10,6 @@ using namespace entries;
 
 namespace {
 
-platform::WindowProcedure ProcedureAt(std::intptr_t address) {
-  return reinterpret_cast<platform::WindowProcedure>(address);
-}
-
 // The last subscriber called. A subscriber may be destroyed while the
 // message is being handled (inside its own WindowProc, or by the previous
 // procedure); it is asked again only if it is still alive.
