@@ -100,6 +100,12 @@ std::vector<std::uint8_t> FarEndReceivedAudio(std::uint32_t line) {
   return wavedev::g_farEnds[line].received;
 }
 
+std::size_t FarEndReceivedBytes(std::uint32_t line) {
+  std::lock_guard lock(wavedev::g_mutex);
+  auto it = wavedev::g_farEnds.find(line);
+  return it == wavedev::g_farEnds.end() ? 0 : it->second.received.size();
+}
+
 void ClearFarEndReceivedAudio(std::uint32_t line) {
   std::lock_guard lock(wavedev::g_mutex);
   wavedev::g_farEnds[line].received.clear();

@@ -140,12 +140,15 @@ TEST_F(LineMapperTest, WhatTheHostPlaysReachesTheFarEndOnlyWhileTheCallIsConnect
   const auto tone = Tone16(440, 0.3, 8000, 1, 0.1);
   Play(h, tone, 800);
   EXPECT_TRUE(sim::FarEndReceivedAudio(0).empty());
+  EXPECT_EQ(sim::FarEndReceivedBytes(0), 0u);
   SetLineAudioConnected(0, true);
   Play(h, tone, 800);
   EXPECT_EQ(sim::FarEndReceivedAudio(0), tone);
+  EXPECT_EQ(sim::FarEndReceivedBytes(0), tone.size());
   SetLineAudioConnected(0, false);
   Play(h, tone, 800);
   EXPECT_EQ(sim::FarEndReceivedAudio(0).size(), tone.size());
+  EXPECT_EQ(sim::FarEndReceivedBytes(0), tone.size());
 }
 
 TEST_F(LineMapperTest, TheFarEndIsHeardOnTheLineInputOnlyWhileConnectedFromTheStartOfItsPrompt) {

@@ -1,0 +1,106 @@
+#include "bench/capacity/simulated_call.h"
+
+#include <cstdio>
+
+#include "corvane/platform/sim_audio.h"
+#include "corvane/text.h"
+
+namespace corvane::bench {
+
+namespace pf = corvane::platform;
+
+namespace {
+// The far end's audio: 8 kHz 16-bit mono.
+constexpr std::int64_t kHeardBytesPerSecond = 16000;
+int g_reportedFailures = 0;
+}  // namespace
+
+SimulatedCall::SimulatedCall(std::uint32_t line, const CallPlan& plan, CallObserver& observer)
+    : line_(line), plan_(plan), observer_(observer), wave_(site_), far_(line) {
+  HookLine();
+  HookWave();
+}
+
+ResultCode SimulatedCall::Open() {
+  if (ResultCode r = wave_.Init(); r != 0) return r;
+  tapi_.LineIndex(static_cast<std::int32_t>(line_));
+  return tapi_.LineOpenX(0, 0);
+}
+
+void SimulatedCall::Offer(pf::TimePoint at) {
+  far_.OfferCall(at, {pf::LINECALLPARTYID_ADDRESS | pf::LINECALLPARTYID_NAME, std::to_string(5550000 + line_),
+                      "Caller " + std::to_string(line_)});
+}
+
+void SimulatedCall::SampleLag(pf::TimePoint now) {
+  if (!playing_ || promptDone_) return;
+  const auto heard = static_cast<std::int64_t>(pf::sim::FarEndReceivedBytes(line_));
+  const std::int64_t lag = (now - playStart_).count() - heard * 1'000'000 / kHeardBytesPerSecond;
+  if (lag > maxLagUs_) maxLagUs_ = lag;
+}
+
+void SimulatedCall::Close() {
+  tapi_.DeInit();
+  wave_.DeInit();
+}
+
+void SimulatedCall::Fail(const char* step, std::int32_t code) {
+  ++failures_;
+  if (g_reportedFailures++ < 10) std::fprintf(stderr, "line %u: %s failed: %d\n", line_, step, code);
+}
+
+void SimulatedCall::HookLine() {
+  tapi_.IncomingCall = [this] {
+    if (ResultCode r = tapi_.LineAnswer(); r < 0) Fail("LineAnswer", r);
+  };
+  tapi_.Connected = [this] { StartMedia(); };
+  tapi_.Disconnected = [this] {
+    // The far end never hangs up first; a disconnect before the prompt
+    // ended is a failure.
+    if (!promptDone_) Fail("call (disconnected early)", 0);
+  };
+  tapi_.Idle = [this] {
+    idle_ = true;
+    if (ResultCode r = tapi_.LineClose(); r != 0) Fail("LineClose", r);
+    MaybeFinished();
+  };
+}
+
+void SimulatedCall::HookWave() {
+  wave_.Events.DonePlay = [this] { PromptDone(); };
+  wave_.Events.Err = [this](std::u16string& function, std::int32_t& number, std::u16string&) {
+    Fail(("Err " + text::ToAnsi(function)).c_str(), number);
+  };
+}
+
+void SimulatedCall::StartMedia() {
+  std::int32_t out = tapi_.lineGetID(DEVICECLASS::WAVEOUT);
+  std::int32_t buffer = plan_.playBuffer;
+  playStart_ = pf::Clock::Now();
+  if (ResultCode r = wave_.PlayStart(plan_.promptPath, out, buffer); r != 0) {
+    Fail("PlayStart", r);
+    return;
+  }
+  playing_ = true;
+  observer_.Connected(*this);
+}
+
+void SimulatedCall::PromptDone() {
+  if (promptDone_) return;
+  SampleLag(pf::Clock::Now());
+  promptDone_ = true;
+  // What the far end heard may differ from the prompt by the rounding of
+  // a rate conversion, no more.
+  const auto heard = static_cast<double>(pf::sim::FarEndReceivedBytes(line_));
+  promptComplete_ = heard >= static_cast<double>(plan_.promptHeardBytes) * 0.995;
+  observer_.PromptPlayed(*this);
+  if (ResultCode r = tapi_.LineDrop(); r < 0) Fail("LineDrop", r);
+}
+
+void SimulatedCall::MaybeFinished() {
+  if (finished_ || !idle_ || recording_) return;
+  finished_ = true;
+  observer_.Finished(*this);
+}
+
+}  // namespace corvane::bench
