@@ -13,7 +13,8 @@ WaveInStream::WaveInStream(const WAVEFORMATEX& client, const WAVEFORMATEX& devic
       session_(std::move(session)),
       converter_(std::move(converter)),
       notify_(notify),
-      pacer_(client.nAvgBytesPerSec) {}
+      pacer_(client.nAvgBytesPerSec),
+      timer_([this] { OnTimer(); }) {}
 
 void WaveInStream::Add(WAVEHDR* header) {
   std::lock_guard lock(mutex_);
@@ -131,12 +132,12 @@ void WaveInStream::Complete(Queued& q) {
 }
 
 void WaveInStream::Schedule() {
-  timer_.Cancel();
-  if (!started_ || queue_.empty()) return;
+  if (!started_ || queue_.empty()) {
+    timer_.Cancel();
+    return;
+  }
   const TimePoint due = pacer_.WhenElapsed(headStart_ + queue_.front().usable);
-  timer_.Arm(due, [weak = weak_from_this()] {
-    if (auto self = weak.lock()) self->OnTimer();
-  });
+  timer_.Arm(due);
 }
 
 void WaveInStream::OnTimer() {

@@ -16,7 +16,8 @@ WaveOutStream::WaveOutStream(const WAVEFORMATEX& client, std::uint16_t deviceBlo
       session_(std::move(session)),
       converter_(std::move(converter)),
       notify_(notify),
-      pacer_(client.nAvgBytesPerSec) {}
+      pacer_(client.nAvgBytesPerSec),
+      timer_([this] { OnTimer(); }) {}
 
 MMRESULT WaveOutStream::Write(WAVEHDR* header) {
   std::lock_guard lock(mutex_);
@@ -134,14 +135,14 @@ void WaveOutStream::Complete(Queued& q) {
 }
 
 void WaveOutStream::Schedule() {
-  timer_.Cancel();
-  if (paused_ || queue_.empty()) return;
+  if (paused_ || queue_.empty()) {
+    timer_.Cancel();
+    return;
+  }
   // The device wakes at the end of the head buffer, and at least every
   // frame period before it, so what plays reaches the session as it plays.
   const TimePoint due = std::min(pacer_.WhenElapsed(headStart_ + queue_.front().length), Clock::Now() + kFramePeriod);
-  timer_.Arm(due, [weak = weak_from_this()] {
-    if (auto self = weak.lock()) self->OnTimer();
-  });
+  timer_.Arm(due);
 }
 
 void WaveOutStream::OnTimer() {

@@ -12,13 +12,13 @@
 #include "corvane/platform/wave_backend.h"
 #include "corvane/platform/wave_device.h"
 #include "platform/wavedev/byte_pacer.h"
-#include "platform/wavedev/device_timer.h"
+#include "platform/wavedev/device_pacer.h"
 #include "platform/wavedev/notify_target.h"
 #include "platform/wavedev/stream_converter.h"
 
 namespace corvane::platform::wavedev {
 
-class WaveOutStream : public std::enable_shared_from_this<WaveOutStream> {
+class WaveOutStream {
  public:
   // `converter` is null when the device plays the client's format itself.
   WaveOutStream(const WAVEFORMATEX& client, std::uint16_t deviceBlock, std::unique_ptr<WaveRenderSession> session,
