@@ -172,6 +172,8 @@ class cWave : public ISubclass {
   void WriteCapturedAtStop();
   void HandBackBuffer(int i);
   void ReleaseRecordBuffers();
+  // A recording, or what a start that failed left open.
+  bool RecordingHeld() const;
 
   // WAV file writer.
   bool OpenFileIn(const std::u16string& name, const WaveFormat& format);
@@ -241,6 +243,8 @@ class cWave : public ISubclass {
   platform::WAVEHDR hdrIn[4] = {};
   std::int32_t g_CurBufIn = 0;
   bool g_FileOpenIn = false;
+  // The device is open, also after a start that failed.
+  bool g_DeviceOpenIn = false;
   // Buffers the device holds or has handed back without the control having
   // handled them yet.
   bool g_QueuedIn[4] = {};
@@ -260,6 +264,9 @@ class cWave : public ISubclass {
   // Audio bytes written since the header's sizes were last brought up to
   // date.
   bool g_FileInDirty = false;
+  // Bytes 4 to 63 of the file as they read with the current sizes.
+  std::uint8_t g_HeaderIn[60] = {};
+  bool g_HeaderInValid = false;
 
   // Analysis conversion.
   platform::HACMSTREAM g_hACMStreamVis = 0;
@@ -276,7 +283,8 @@ class cWave : public ISubclass {
   std::int32_t g_CutSilenceVal = 0;
   std::int32_t g_CutDirectCount = 0;
   std::int32_t g_HeldBytes = 0;
-  std::vector<std::uint8_t> g_HeldData = std::vector<std::uint8_t>(1);
+  // Held blocks, oldest first, each as long as it was recorded.
+  std::vector<std::vector<char>> g_HeldData;
   bool g_SoundIn = false;
 
   // Pre-screen.
