@@ -1,0 +1,158 @@
+// The recording's WAV file: a 28-byte "fmt " chunk, an empty "fact" chunk
+// and the "data" chunk. After every block the header's sizes are brought
+// up to date and the buffered bytes handed to the file, so a file left by a
+// process that died mid-recording holds everything written up to its last
+// block.
+#include <cstring>
+
+#include "corvane/cwave.h"
+#include "corvane/platform/memory.h"
+#include "corvane/platform/mmio.h"
+#include "corvane/text.h"
+
+namespace corvane {
+
+namespace {
+constexpr std::uint32_t kFormatChunkSize = 28;
+// Where the header that is rewritten after each block lies: from the RIFF
+// size (offset 4) to the end of the data chunk's size (offset 64).
+constexpr std::int32_t kSizesFrom = 4;
+constexpr std::int32_t kDataStart = 64;
+
+void PutLe32(std::uint8_t* at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+}  // namespace
+
+bool cWave::OpenFileIn(const std::u16string& name, const WaveFormat& format) {
+  using namespace platform;
+  CloseFileIn();
+  MMIOINFO info{};
+  const std::string ansi = text::ToAnsi(name);
+  g_hmmioRec = mmioOpenA(ansi.c_str(), &info, MMIO_CREATE | MMIO_READWRITE | MMIO_ALLOCBUF);
+  if (g_hmmioRec == 0) return false;
+  WriteWaveFormatHeader(format);
+  // Valid from the start: an empty recording reads as one.
+  g_FileInDirty = true;
+  UpdateFileIn();
+  return true;
+}
+
+bool cWave::WriteWaveFormatHeader(const WaveFormat& format) {
+  using namespace platform;
+  // A failing step closes the file where it stands; the steps after it
+  // fail on the closed handle and report it in turn.
+  const auto fail = [this](const char* step, std::int32_t number) {
+    const std::uint32_t lastError = GetLastError();
+    mmioClose(g_hmmioRec, 0);
+    g_hmmioRec = 0;
+    RaiseErrLastError(step, number, lastError);
+  };
+  g_ckRIFF = g_ckBlank;
+  g_ckRIFF.fccType = mmioStringToFOURCCA("WAVE", 0);
+  if (MMRESULT r = mmioCreateChunk(g_hmmioRec, &g_ckRIFF, MMIO_CREATERIFF))
+    fail("WriteWaveFormatHeader:mmioCreateChunk:fmt chunk", static_cast<std::int32_t>(r));
+
+  g_ckSub = g_ckBlank;
+  g_ckSub.ckid = mmioStringToFOURCCA("fmt", 0);
+  g_ckSub.cksize = kFormatChunkSize;
+  if (MMRESULT r = mmioCreateChunk(g_hmmioRec, &g_ckSub, 0))
+    fail("WriteWaveFormatHeader:mmioCreateChunk:fmt chunk", static_cast<std::int32_t>(r));
+  const std::int32_t wrote = mmioWrite(g_hmmioRec, reinterpret_cast<const char*>(&format), sizeof format);
+  if (wrote != static_cast<std::int32_t>(sizeof format)) fail("WriteWaveFormatHeader:mmioWrite:Write format", wrote);
+  mmioAscend(g_hmmioRec, &g_ckSub, 0);
+
+  g_ckSub.ckid = mmioStringToFOURCCA("fact", 0);
+  g_ckSub.cksize = kFormatChunkSize;
+  if (MMRESULT r = mmioCreateChunk(g_hmmioRec, &g_ckSub, 0))
+    fail("WriteWaveFormatHeader:mmioCreateChunk:FACT", static_cast<std::int32_t>(r));
+  if (MMRESULT r = mmioAscend(g_hmmioRec, &g_ckSub, 0))
+    fail("WriteWaveFormatHeader:mmioAscend:Jump Riff", static_cast<std::int32_t>(r));
+
+  g_ckSub.ckid = mmioStringToFOURCCA("data", 0);
+  if (MMRESULT r = mmioCreateChunk(g_hmmioRec, &g_ckSub, 0))
+    fail("WriteWaveFormatHeader:mmioCreateChunk:Data Chunk", static_cast<std::int32_t>(r));
+
+  // The header as it reads once the sizes are known, kept for the updates.
+  if (g_hmmioRec != 0 && g_ckSub.dwDataOffset == static_cast<std::uint32_t>(kDataStart)) {
+    static_assert(sizeof g_HeaderIn == kDataStart - kSizesFrom);
+    std::uint8_t* h = g_HeaderIn;
+    PutLe32(h, 0);
+    std::memcpy(h + 4, "WAVEfmt ", 8);
+    PutLe32(h + 12, kFormatChunkSize);
+    std::memcpy(h + 16, &format, sizeof format);
+    std::memcpy(h + 44, "fact", 4);
+    PutLe32(h + 48, 0);
+    std::memcpy(h + 52, "data", 4);
+    PutLe32(h + 56, 0);
+    g_HeaderInValid = true;
+  } else {
+    g_HeaderInValid = false;
+  }
+  g_FileInDirty = false;
+  return true;
+}
+
+std::int32_t cWave::WriteFileIn(const char* address, std::int32_t count) {
+  if (g_hmmioRec == 0) return 0;
+  if (count > 0) g_FileInDirty = true;
+  return platform::mmioWrite(g_hmmioRec, address, count);
+}
+
+void cWave::UpdateFileIn() {
+  using namespace platform;
+  if (g_hmmioRec == 0 || !g_FileInDirty || !g_HeaderInValid) return;
+  g_FileInDirty = false;
+  const std::int32_t end = mmioSeek(g_hmmioRec, 0, SEEK_CUR);
+  if (end < kDataStart) {
+    RaiseErrLastError("UpdateFileIn:mmioSeek", end, GetLastError());
+    return;
+  }
+  PutLe32(g_HeaderIn, static_cast<std::uint32_t>(end - 8));
+  PutLe32(g_HeaderIn + 56, static_cast<std::uint32_t>(end - kDataStart));
+  std::int32_t failedAt = 0;
+  std::uint32_t lastError = 0;
+  const char* failedStep = nullptr;
+  if (mmioSeek(g_hmmioRec, kSizesFrom, SEEK_SET) != kSizesFrom) {
+    failedStep = "UpdateFileIn:mmioSeek";
+    failedAt = -1;
+    lastError = GetLastError();
+  } else {
+    const std::int32_t n = kDataStart - kSizesFrom;
+    const std::int32_t wrote = mmioWrite(g_hmmioRec, reinterpret_cast<const char*>(g_HeaderIn), n);
+    if (wrote != n) {
+      failedStep = "UpdateFileIn:mmioWrite";
+      failedAt = wrote;
+      lastError = GetLastError();
+    }
+    if (mmioSeek(g_hmmioRec, end, SEEK_SET) != end) {
+      // Audio written from a wrong place would overwrite the file: it is
+      // closed as it stands.
+      const std::uint32_t seekError = GetLastError();
+      mmioClose(g_hmmioRec, 0);
+      g_hmmioRec = 0;
+      RaiseErrLastError("UpdateFileIn:mmioSeek", -1, seekError);
+      return;
+    }
+  }
+  if (failedStep == nullptr) {
+    if (MMRESULT r = mmioFlush(g_hmmioRec, 0)) {
+      failedStep = "UpdateFileIn:mmioFlush";
+      failedAt = static_cast<std::int32_t>(r);
+      lastError = GetLastError();
+    }
+  }
+  if (failedStep != nullptr) RaiseErrLastError(failedStep, failedAt, lastError);
+}
+
+void cWave::CloseFileIn() {
+  using namespace platform;
+  if (g_hmmioRec == 0) return;
+  mmioAscend(g_hmmioRec, &g_ckSub, 0);
+  mmioAscend(g_hmmioRec, &g_ckRIFF, 0);
+  mmioClose(g_hmmioRec, 0);
+  g_hmmioRec = 0;
+  g_FileInDirty = false;
+}
+
+}  // namespace corvane
