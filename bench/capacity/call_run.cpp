@@ -16,7 +16,6 @@ namespace corvane::bench {
 
 namespace pf = corvane::platform;
 using namespace std::chrono_literals;
-using pf::DWORD;
 
 namespace {
 
@@ -33,16 +32,7 @@ constexpr pf::Duration kBeforeEnd = 300ms;
 double Seconds(pf::Duration d) { return std::chrono::duration<double>(d).count(); }
 
 void ConfigureLines(int count, bool record) {
-  pf::sim::SimTelephonyConfig telephony;
-  telephony.lines.assign(static_cast<std::size_t>(count), pf::sim::SimLineConfig{});
-  for (int i = 0; i < count; ++i) {
-    telephony.lines[i].waveInId = static_cast<DWORD>(1 + i);
-    telephony.lines[i].waveOutId = static_cast<DWORD>(1 + i);
-  }
-  pf::sim::ConfigureSimTelephony(telephony);
-  pf::sim::SimAudioConfig audio;
-  audio.lineCount = static_cast<std::uint32_t>(count);
-  pf::sim::ConfigureSimAudio(audio);
+  pf::sim::ConfigureSimTelephony(pf::sim::SimTelephonyConfig::WithLines(static_cast<std::size_t>(count)));
   if (record)
     for (int i = 0; i < count; ++i)
       pf::sim::SetFarEndAudioSource(static_cast<std::uint32_t>(i), pf::sim::SimAudioSource::Tone(300.0 + i % 500));

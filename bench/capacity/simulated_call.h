@@ -63,6 +63,7 @@ class SimulatedCall {
   std::int64_t maxLagUs() const { return maxLagUs_; }
   bool promptComplete() const { return promptComplete_; }
   bool recordingComplete() const { return recordingComplete_; }
+  std::uint64_t meterReadings() const { return meterReadings_; }
   // Steps that failed (a non-zero result or an Err event).
   int failures() const { return failures_; }
   platform::TimePoint playStart() const { return playStart_; }
@@ -71,7 +72,9 @@ class SimulatedCall {
   void HookLine();
   void HookWave();
   void StartMedia();
+  void StartRecording();
   void PromptDone();
+  void RecordingDone();
   void Fail(const char* step, std::int32_t code);
   void MaybeFinished();
 
@@ -92,6 +95,11 @@ class SimulatedCall {
   bool recordingComplete_ = false;
   int failures_ = 0;
   platform::TimePoint playStart_{0};
+  platform::TimePoint recordStart_{0};
+  platform::TimePoint recordStop_{0};
+  std::string recordPath_;
+  std::uint64_t analysedBytes_ = 0;
+  std::uint64_t meterReadings_ = 0;
   std::int64_t maxLagUs_ = 0;
 };
 

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "support/line_call.h"
 #include "tests/cwave/cwave_fixture.h"
 
 namespace corvane::testing {
@@ -46,6 +48,7 @@ class RecordTest : public CWaveTest {
     return wave_->RecordStart(kLineIn, WidePath(name), PcmFormat(8000, 16, 1), bufferSize);
   }
 
+  std::optional<LineCall> call_;
   std::vector<std::uint8_t> said_;
   std::vector<std::int16_t> meters_;
   std::vector<std::vector<std::uint8_t>> inBuffers_;
