@@ -31,11 +31,13 @@ constexpr pf::Duration kBeforeEnd = 300ms;
 
 double Seconds(pf::Duration d) { return std::chrono::duration<double>(d).count(); }
 
-void ConfigureLines(int count, bool record) {
+// The caller says a short clip over and over: the far end's voice costs a
+// copy, as audio arriving from a network would, not a synthesis.
+void ConfigureLines(int count, const std::string& callerVoice) {
   pf::sim::ConfigureSimTelephony(pf::sim::SimTelephonyConfig::WithLines(static_cast<std::size_t>(count)));
-  if (record)
-    for (int i = 0; i < count; ++i)
-      pf::sim::SetFarEndAudioSource(static_cast<std::uint32_t>(i), pf::sim::SimAudioSource::Tone(300.0 + i % 500));
+  if (callerVoice.empty()) return;
+  for (int i = 0; i < count; ++i)
+    pf::sim::SetFarEndAudioSource(static_cast<std::uint32_t>(i), pf::sim::SimAudioSource::WavFile(callerVoice, true));
 }
 
 // Follows the calls' milestones and takes the phase figures.
@@ -169,7 +171,12 @@ bool RunCalls(const Options& o, RunFigures& f, std::string& error) {
   plan.recordFolder = folder.path();
   plan.recordBuffer = o.recordBuffer;
 
-  ConfigureLines(o.calls, o.record);
+  const std::string voicePath = folder.path() + "/caller.wav";
+  if (o.record && WritePrompt(voicePath, PromptFormat{8000, 1}, 1.0) == 0) {
+    error = "cannot write the caller's voice " + voicePath;
+    return false;
+  }
+  ConfigureLines(o.calls, o.record ? voicePath : std::string{});
   Phases phases(o.calls, o.seconds);
   const std::size_t rssBefore = ResidentBytes();
   const double cpuBefore = ProcessCpuSeconds();

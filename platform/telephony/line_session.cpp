@@ -75,9 +75,8 @@ LONG lineOpen(HLINEAPP hLineApp, DWORD dwDeviceID, HLINE* lphLine, DWORD dwAPIVe
   open->instance = dwCallbackInstance;
   open->privileges = dwPrivileges;
   open->mediaModes = (dwPrivileges & LINECALLPRIVILEGE_OWNER) ? dwMediaModes : 0;
-  HLINE line = service.lines.Add(open);
+  HLINE line = service.AddOpenLine(open);
   if (!line) return LINEERR_NOMEM;
-  open->self = line;
   *lphLine = line;
   return 0;
 }

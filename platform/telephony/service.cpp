@@ -72,8 +72,7 @@ void Service::InstallProvider(const ProviderFactory& make) {
   // Calls and requests belong to the provider that had them; sessions and
   // open lines stay. The old provider goes before the new one comes, so
   // the two never share a device.
-  calls.Clear();
-  callRecords.clear();
+  DropCalls();
   requests_.clear();
   provider_.reset();
   provider_ = make(*this);
@@ -88,10 +87,17 @@ void Service::LineDevicesChanged() {
   SetLineMedia(std::move(media));
 }
 
+void Service::DropCalls() {
+  calls.Clear();
+  callRecords.clear();
+  for (auto& open : lines.All()) open->calls.clear();
+}
+
 void Service::Clear() {
   std::lock_guard lock(TelephonyMutex());
   calls.Clear();
   lines.Clear();
+  openers_.clear();
   phones.Clear();
   lineApps.Clear();
   phoneApps.Clear();
@@ -137,11 +143,41 @@ Service::CallView Service::FindCall(HCALL h) {
   return v;
 }
 
+namespace {
+// Handles sort by value: the order the service has always given them.
+void InsertInOrder(std::vector<std::uint32_t>& list, std::uint32_t handle) {
+  list.insert(std::lower_bound(list.begin(), list.end(), handle), handle);
+}
+void EraseFrom(std::vector<std::uint32_t>& list, std::uint32_t handle) {
+  auto it = std::lower_bound(list.begin(), list.end(), handle);
+  if (it != list.end() && *it == handle) list.erase(it);
+}
+}  // namespace
+
 std::vector<std::shared_ptr<CallHandle>> Service::HandlesOf(ProviderCallId call) const {
   std::vector<std::shared_ptr<CallHandle>> out;
-  for (auto& h : calls.All())
-    if (h->call == call) out.push_back(h);
-  std::sort(out.begin(), out.end(), [](auto& a, auto& b) { return a->self < b->self; });
+  auto it = callRecords.find(call);
+  if (it == callRecords.end()) return out;
+  for (HCALL h : it->second.handles)
+    if (auto handle = calls.Get(h)) out.push_back(std::move(handle));
+  return out;
+}
+
+HLINE Service::AddOpenLine(std::shared_ptr<OpenLine> open) {
+  const HLINE line = lines.Add(open);
+  if (!line) return 0;
+  open->self = line;
+  InsertInOrder(openers_[open->device], line);
+  if (auto session = lineApps.Get(open->app)) session->lines.push_back(line);
+  return line;
+}
+
+std::vector<std::shared_ptr<OpenLine>> Service::OpenersOf(DWORD device) const {
+  std::vector<std::shared_ptr<OpenLine>> out;
+  auto it = openers_.find(device);
+  if (it == openers_.end()) return out;
+  for (HLINE l : it->second)
+    if (auto open = lines.Get(l)) out.push_back(std::move(open));
   return out;
 }
 
@@ -219,15 +255,20 @@ HCALL Service::AddCallHandle(HLINE line, ProviderCallId call, DWORD privilege) {
   h->call = call;
   h->privilege = privilege;
   HCALL handle = calls.Add(h);
+  if (!handle) return 0;
   h->self = handle;
+  if (auto open = lines.Get(line)) open->calls.push_back(handle);
+  if (auto it = callRecords.find(call); it != callRecords.end()) InsertInOrder(it->second.handles, handle);
   return handle;
 }
 
 void Service::RemoveCallHandle(HCALL h) {
   auto handle = calls.Remove(h);
   if (!handle) return;
+  if (auto open = lines.Get(handle->line)) std::erase(open->calls, h);
   auto it = callRecords.find(handle->call);
   if (it == callRecords.end()) return;
+  EraseFrom(it->second.handles, h);
   auto rest = HandlesOf(handle->call);
   const bool idle = it->second.state == LINECALLSTATE_IDLE;
   if (rest.empty() && idle) {
@@ -244,14 +285,21 @@ void Service::RemoveCallHandle(HCALL h) {
 }
 
 void Service::CloseLine(HLINE line) {
-  for (auto& h : calls.All())
-    if (h->line == line) RemoveCallHandle(h->self);
+  auto open = lines.Get(line);
+  if (!open) return;
+  const std::vector<HCALL> held = open->calls;
+  for (HCALL h : held) RemoveCallHandle(h);
   for (auto it = requests_.begin(); it != requests_.end();) {
     if (!it->second.phone && it->second.device == line)
       it = requests_.erase(it);
     else
       ++it;
   }
+  if (auto it = openers_.find(open->device); it != openers_.end()) {
+    EraseFrom(it->second, line);
+    if (it->second.empty()) openers_.erase(it);
+  }
+  if (auto session = lineApps.Get(open->app)) std::erase(session->lines, line);
   lines.Remove(line);
 }
 
@@ -266,8 +314,10 @@ void Service::ClosePhone(HPHONE phone) {
 }
 
 void Service::EndLineSession(HLINEAPP app) {
-  for (auto& l : lines.All())
-    if (l->app == app) CloseLine(l->self);
+  if (auto session = lineApps.Get(app)) {
+    const std::vector<HLINE> open = session->lines;
+    for (HLINE l : open) CloseLine(l);
+  }
   lineApps.Remove(app);
 }
 
@@ -287,14 +337,13 @@ void Service::CallOffered(DWORD line, ProviderCallId call, const PartyId& caller
   rec.mediaMode = mediaModes;
   rec.caller = caller;
 
-  auto open = lines.All();
-  std::sort(open.begin(), open.end(), [](auto& a, auto& b) { return a->self < b->self; });
+  auto open = OpenersOf(line);
   // The owner is the first opener for one of the call's media modes, or
   // failing that the first that takes calls of unknown media.
   std::shared_ptr<OpenLine> owner;
   for (DWORD wanted : {mediaModes, LINEMEDIAMODE_UNKNOWN}) {
     for (auto& l : open) {
-      if (l->device == line && (l->privileges & LINECALLPRIVILEGE_OWNER) && (l->mediaModes & wanted)) {
+      if ((l->privileges & LINECALLPRIVILEGE_OWNER) && (l->mediaModes & wanted)) {
         owner = l;
         break;
       }
@@ -303,7 +352,6 @@ void Service::CallOffered(DWORD line, ProviderCallId call, const PartyId& caller
   }
   std::vector<std::pair<HLINE, HCALL>> offered;
   for (auto& l : open) {
-    if (l->device != line) continue;
     DWORD privilege = 0;
     if (l == owner)
       privilege = LINECALLPRIVILEGE_OWNER;
@@ -350,10 +398,8 @@ void Service::LineRinging(DWORD line, ProviderCallId call) {
   auto it = callRecords.find(call);
   if (it == callRecords.end() || it->second.state != LINECALLSTATE_OFFERING) return;
   const DWORD count = ++it->second.ringCount;
-  auto open = lines.All();
-  std::sort(open.begin(), open.end(), [](auto& a, auto& b) { return a->self < b->self; });
-  for (auto& l : open) {
-    if (l->device == line && (l->lineStates & LINEDEVSTATE_RINGING))
+  for (auto& l : OpenersOf(line)) {
+    if (l->lineStates & LINEDEVSTATE_RINGING)
       PostLineMessage(l->self, l->self, LINE_LINEDEVSTATE, LINEDEVSTATE_RINGING, 0, count);
   }
 }

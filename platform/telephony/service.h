@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "corvane/platform/handle_table.h"
@@ -26,6 +27,8 @@ struct Session {
   ThreadId thread = 0;
   LINECALLBACK callback = nullptr;
   std::string appName;
+  // The lines the session has open (line sessions).
+  std::vector<HLINE> lines;
 };
 
 struct OpenLine {
@@ -38,6 +41,8 @@ struct OpenLine {
   DWORD mediaModes = 0;
   DWORD lineStates = 0;
   DWORD addressStates = 0;
+  // The call handles the open line holds.
+  std::vector<HCALL> calls;
 };
 
 struct OpenPhone {
@@ -60,6 +65,8 @@ struct CallRecord {
   DWORD ringCount = 0;
   PartyId caller;
   std::string called;
+  // Every handle on the call, in handle order.
+  std::vector<HCALL> handles;
 };
 
 // An application's handle on a call.
@@ -115,6 +122,13 @@ class Service final : public ProviderEvents {
   LONG SelectLineDevice(HLINE hLine, DWORD dwAddressID, HCALL hCall, DWORD dwSelect, DWORD& device,
                         HLINE& replyTo);
 
+  // Opens a line for a session: the handle, or 0 when none is left.
+  HLINE AddOpenLine(std::shared_ptr<OpenLine> open);
+  // The open lines on a line device, in handle order.
+  std::vector<std::shared_ptr<OpenLine>> OpenersOf(DWORD device) const;
+  // The handles on a call, in handle order.
+  std::vector<std::shared_ptr<CallHandle>> HandlesOf(ProviderCallId call) const;
+
   // Starts a session on the calling thread in `table` (line or phone
   // sessions); 0 when no handle is left.
   DWORD StartSession(HandleTable<Session>& table, LINECALLBACK callback, const char* appName);
@@ -152,10 +166,13 @@ class Service final : public ProviderEvents {
 
  private:
   void DeliverReply(RequestId request, LONG result);
-  std::vector<std::shared_ptr<CallHandle>> HandlesOf(ProviderCallId call) const;
+  // Forgets every call and its handles (the lines stay open).
+  void DropCalls();
 
   std::unique_ptr<TelephonyProvider> provider_;
   std::map<RequestId, PendingRequest> requests_;
+  // The open lines of each line device, in handle order.
+  std::unordered_map<DWORD, std::vector<HLINE>> openers_;
   RequestId nextRequest_ = 1;
 };
 

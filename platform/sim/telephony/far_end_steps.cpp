@@ -13,8 +13,7 @@ bool Active(DWORD state) { return state != 0 && state != LINECALLSTATE_IDLE; }
 
 void SimProvider::FarOffer(DWORD line, sim::FarCallId id, const sim::CallerInfo& caller, DWORD mediaModes) {
   if (line >= config_.lines.size() || calls_.count(id)) return;
-  SimCall& c = calls_[id];
-  c.line = line;
+  SimCall& c = AddCall(id, line);
   c.state = LINECALLSTATE_OFFERING;
   DWORD media = mediaModes ? mediaModes : config_.lines[line].offeredMediaModes;
   events_.CallOffered(line, id, ToParty(caller), media);
@@ -25,22 +24,19 @@ void SimProvider::FarOffer(DWORD line, sim::FarCallId id, const sim::CallerInfo&
 void SimProvider::FarRing(DWORD line, sim::FarCallId id) {
   SimCall* c = Find(line, id);
   if (!c || c->state != LINECALLSTATE_OFFERING) return;
-  for (auto& [cid, call] : calls_)
-    if (&call == c) events_.LineRinging(line, cid);
+  events_.LineRinging(line, c->id);
 }
 
 void SimProvider::FarCallerInfo(DWORD line, sim::FarCallId id, const sim::CallerInfo& caller) {
   SimCall* c = Find(line, id);
   if (!c || !Active(c->state)) return;
-  for (auto& [cid, call] : calls_)
-    if (&call == c) events_.CallerIdChanged(cid, ToParty(caller));
+  events_.CallerIdChanged(c->id, ToParty(caller));
 }
 
 void SimProvider::FarProgress(DWORD line, sim::FarCallId id, DWORD state) {
   SimCall* c = Find(line, id);
   if (!c || !c->outbound || !Active(c->state) || c->state == LINECALLSTATE_CONNECTED) return;
-  for (auto& [cid, call] : calls_)
-    if (&call == c) SetState(cid, state, 0);
+  SetState(c->id, state, 0);
 }
 
 void SimProvider::FarAnswer(DWORD line, sim::FarCallId id) { FarProgress(line, id, LINECALLSTATE_CONNECTED); }
@@ -48,28 +44,22 @@ void SimProvider::FarAnswer(DWORD line, sim::FarCallId id) { FarProgress(line, i
 void SimProvider::FarReject(DWORD line, sim::FarCallId id, bool busy) {
   SimCall* c = Find(line, id);
   if (!c || !c->outbound || !Active(c->state) || c->state == LINECALLSTATE_CONNECTED) return;
-  for (auto& [cid, call] : calls_) {
-    if (&call != c) continue;
-    if (busy)
-      SetState(cid, LINECALLSTATE_BUSY, LINEBUSYMODE_STATION);
-    else
-      SetState(cid, LINECALLSTATE_DISCONNECTED, LINEDISCONNECTMODE_REJECT);
-  }
+  if (busy)
+    SetState(c->id, LINECALLSTATE_BUSY, LINEBUSYMODE_STATION);
+  else
+    SetState(c->id, LINECALLSTATE_DISCONNECTED, LINEDISCONNECTMODE_REJECT);
 }
 
 void SimProvider::FarHangUp(DWORD line, sim::FarCallId id) {
   SimCall* c = Find(line, id);
   if (!c || !Active(c->state) || c->state == LINECALLSTATE_DISCONNECTED) return;
-  for (auto& [cid, call] : calls_)
-    if (&call == c) SetState(cid, LINECALLSTATE_DISCONNECTED, LINEDISCONNECTMODE_NORMAL);
+  SetState(c->id, LINECALLSTATE_DISCONNECTED, LINEDISCONNECTMODE_NORMAL);
 }
 
 void SimProvider::FarDigit(DWORD line, sim::FarCallId id, char digit) {
   SimCall* c = Find(line, id);
   if (!c || c->state != LINECALLSTATE_CONNECTED) return;
-  ProviderCallId cid = 0;
-  for (auto& [k, call] : calls_)
-    if (&call == c) cid = k;
+  const ProviderCallId cid = c->id;
   events_.DigitDetected(cid, digit, LINEDIGITMODE_DTMF);
   // The tone ends after the line's digit duration.
   After(config_.lines[line].digitDuration,
@@ -79,9 +69,8 @@ void SimProvider::FarDigit(DWORD line, sim::FarCallId id, char digit) {
 std::string SimProvider::FarReceivedDigits(DWORD line, sim::FarCallId id) const {
   if (id == sim::kNewestCall) {
     // The newest call of the line, idle or not: scripts ask after the end.
-    for (auto it = calls_.rbegin(); it != calls_.rend(); ++it)
-      if (it->second.line == line) return it->second.received;
-    return {};
+    if (line >= lines_.size() || lines_[line]->calls.empty()) return {};
+    return calls_.at(lines_[line]->calls.back()).received;
   }
   const SimCall* c = Find(line, id);
   return c ? c->received : std::string{};

@@ -69,6 +69,7 @@ class SimProvider final : public TelephonyProvider {
 
  private:
   struct SimCall {
+    ProviderCallId id = 0;
     DWORD line = 0;
     DWORD state = 0;
     bool outbound = false;
@@ -80,6 +81,8 @@ class SimProvider final : public TelephonyProvider {
     std::uint32_t generation = 0;
   };
 
+  // A new call on a line, in its line's list too.
+  SimCall& AddCall(ProviderCallId id, DWORD line);
   SimCall* Find(DWORD line, sim::FarCallId id);
   const SimCall* Find(DWORD line, sim::FarCallId id) const;
   void SetState(ProviderCallId call, DWORD state, DWORD mode);
