@@ -74,6 +74,7 @@ void Service::InstallProvider(const ProviderFactory& make) {
   // the two never share a device.
   DropCalls();
   requests_.clear();
+  requestsOf_.clear();
   provider_.reset();
   provider_ = make(*this);
   LineDevicesChanged();
@@ -103,6 +104,7 @@ void Service::Clear() {
   phoneApps.Clear();
   callRecords.clear();
   requests_.clear();
+  requestsOf_.clear();
   nextRequest_ = 1;
 }
 
@@ -193,10 +195,28 @@ RequestId Service::NewRequest(PendingRequest request) {
   RequestId id = nextRequest_;
   nextRequest_ = nextRequest_ >= 0x7FFFFFFF ? 1 : nextRequest_ + 1;
   requests_[id] = request;
+  requestsOf_[DeviceKey(request.phone, request.device)].push_back(id);
   return id;
 }
 
-void Service::CancelRequest(RequestId request) { requests_.erase(request); }
+void Service::CancelRequest(RequestId request) {
+  if (auto it = requests_.find(request); it != requests_.end()) ForgetRequest(it);
+}
+
+void Service::ForgetRequest(std::map<RequestId, PendingRequest>::iterator it) {
+  if (auto list = requestsOf_.find(DeviceKey(it->second.phone, it->second.device)); list != requestsOf_.end()) {
+    std::erase(list->second, it->first);
+    if (list->second.empty()) requestsOf_.erase(list);
+  }
+  requests_.erase(it);
+}
+
+void Service::ForgetRequestsOf(bool phone, DWORD device) {
+  auto list = requestsOf_.find(DeviceKey(phone, device));
+  if (list == requestsOf_.end()) return;
+  for (RequestId id : list->second) requests_.erase(id);
+  requestsOf_.erase(list);
+}
 
 PendingRequest* Service::FindRequest(RequestId request) {
   auto it = requests_.find(request);
@@ -289,12 +309,7 @@ void Service::CloseLine(HLINE line) {
   if (!open) return;
   const std::vector<HCALL> held = open->calls;
   for (HCALL h : held) RemoveCallHandle(h);
-  for (auto it = requests_.begin(); it != requests_.end();) {
-    if (!it->second.phone && it->second.device == line)
-      it = requests_.erase(it);
-    else
-      ++it;
-  }
+  ForgetRequestsOf(false, line);
   if (auto it = openers_.find(open->device); it != openers_.end()) {
     EraseFrom(it->second, line);
     if (it->second.empty()) openers_.erase(it);
@@ -304,12 +319,7 @@ void Service::CloseLine(HLINE line) {
 }
 
 void Service::ClosePhone(HPHONE phone) {
-  for (auto it = requests_.begin(); it != requests_.end();) {
-    if (it->second.phone && it->second.device == phone)
-      it = requests_.erase(it);
-    else
-      ++it;
-  }
+  ForgetRequestsOf(true, phone);
   phones.Remove(phone);
 }
 
@@ -447,7 +457,7 @@ void Service::DeliverReply(RequestId request, LONG result) {
     if (auto l = lines.Get(pending.device)) session = lineApps.Get(l->app);
   }
   if (!session) {
-    requests_.erase(it);
+    ForgetRequest(it);
     return;
   }
   PostTask(session->thread, [this, request, result] {
@@ -459,7 +469,7 @@ void Service::DeliverReply(RequestId request, LONG result) {
       auto it = requests_.find(request);
       if (it == requests_.end()) return;  // cancelled by a close or shutdown
       PendingRequest pending = it->second;
-      requests_.erase(it);
+      ForgetRequest(it);
       std::shared_ptr<Session> session;
       if (pending.phone) {
         auto p = phones.Get(pending.device);

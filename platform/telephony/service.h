@@ -168,9 +168,16 @@ class Service final : public ProviderEvents {
   void DeliverReply(RequestId request, LONG result);
   // Forgets every call and its handles (the lines stay open).
   void DropCalls();
+  // Takes a request off the books, and off its line's or phone's list.
+  void ForgetRequest(std::map<RequestId, PendingRequest>::iterator it);
+  // Takes every request of an open line or phone off the books.
+  void ForgetRequestsOf(bool phone, DWORD device);
+  static std::uint64_t DeviceKey(bool phone, DWORD device) { return (std::uint64_t{phone} << 32) | device; }
 
   std::unique_ptr<TelephonyProvider> provider_;
   std::map<RequestId, PendingRequest> requests_;
+  // The pending requests of each open line and phone (DeviceKey).
+  std::unordered_map<std::uint64_t, std::vector<RequestId>> requestsOf_;
   // The open lines of each line device, in handle order.
   std::unordered_map<DWORD, std::vector<HLINE>> openers_;
   RequestId nextRequest_ = 1;
