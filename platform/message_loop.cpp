@@ -4,7 +4,7 @@
 #include <optional>
 #include <unordered_map>
 
-#include "corvane/platform/faults.h"
+#include "platform/internal/fault_check.h"
 #include "corvane/platform/window.h"
 #include "internal/real_deadline.h"
 #include "internal/thread_queue.h"

@@ -209,7 +209,7 @@ class cWave : public ISubclass {
   platform::HMMIO g_hmmioPlay = 0;
   std::int32_t g_DataStart = 0;
   std::int32_t g_DataSize = 0;
-  std::uint8_t g_FormatChunk[50] = {};
+  std::uint8_t g_FormatChunk[kFormatChunkBytes] = {};
   std::int32_t g_PlayBase = 0;
   // Device bytes already played when g_PlayBase was last set, so that the
   // play block continues from a seek's new offset.

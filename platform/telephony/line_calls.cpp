@@ -6,7 +6,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "corvane/platform/faults.h"
 #include "corvane/platform/tapi.h"
 #include "platform/telephony/service.h"
 
@@ -69,7 +68,7 @@ bool SameName(std::string_view a, std::string_view b) {
 
 LONG lineMakeCall(HLINE hLine, HCALL* lphCall, const char* lpszDestAddress, DWORD,
                   const LINECALLPARAMS* lpCallParams) {
-  if (auto f = faults::Check("lineMakeCall")) return static_cast<LONG>(f->result);
+  if (auto r = telephony::TapiFault("lineMakeCall")) return *r;
   std::lock_guard lock(TelephonyMutex());
   auto& service = TheService();
   auto open = service.lines.Get(hLine);
@@ -104,7 +103,7 @@ LONG lineMakeCall(HLINE hLine, HCALL* lphCall, const char* lpszDestAddress, DWOR
 }
 
 LONG lineAnswer(HCALL hCall, const char* lpsUserUserInfo, DWORD dwSize) {
-  if (auto f = faults::Check("lineAnswer")) return static_cast<LONG>(f->result);
+  if (auto r = telephony::TapiFault("lineAnswer")) return *r;
   std::lock_guard lock(TelephonyMutex());
   telephony::Service::CallView view;
   if (LONG r = CheckOwnedCall(hCall, LINECALLSTATE_OFFERING | LINECALLSTATE_ACCEPTED, view)) return r;
@@ -113,7 +112,7 @@ LONG lineAnswer(HCALL hCall, const char* lpsUserUserInfo, DWORD dwSize) {
 }
 
 LONG lineDrop(HCALL hCall, const char* lpsUserUserInfo, DWORD dwSize) {
-  if (auto f = faults::Check("lineDrop")) return static_cast<LONG>(f->result);
+  if (auto r = telephony::TapiFault("lineDrop")) return *r;
   std::lock_guard lock(TelephonyMutex());
   telephony::Service::CallView view;
   if (LONG r = CheckOwnedCall(hCall, kActiveStates | LINECALLSTATE_OFFERING, view)) return r;
@@ -122,7 +121,7 @@ LONG lineDrop(HCALL hCall, const char* lpsUserUserInfo, DWORD dwSize) {
 }
 
 LONG lineHold(HCALL hCall) {
-  if (auto f = faults::Check("lineHold")) return static_cast<LONG>(f->result);
+  if (auto r = telephony::TapiFault("lineHold")) return *r;
   std::lock_guard lock(TelephonyMutex());
   telephony::Service::CallView view;
   if (LONG r = CheckOwnedCall(hCall, LINECALLSTATE_CONNECTED, view)) return r;
@@ -130,7 +129,7 @@ LONG lineHold(HCALL hCall) {
 }
 
 LONG lineUnhold(HCALL hCall) {
-  if (auto f = faults::Check("lineUnhold")) return static_cast<LONG>(f->result);
+  if (auto r = telephony::TapiFault("lineUnhold")) return *r;
   std::lock_guard lock(TelephonyMutex());
   telephony::Service::CallView view;
   if (LONG r = CheckOwnedCall(hCall, LINECALLSTATE_ONHOLD, view)) return r;
@@ -138,7 +137,7 @@ LONG lineUnhold(HCALL hCall) {
 }
 
 LONG lineDeallocateCall(HCALL hCall) {
-  if (auto f = faults::Check("lineDeallocateCall")) return static_cast<LONG>(f->result);
+  if (auto r = telephony::TapiFault("lineDeallocateCall")) return *r;
   std::lock_guard lock(TelephonyMutex());
   auto& service = TheService();
   auto view = service.FindCall(hCall);
@@ -155,7 +154,7 @@ LONG lineDeallocateCall(HCALL hCall) {
 }
 
 LONG lineGenerateDigits(HCALL hCall, DWORD dwDigitMode, const char* lpszDigits, DWORD dwDuration) {
-  if (auto f = faults::Check("lineGenerateDigits")) return static_cast<LONG>(f->result);
+  if (auto r = telephony::TapiFault("lineGenerateDigits")) return *r;
   std::lock_guard lock(TelephonyMutex());
   auto& service = TheService();
   telephony::Service::CallView view;
@@ -177,7 +176,7 @@ LONG lineGenerateDigits(HCALL hCall, DWORD dwDigitMode, const char* lpszDigits, 
 }
 
 LONG lineMonitorDigits(HCALL hCall, DWORD dwDigitModes) {
-  if (auto f = faults::Check("lineMonitorDigits")) return static_cast<LONG>(f->result);
+  if (auto r = telephony::TapiFault("lineMonitorDigits")) return *r;
   std::lock_guard lock(TelephonyMutex());
   auto& service = TheService();
   auto view = service.FindCall(hCall);
@@ -191,7 +190,7 @@ LONG lineMonitorDigits(HCALL hCall, DWORD dwDigitModes) {
 
 LONG lineSetTerminal(HLINE hLine, DWORD dwAddressID, HCALL hCall, DWORD dwSelect, DWORD dwTerminalModes,
                      DWORD dwTerminalID, DWORD bEnable) {
-  if (auto f = faults::Check("lineSetTerminal")) return static_cast<LONG>(f->result);
+  if (auto r = telephony::TapiFault("lineSetTerminal")) return *r;
   std::lock_guard lock(TelephonyMutex());
   auto& service = TheService();
   HLINE replyTo = 0;
@@ -210,7 +209,7 @@ LONG lineSetTerminal(HLINE hLine, DWORD dwAddressID, HCALL hCall, DWORD dwSelect
 }
 
 LONG lineSetCallPrivilege(HCALL hCall, DWORD dwCallPrivilege) {
-  if (auto f = faults::Check("lineSetCallPrivilege")) return static_cast<LONG>(f->result);
+  if (auto r = telephony::TapiFault("lineSetCallPrivilege")) return *r;
   std::lock_guard lock(TelephonyMutex());
   auto view = TheService().FindCall(hCall);
   if (!view.handle) return LINEERR_INVALCALLHANDLE;
@@ -221,7 +220,7 @@ LONG lineSetCallPrivilege(HCALL hCall, DWORD dwCallPrivilege) {
 }
 
 LONG lineHandoff(HCALL hCall, const char* lpszFileName, DWORD dwMediaMode) {
-  if (auto f = faults::Check("lineHandoff")) return static_cast<LONG>(f->result);
+  if (auto r = telephony::TapiFault("lineHandoff")) return *r;
   std::lock_guard lock(TelephonyMutex());
   auto& service = TheService();
   telephony::Service::CallView view;

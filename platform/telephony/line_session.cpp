@@ -2,7 +2,6 @@
 // lineNegotiateAPIVersion, lineOpen, lineClose, lineSetStatusMessages.
 #include <mutex>
 
-#include "corvane/platform/faults.h"
 #include "corvane/platform/tapi.h"
 #include "platform/telephony/service.h"
 
@@ -13,7 +12,7 @@ using telephony::TheService;
 
 LONG lineInitialize(HLINEAPP* lphLineApp, HINSTANCE, LINECALLBACK lpfnCallback, const char* lpszAppName,
                     DWORD* lpdwNumDevs) {
-  if (auto f = faults::Check("lineInitialize")) return static_cast<LONG>(f->result);
+  if (auto r = telephony::TapiFault("lineInitialize")) return *r;
   if (!lphLineApp || !lpdwNumDevs || !lpfnCallback) return LINEERR_INVALPOINTER;
   std::lock_guard lock(TelephonyMutex());
   auto& service = TheService();
@@ -25,7 +24,7 @@ LONG lineInitialize(HLINEAPP* lphLineApp, HINSTANCE, LINECALLBACK lpfnCallback, 
 }
 
 LONG lineShutdown(HLINEAPP hLineApp) {
-  if (auto f = faults::Check("lineShutdown")) return static_cast<LONG>(f->result);
+  if (auto r = telephony::TapiFault("lineShutdown")) return *r;
   std::lock_guard lock(TelephonyMutex());
   auto& service = TheService();
   if (!service.lineApps.Get(hLineApp)) return LINEERR_INVALAPPHANDLE;
@@ -35,7 +34,7 @@ LONG lineShutdown(HLINEAPP hLineApp) {
 
 LONG lineNegotiateAPIVersion(HLINEAPP hLineApp, DWORD dwDeviceID, DWORD dwAPILowVersion, DWORD dwAPIHighVersion,
                              DWORD* lpdwAPIVersion, LINEEXTENSIONID* lpExtensionID) {
-  if (auto f = faults::Check("lineNegotiateAPIVersion")) return static_cast<LONG>(f->result);
+  if (auto r = telephony::TapiFault("lineNegotiateAPIVersion")) return *r;
   std::lock_guard lock(TelephonyMutex());
   auto& service = TheService();
   if (!service.lineApps.Get(hLineApp)) return LINEERR_INVALAPPHANDLE;
@@ -51,7 +50,7 @@ LONG lineNegotiateAPIVersion(HLINEAPP hLineApp, DWORD dwDeviceID, DWORD dwAPILow
 LONG lineOpen(HLINEAPP hLineApp, DWORD dwDeviceID, HLINE* lphLine, DWORD dwAPIVersion, DWORD dwExtVersion,
               CallbackInstance dwCallbackInstance, DWORD dwPrivileges, DWORD dwMediaModes,
               const LINECALLPARAMS* lpCallParams) {
-  if (auto f = faults::Check("lineOpen")) return static_cast<LONG>(f->result);
+  if (auto r = telephony::TapiFault("lineOpen")) return *r;
   std::lock_guard lock(TelephonyMutex());
   auto& service = TheService();
   if (!service.lineApps.Get(hLineApp)) return LINEERR_INVALAPPHANDLE;
@@ -82,7 +81,7 @@ LONG lineOpen(HLINEAPP hLineApp, DWORD dwDeviceID, HLINE* lphLine, DWORD dwAPIVe
 }
 
 LONG lineClose(HLINE hLine) {
-  if (auto f = faults::Check("lineClose")) return static_cast<LONG>(f->result);
+  if (auto r = telephony::TapiFault("lineClose")) return *r;
   std::lock_guard lock(TelephonyMutex());
   auto& service = TheService();
   if (!service.lines.Get(hLine)) return LINEERR_INVALLINEHANDLE;
@@ -91,7 +90,7 @@ LONG lineClose(HLINE hLine) {
 }
 
 LONG lineSetStatusMessages(HLINE hLine, DWORD dwLineStates, DWORD dwAddressStates) {
-  if (auto f = faults::Check("lineSetStatusMessages")) return static_cast<LONG>(f->result);
+  if (auto r = telephony::TapiFault("lineSetStatusMessages")) return *r;
   std::lock_guard lock(TelephonyMutex());
   auto& service = TheService();
   auto open = service.lines.Get(hLine);

@@ -3,7 +3,6 @@
 // phoneSetStatusMessages, phoneSetHookSwitch, phoneGetHookSwitch.
 #include <mutex>
 
-#include "corvane/platform/faults.h"
 #include "corvane/platform/tapi.h"
 #include "platform/telephony/record_writer.h"
 #include "platform/telephony/service.h"
@@ -15,7 +14,7 @@ using telephony::TheService;
 
 LONG phoneInitialize(HPHONEAPP* lphPhoneApp, HINSTANCE, PHONECALLBACK lpfnCallback, const char* lpszAppName,
                      DWORD* lpdwNumDevs) {
-  if (auto f = faults::Check("phoneInitialize")) return static_cast<LONG>(f->result);
+  if (auto r = telephony::TapiFault("phoneInitialize")) return *r;
   if (!lphPhoneApp || !lpdwNumDevs || !lpfnCallback) return PHONEERR_INVALPOINTER;
   std::lock_guard lock(TelephonyMutex());
   auto& service = TheService();
@@ -27,7 +26,7 @@ LONG phoneInitialize(HPHONEAPP* lphPhoneApp, HINSTANCE, PHONECALLBACK lpfnCallba
 }
 
 LONG phoneShutdown(HPHONEAPP hPhoneApp) {
-  if (auto f = faults::Check("phoneShutdown")) return static_cast<LONG>(f->result);
+  if (auto r = telephony::TapiFault("phoneShutdown")) return *r;
   std::lock_guard lock(TelephonyMutex());
   auto& service = TheService();
   if (!service.phoneApps.Get(hPhoneApp)) return PHONEERR_INVALAPPHANDLE;
@@ -37,7 +36,7 @@ LONG phoneShutdown(HPHONEAPP hPhoneApp) {
 
 LONG phoneNegotiateAPIVersion(HPHONEAPP hPhoneApp, DWORD dwDeviceID, DWORD dwAPILowVersion,
                               DWORD dwAPIHighVersion, DWORD* lpdwAPIVersion, PHONEEXTENSIONID* lpExtensionID) {
-  if (auto f = faults::Check("phoneNegotiateAPIVersion")) return static_cast<LONG>(f->result);
+  if (auto r = telephony::TapiFault("phoneNegotiateAPIVersion")) return *r;
   std::lock_guard lock(TelephonyMutex());
   auto& service = TheService();
   if (!service.phoneApps.Get(hPhoneApp)) return PHONEERR_INVALAPPHANDLE;
@@ -52,7 +51,7 @@ LONG phoneNegotiateAPIVersion(HPHONEAPP hPhoneApp, DWORD dwDeviceID, DWORD dwAPI
 
 LONG phoneOpen(HPHONEAPP hPhoneApp, DWORD dwDeviceID, HPHONE* lphPhone, DWORD dwAPIVersion, DWORD dwExtVersion,
                CallbackInstance dwCallbackInstance, DWORD dwPrivilege) {
-  if (auto f = faults::Check("phoneOpen")) return static_cast<LONG>(f->result);
+  if (auto r = telephony::TapiFault("phoneOpen")) return *r;
   std::lock_guard lock(TelephonyMutex());
   auto& service = TheService();
   if (!service.phoneApps.Get(hPhoneApp)) return PHONEERR_INVALAPPHANDLE;
@@ -78,7 +77,7 @@ LONG phoneOpen(HPHONEAPP hPhoneApp, DWORD dwDeviceID, HPHONE* lphPhone, DWORD dw
 }
 
 LONG phoneClose(HPHONE hPhone) {
-  if (auto f = faults::Check("phoneClose")) return static_cast<LONG>(f->result);
+  if (auto r = telephony::TapiFault("phoneClose")) return *r;
   std::lock_guard lock(TelephonyMutex());
   auto& service = TheService();
   if (!service.phones.Get(hPhone)) return PHONEERR_INVALPHONEHANDLE;
@@ -88,7 +87,7 @@ LONG phoneClose(HPHONE hPhone) {
 
 LONG phoneGetDevCaps(HPHONEAPP hPhoneApp, DWORD dwDeviceID, DWORD dwAPIVersion, DWORD dwExtVersion,
                      PHONECAPS* lpPhoneCaps) {
-  if (auto f = faults::Check("phoneGetDevCaps")) return static_cast<LONG>(f->result);
+  if (auto r = telephony::TapiFault("phoneGetDevCaps")) return *r;
   std::lock_guard lock(TelephonyMutex());
   auto& service = TheService();
   if (!service.phoneApps.Get(hPhoneApp)) return PHONEERR_INVALAPPHANDLE;
@@ -114,7 +113,7 @@ LONG phoneGetDevCaps(HPHONEAPP hPhoneApp, DWORD dwDeviceID, DWORD dwAPIVersion, 
 }
 
 LONG phoneSetStatusMessages(HPHONE hPhone, DWORD dwPhoneStates, DWORD dwButtonModes, DWORD dwButtonStates) {
-  if (auto f = faults::Check("phoneSetStatusMessages")) return static_cast<LONG>(f->result);
+  if (auto r = telephony::TapiFault("phoneSetStatusMessages")) return *r;
   std::lock_guard lock(TelephonyMutex());
   auto& service = TheService();
   auto open = service.phones.Get(hPhone);
@@ -128,7 +127,7 @@ LONG phoneSetStatusMessages(HPHONE hPhone, DWORD dwPhoneStates, DWORD dwButtonMo
 }
 
 LONG phoneSetHookSwitch(HPHONE hPhone, DWORD dwHookSwitchDevs, DWORD dwHookSwitchMode) {
-  if (auto f = faults::Check("phoneSetHookSwitch")) return static_cast<LONG>(f->result);
+  if (auto r = telephony::TapiFault("phoneSetHookSwitch")) return *r;
   std::lock_guard lock(TelephonyMutex());
   auto& service = TheService();
   auto open = service.phones.Get(hPhone);
@@ -155,7 +154,7 @@ LONG phoneSetHookSwitch(HPHONE hPhone, DWORD dwHookSwitchDevs, DWORD dwHookSwitc
 }
 
 LONG phoneGetHookSwitch(HPHONE hPhone, DWORD* lpdwHookSwitchDevs) {
-  if (auto f = faults::Check("phoneGetHookSwitch")) return static_cast<LONG>(f->result);
+  if (auto r = telephony::TapiFault("phoneGetHookSwitch")) return *r;
   std::lock_guard lock(TelephonyMutex());
   auto& service = TheService();
   auto open = service.phones.Get(hPhone);

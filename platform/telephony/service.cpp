@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "corvane/platform/clock.h"
-#include "corvane/platform/reset.h"
+#include "platform/internal/reset_hook.h"
 #include "platform/telephony/line_devices.h"
 
 namespace corvane::platform::telephony {

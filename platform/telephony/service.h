@@ -16,7 +16,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "corvane/platform/handle_table.h"
+#include "platform/internal/fault_check.h"
+#include "platform/internal/handle_table.h"
 #include "corvane/platform/message_loop.h"
 #include "corvane/platform/tapi.h"
 #include "platform/telephony/provider.h"
@@ -182,6 +183,10 @@ class Service final : public ProviderEvents {
   std::unordered_map<DWORD, std::vector<HLINE>> openers_;
   RequestId nextRequest_ = 1;
 };
+
+// The telephony service's fault check: every call opens with
+//   if (auto r = telephony::TapiFault("lineOpen")) return *r;
+inline std::optional<LONG> TapiFault(std::string_view call) { return faults::InjectedResult<LONG>(call); }
 
 // The one service of the process.
 Service& TheService();

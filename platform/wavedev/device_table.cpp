@@ -4,7 +4,7 @@
 #include <mutex>
 #include <vector>
 
-#include "corvane/platform/reset.h"
+#include "platform/internal/reset_hook.h"
 #include "corvane/platform/wave_source.h"
 
 namespace corvane::platform {

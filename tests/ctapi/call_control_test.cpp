@@ -3,7 +3,7 @@
 // result, and handoff.
 #include <gtest/gtest.h>
 
-#include "corvane/platform/faults.h"
+#include "corvane/testing/faults.h"
 #include "corvane/platform/message_loop.h"
 #include "corvane/platform/sim_telephony.h"
 #include "tests/ctapi/ctapi_fixture.h"

@@ -1,9 +1,9 @@
 // cTapi's phone device: counting, opening, closing, ending, the hook switch.
 #include <gtest/gtest.h>
 
-#include "corvane/platform/faults.h"
+#include "corvane/testing/faults.h"
 #include "corvane/platform/message_loop.h"
-#include "corvane/platform/reset.h"
+#include "corvane/testing/reset.h"
 #include "corvane/platform/sim_telephony.h"
 #include "tests/ctapi/ctapi_fixture.h"
 

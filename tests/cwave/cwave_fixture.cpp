@@ -5,7 +5,7 @@
 #include <fstream>
 #include <random>
 
-#include "corvane/platform/faults.h"
+#include "corvane/testing/faults.h"
 #include "corvane/text.h"
 
 namespace corvane::testing {

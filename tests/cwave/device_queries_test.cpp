@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "corvane/platform/faults.h"
+#include "corvane/testing/faults.h"
 #include "corvane/platform/message_loop.h"
 #include "corvane/platform/wave_device.h"
 #include "corvane/text.h"

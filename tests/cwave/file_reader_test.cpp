@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "corvane/arith.h"
-#include "corvane/platform/faults.h"
+#include "corvane/testing/faults.h"
 #include "corvane/platform/memory.h"
 #include "corvane/platform/mmsystem.h"
 #include "corvane/text.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "corvane/msubclass.h"
-#include "corvane/platform/faults.h"
+#include "corvane/testing/faults.h"
 #include "corvane/platform/mmsystem.h"
 #include "corvane/platform/window.h"
 #include "tests/cwave/cwave_fixture.h"

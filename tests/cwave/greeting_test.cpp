@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "corvane/platform/faults.h"
+#include "corvane/testing/faults.h"
 #include "corvane/platform/sim_audio.h"
 #include "tests/cwave/cwave_fixture.h"
 #include "tools/greeting.h"

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "corvane/platform/faults.h"
+#include "corvane/testing/faults.h"
 #include "corvane/platform/sim_audio.h"
 #include "corvane/text.h"
 #include "tests/cwave/cwave_fixture.h"

@@ -3,7 +3,7 @@
 // on ascent, with a pad byte after odd data.
 #include <gtest/gtest.h>
 
-#include "corvane/platform/faults.h"
+#include "corvane/testing/faults.h"
 #include "corvane/platform/mmio.h"
 #include "support/platform_fixture.h"
 #include "tests/mmio/file_support.h"

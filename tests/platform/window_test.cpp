@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "corvane/platform/faults.h"
+#include "corvane/testing/faults.h"
 #include "corvane/platform/message_loop.h"
 #include "corvane/platform/window.h"
 #include "support/platform_fixture.h"

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "corvane/platform/faults.h"
+#include "corvane/testing/faults.h"
 #include "corvane/platform/message_loop.h"
-#include "corvane/platform/reset.h"
+#include "corvane/testing/reset.h"
 #include "corvane/platform/sim_telephony.h"
 #include "corvane/platform/tapi.h"
 #include "support/platform_fixture.h"
@@ -14,6 +14,8 @@
 #include "support/extra_devices.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 using namespace corvane::platform;
 using corvane::testing::TapiRecorder;

@@ -3,13 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "corvane/platform/message_loop.h"
-#include "corvane/platform/reset.h"
+#include "corvane/testing/reset.h"
 #include "corvane/platform/sim_telephony.h"
 #include "corvane/platform/tapi.h"
 #include "support/platform_fixture.h"
 #include "tests/telephony/tapi_recorder.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 using namespace corvane::platform;
 using corvane::testing::TapiMessage;

@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "corvane/platform/reset.h"
+#include "corvane/testing/reset.h"
 #include "corvane/platform/sim_audio.h"
 #include "corvane/platform/sim_telephony.h"
 #include "corvane/platform/wave_source.h"
@@ -11,6 +11,8 @@
 
 namespace corvane::testing {
 namespace {
+
+using namespace std::chrono_literals;
 
 using namespace platform;
 

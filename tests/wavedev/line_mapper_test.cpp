@@ -11,6 +11,8 @@
 namespace corvane::testing {
 namespace {
 
+using namespace std::chrono_literals;
+
 using namespace platform;
 
 constexpr std::uint32_t H = sizeof(WAVEHDR);

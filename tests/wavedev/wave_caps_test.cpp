@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "corvane/platform/reset.h"
+#include "corvane/testing/reset.h"
 #include "corvane/platform/sim_audio.h"
 #include "corvane/platform/sim_telephony.h"
 #include "tests/wavedev/wave_fixture.h"

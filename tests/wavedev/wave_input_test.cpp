@@ -3,12 +3,14 @@
 #include <cmath>
 #include <functional>
 
-#include "corvane/platform/faults.h"
+#include "corvane/testing/faults.h"
 #include "corvane/platform/sim_audio.h"
 #include "tests/wavedev/wave_fixture.h"
 
 namespace corvane::testing {
 namespace {
+
+using namespace std::chrono_literals;
 
 using namespace platform;
 

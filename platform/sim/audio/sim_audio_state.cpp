@@ -3,7 +3,7 @@
 #include <mutex>
 #include <vector>
 
-#include "corvane/platform/reset.h"
+#include "platform/internal/reset_hook.h"
 #include "corvane/platform/wave_source.h"
 #include "platform/wavedev/wave_format.h"
 
