@@ -4,7 +4,7 @@
 #include <map>
 #include <memory>
 
-#include "corvane/platform/reset.h"
+#include "platform/internal/reset_hook.h"
 
 namespace corvane::platform::wavedev {
 
@@ -14,7 +14,7 @@ namespace {
 // wake-up, so that the devices whose times come close together run in one
 // tick instead of one wait of the loop each. On the virtual clock every
 // wake-up runs at its own time.
-constexpr Duration kRealTimeSlack = 2ms;
+constexpr Duration kRealTimeSlack = std::chrono::milliseconds(2);
 
 std::mutex g_pacersMutex;
 // Never erased: devices and events refer to their pacer by address.

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "corvane/platform/faults.h"
+#include "corvane/testing/faults.h"
 #include "corvane/platform/memory.h"
 #include "corvane/platform/message_loop.h"
 #include "tests/cwave/record_fixture.h"
