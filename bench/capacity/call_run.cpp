@@ -1,6 +1,8 @@
 #include "bench/capacity/call_run.h"
 
 #include <algorithm>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -34,7 +36,11 @@ double Seconds(pf::Duration d) { return std::chrono::duration<double>(d).count()
 // The caller says a short clip over and over: the far end's voice costs a
 // copy, as audio arriving from a network would, not a synthesis.
 void ConfigureLines(int count, const std::string& callerVoice) {
-  pf::sim::ConfigureSimTelephony(pf::sim::SimTelephonyConfig::WithLines(static_cast<std::size_t>(count)));
+  auto config = pf::sim::SimTelephonyConfig::WithLines(static_cast<std::size_t>(count));
+  // The far end counts what it hears and keeps none of it: the lag is read
+  // from the count, and each call's memory stays bounded.
+  for (auto& line : config.lines) line.farEndKeepsBytes = 0;
+  pf::sim::ConfigureSimTelephony(config);
   if (callerVoice.empty()) return;
   for (int i = 0; i < count; ++i)
     pf::sim::SetFarEndAudioSource(static_cast<std::uint32_t>(i), pf::sim::SimAudioSource::WavFile(callerVoice, true));
@@ -52,6 +58,7 @@ class Phases final : public CallObserver {
   }
 
   void Connected(SimulatedCall& call) override {
+    if (onConnected) onConnected(call);
     firstPlay_ = std::min(firstPlay_, call.playStart());
     if (++connected_ < calls_) return;
     setupCpu_ = ProcessCpuSeconds() - setupCpu0_;
@@ -83,6 +90,7 @@ class Phases final : public CallObserver {
   }
 
   bool AllFinished() const { return finished_ == calls_; }
+  std::function<void(SimulatedCall&)> onConnected;
 
   void Fill(RunFigures& f, double wholeRunCpu, double callSeconds, std::size_t rssBefore) const {
     f.allConnected = allConnected_;
@@ -120,18 +128,21 @@ class Phases final : public CallObserver {
 };
 
 // Looks at a share of the calls' lag every tick, so that every call is
-// looked at once per sample period.
+// looked at once per sample period, and at every call whose prompt has not
+// reached the far end yet on every tick.
 class LagSampler {
  public:
   explicit LagSampler(std::vector<std::unique_ptr<SimulatedCall>>& calls) : calls_(calls) {}
   void Start() { Tick(); }
   void Stop() { stopped_ = true; }
+  void Waiting(SimulatedCall& call) { waiting_.push_back(&call); }
 
  private:
   void Tick() {
     if (stopped_) return;
-    const std::size_t share = (calls_.size() + kSampleTicks - 1) / kSampleTicks;
     const pf::TimePoint now = pf::Clock::Now();
+    std::erase_if(waiting_, [now](SimulatedCall* c) { return c->SampleLag(now) || c->finished(); });
+    const std::size_t share = (calls_.size() + kSampleTicks - 1) / kSampleTicks;
     for (std::size_t i = 0; i < share && !calls_.empty(); ++i) {
       calls_[next_]->SampleLag(now);
       next_ = (next_ + 1) % calls_.size();
@@ -140,6 +151,7 @@ class LagSampler {
   }
 
   std::vector<std::unique_ptr<SimulatedCall>>& calls_;
+  std::vector<SimulatedCall*> waiting_;
   std::size_t next_ = 0;
   bool stopped_ = false;
 };
@@ -198,6 +210,7 @@ bool RunCalls(const Options& o, RunFigures& f, std::string& error) {
   for (int i = 0; i < o.calls; ++i) calls[i]->Offer(t0 + spread * i / o.calls);
   pf::ScheduleAt(t0, [&phases] { phases.Begin(); });
   LagSampler sampler(calls);
+  phases.onConnected = [&sampler](SimulatedCall& call) { sampler.Waiting(call); };
   pf::ScheduleAt(t0, [&sampler] { sampler.Start(); });
 
   const double cpuRun0 = ProcessCpuSeconds();
@@ -207,9 +220,10 @@ bool RunCalls(const Options& o, RunFigures& f, std::string& error) {
   sampler.Stop();
   const double wholeRunCpu = ProcessCpuSeconds() - cpuRun0;
 
-  std::vector<std::int64_t> lags;
+  std::vector<std::int64_t> lags, starts;
   for (auto& c : calls) {
     lags.push_back(c->maxLagUs());
+    starts.push_back(c->startDelayUs() < 0 ? std::numeric_limits<std::int64_t>::max() : c->startDelayUs());
     const bool late = c->maxLagUs() > kLateLagUs || !c->promptComplete() || (o.record && !c->recordingComplete()) ||
                       c->failures() > 0 || !c->finished();
     f.lateCalls += late;
@@ -221,6 +235,9 @@ bool RunCalls(const Options& o, RunFigures& f, std::string& error) {
   std::sort(lags.begin(), lags.end());
   f.maxLagUs = lags.back();
   f.medianMaxLagUs = lags[lags.size() / 2];
+  std::sort(starts.begin(), starts.end());
+  f.maxStartDelayUs = starts.back();
+  f.medianStartDelayUs = starts[starts.size() / 2];
   phases.Fill(f, wholeRunCpu, o.calls * o.seconds, rssBefore);
   for (auto& c : calls) c->Close();
   pf::ProcessPendingMessages();

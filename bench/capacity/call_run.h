@@ -24,8 +24,12 @@ struct RunFigures {
   double cpuUsPerCallSecond = 0;
   double coreShare = 0;            // CPU seconds per wall second in the window
   double teardownCpuSeconds = 0;   // first prompt played until every call is idle
+  // How far the far end fell behind the prompt once it had started.
   std::int64_t maxLagUs = 0;
   std::int64_t medianMaxLagUs = 0;
+  // PlayStart to the far end's first audio (max when a prompt never came).
+  std::int64_t maxStartDelayUs = 0;
+  std::int64_t medianStartDelayUs = 0;
   int lateCalls = 0;
   int incompletePrompts = 0;
   int incompleteRecordings = 0;

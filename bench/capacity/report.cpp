@@ -36,7 +36,10 @@ void PrintRun(std::FILE* out, const Options& o, const RunFigures& f) {
                  f.cpuUsPerCallSecond);
   std::fprintf(out, "teardown: %.3f s CPU (%.0f us per call)\n", f.teardownCpuSeconds,
                f.teardownCpuSeconds * 1e6 / f.calls);
-  std::fprintf(out, "lag: max %.1f ms, median of the calls' largest %.1f ms\n", Ms(f.maxLagUs), Ms(f.medianMaxLagUs));
+  std::fprintf(out, "prompt start: the far end first heard it %.1f ms after PlayStart at most, %.1f ms median\n",
+               Ms(f.maxStartDelayUs), Ms(f.medianStartDelayUs));
+  std::fprintf(out, "lag behind real time once started: max %.1f ms, median of the calls' largest %.1f ms\n",
+               Ms(f.maxLagUs), Ms(f.medianMaxLagUs));
   std::fprintf(out,
                "late calls: %d (lag over 100 ms %s); prompts incomplete %d, recordings incomplete %d, calls with a "
                "failed step %d, unfinished %d\n",

@@ -1,5 +1,6 @@
 #include "bench/capacity/simulated_call.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -55,11 +56,21 @@ void SimulatedCall::Offer(pf::TimePoint at) {
                       "Caller " + std::to_string(line_)});
 }
 
-void SimulatedCall::SampleLag(pf::TimePoint now) {
-  if (!playing_ || promptDone_) return;
+bool SimulatedCall::SampleLag(pf::TimePoint now) {
+  if (!playing_ || promptDone_) return promptStarted_;
   const auto heard = static_cast<std::int64_t>(pf::sim::FarEndReceivedBytes(line_));
-  const std::int64_t lag = (now - playStart_).count() - heard * 1'000'000 / kHeardBytesPerSecond;
+  const pf::Duration heardSpan{heard * 1'000'000 / kHeardBytesPerSecond};
+  if (!promptStarted_) {
+    if (heard == 0) return false;
+    // Looked at often until it starts: the start is what has been heard,
+    // counted back from now.
+    promptStarted_ = true;
+    firstHeard_ = std::max(playStart_, now - heardSpan);
+    return true;
+  }
+  const std::int64_t lag = (now - firstHeard_ - heardSpan).count();
   if (lag > maxLagUs_) maxLagUs_ = lag;
+  return true;
 }
 
 void SimulatedCall::Close() {

@@ -51,8 +51,9 @@ class SimulatedCall {
   // The far end offers the call at `at`.
   void Offer(platform::TimePoint at);
   // Compares what the far end has heard of the prompt with how long it has
-  // been playing.
-  void SampleLag(platform::TimePoint now);
+  // been playing since the far end first heard it. Until then it notes
+  // when that was: the start delay. Returns whether the prompt has started.
+  bool SampleLag(platform::TimePoint now);
   // Ends both controls' work.
   void Close();
 
@@ -61,6 +62,9 @@ class SimulatedCall {
   bool finished() const { return finished_; }
   // Largest lag seen, in microseconds.
   std::int64_t maxLagUs() const { return maxLagUs_; }
+  // From PlayStart to the far end's first audio, in microseconds (-1 when
+  // it never came).
+  std::int64_t startDelayUs() const { return promptStarted_ ? (firstHeard_ - playStart_).count() : -1; }
   bool promptComplete() const { return promptComplete_; }
   bool recordingComplete() const { return recordingComplete_; }
   std::uint64_t meterReadings() const { return meterReadings_; }
@@ -101,6 +105,8 @@ class SimulatedCall {
   std::uint64_t analysedBytes_ = 0;
   std::uint64_t meterReadings_ = 0;
   std::int64_t maxLagUs_ = 0;
+  bool promptStarted_ = false;
+  platform::TimePoint firstHeard_{0};
 };
 
 }  // namespace corvane::bench

@@ -86,8 +86,9 @@ void SetFarEndAudioSource(std::uint32_t line, const SimAudioSource& source);
 // Everything the far end of line N heard (8 kHz 16-bit mono PCM), across
 // calls, and clearing it.
 std::vector<std::uint8_t> FarEndReceivedAudio(std::uint32_t line);
-// How many bytes of audio the far end of line N has heard, without copying
-// them (the size FarEndReceivedAudio would have).
+// How many bytes of audio the far end of line N has heard since the last
+// clear, without copying them: the size of FarEndReceivedAudio unless the
+// line keeps less (SimLineConfig::farEndKeepsBytes).
 std::size_t FarEndReceivedBytes(std::uint32_t line);
 void ClearFarEndReceivedAudio(std::uint32_t line);
 

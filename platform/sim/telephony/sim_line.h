@@ -37,7 +37,7 @@ class SimLine {
  private:
   DWORD index_;
   sim::SimLineConfig config_;
-  std::shared_ptr<LineAudio> audio_ = std::make_shared<LineAudio>();
+  std::shared_ptr<LineAudio> audio_;
   telephony::LineMedia media_;
 };
 
