@@ -71,7 +71,7 @@ LONG lineMakeCall(HLINE hLine, HCALL* lphCall, const char* lpszDestAddress, DWOR
   if (auto r = telephony::TapiFault("lineMakeCall")) return *r;
   std::lock_guard lock(TelephonyMutex());
   auto& service = TheService();
-  auto open = service.lines.Get(hLine);
+  auto open = service.Line(hLine);
   if (!open) return LINEERR_INVALLINEHANDLE;
   if (!lphCall) return LINEERR_INVALPOINTER;
   if (lpCallParams && lpCallParams->dwTotalSize < sizeof(LINECALLPARAMS)) return LINEERR_STRUCTURETOOSMALL;
@@ -90,7 +90,7 @@ LONG lineMakeCall(HLINE hLine, HCALL* lphCall, const char* lpszDestAddress, DWOR
     service.CancelRequest(request);
     return r;
   }
-  telephony::CallRecord& rec = service.callRecords[call];
+  telephony::CallRecord& rec = service.NewCallRecord(call);
   rec.line = open->device;
   rec.origin = LINECALLORIGIN_OUTBOUND;
   rec.reason = LINECALLREASON_DIRECT;
@@ -145,7 +145,7 @@ LONG lineDeallocateCall(HCALL hCall) {
   if ((view.handle->privilege & LINECALLPRIVILEGE_OWNER) && view.record->state != LINECALLSTATE_IDLE) {
     // The last owner of a call that is still going must drop it first.
     int owners = 0;
-    for (auto& h : service.calls.All())
+    for (auto& h : service.AllCallHandles())
       if (h->call == view.handle->call && (h->privilege & LINECALLPRIVILEGE_OWNER)) ++owners;
     if (owners == 1) return LINEERR_INVALCALLSTATE;
   }
@@ -165,7 +165,7 @@ LONG lineGenerateDigits(HCALL hCall, DWORD dwDigitMode, const char* lpszDigits, 
   const std::string_view digits = lpszDigits ? std::string_view(lpszDigits) : std::string_view();
   if (lpszDigits && (digits.empty() || !ValidDigits(digits, dwDigitMode))) return LINEERR_INVALDIGITS;
   // A generation still running on the call ends as cancelled.
-  for (auto& h : service.calls.All()) {
+  for (auto& h : service.AllCallHandles()) {
     if (h->call != view.handle->call || !h->generating) continue;
     h->generating = false;
     service.PostLineMessage(h->line, h->self, LINE_GENERATE, LINEGENERATETERM_CANCEL, TickCountMs(), 0);
@@ -225,7 +225,7 @@ LONG lineHandoff(HCALL hCall, const char* lpszFileName, DWORD dwMediaMode) {
   auto& service = TheService();
   telephony::Service::CallView view;
   if (LONG r = CheckOwnedCall(hCall, kAnyState, view)) return r;
-  auto own = service.lines.Get(view.handle->line);
+  auto own = service.Line(view.handle->line);
   if (!own) return LINEERR_INVALCALLHANDLE;
   const bool byName = lpszFileName && lpszFileName[0] != '\0';
   if (!byName && (dwMediaMode == 0 || (dwMediaMode & (dwMediaMode - 1)) || (dwMediaMode & ~LINEMEDIAMODE_ALL)))
@@ -233,7 +233,7 @@ LONG lineHandoff(HCALL hCall, const char* lpszFileName, DWORD dwMediaMode) {
 
   // Candidates: the other openers of the same line device, in order of
   // opening, that the call is meant for.
-  auto open = service.lines.All();
+  auto open = service.AllLines();
   std::sort(open.begin(), open.end(), [](auto& a, auto& b) { return a->self < b->self; });
   bool self = false;
   std::shared_ptr<telephony::OpenLine> target;
@@ -241,7 +241,7 @@ LONG lineHandoff(HCALL hCall, const char* lpszFileName, DWORD dwMediaMode) {
     if (l->device != own->device || !(l->privileges & LINECALLPRIVILEGE_OWNER)) continue;
     bool wanted;
     if (byName) {
-      auto session = service.lineApps.Get(l->app);
+      auto session = service.LineApp(l->app);
       wanted = session && SameName(session->appName, lpszFileName);
     } else {
       wanted = (l->mediaModes & dwMediaMode) != 0;
@@ -255,7 +255,7 @@ LONG lineHandoff(HCALL hCall, const char* lpszFileName, DWORD dwMediaMode) {
   }
   if (!target) return self ? LINEERR_TARGETSELF : LINEERR_TARGETNOTFOUND;
   // The target gets its own owner handle, announced with the call's state.
-  for (auto& h : service.calls.All()) {
+  for (auto& h : service.AllCallHandles()) {
     if (h->call == view.handle->call && h->line == target->self) {
       h->privilege = LINECALLPRIVILEGE_OWNER;
       return 0;

@@ -19,7 +19,7 @@ namespace {
 // What every device query checks before it looks at the record.
 LONG CheckDeviceQuery(HLINEAPP app, DWORD device, DWORD apiVersion, DWORD extVersion, const void* record) {
   auto& service = TheService();
-  if (!service.lineApps.Get(app)) return LINEERR_INVALAPPHANDLE;
+  if (!service.LineApp(app)) return LINEERR_INVALAPPHANDLE;
   if (device >= service.provider().LineCount()) return LINEERR_BADDEVICEID;
   if (!telephony::SupportedVersion(apiVersion)) return LINEERR_INCOMPATIBLEAPIVERSION;
   if (extVersion != 0) return LINEERR_INCOMPATIBLEEXTVERSION;
@@ -113,7 +113,7 @@ LONG lineGetCallInfo(HCALL hCall, LINECALLINFO* lpCallInfo) {
   const telephony::CallRecord& rec = *view.record;
   const auto d = service.provider().DescribeLine(rec.line);
   DWORD owners = 0, monitors = 0;
-  for (auto& h : service.calls.All()) {
+  for (auto& h : service.AllCallHandles()) {
     if (h->call != view.handle->call) continue;
     if (h->privilege & LINECALLPRIVILEGE_OWNER)
       ++owners;
