@@ -71,7 +71,7 @@ LONG lineMakeCall(HLINE hLine, HCALL* lphCall, const char* lpszDestAddress, DWOR
   if (auto r = telephony::TapiFault("lineMakeCall")) return *r;
   std::lock_guard lock(TelephonyMutex());
   auto& service = TheService();
-  auto open = service.lines.Get(hLine);
+  auto open = service.Line(hLine);
   if (!open) return LINEERR_INVALLINEHANDLE;
   if (!lphCall) return LINEERR_INVALPOINTER;
   if (lpCallParams && lpCallParams->dwTotalSize < sizeof(LINECALLPARAMS)) return LINEERR_STRUCTURETOOSMALL;
@@ -90,7 +90,7 @@ LONG lineMakeCall(HLINE hLine, HCALL* lphCall, const char* lpszDestAddress, DWOR
     service.CancelRequest(request);
     return r;
   }
-  telephony::CallRecord& rec = service.callRecords[call];
+  telephony::CallRecord& rec = service.NewCallRecord(call);
   rec.line = open->device;
   rec.origin = LINECALLORIGIN_OUTBOUND;
   rec.reason = LINECALLREASON_DIRECT;
@@ -225,7 +225,7 @@ LONG lineHandoff(HCALL hCall, const char* lpszFileName, DWORD dwMediaMode) {
   auto& service = TheService();
   telephony::Service::CallView view;
   if (LONG r = CheckOwnedCall(hCall, kAnyState, view)) return r;
-  auto own = service.lines.Get(view.handle->line);
+  auto own = service.Line(view.handle->line);
   if (!own) return LINEERR_INVALCALLHANDLE;
   const bool byName = lpszFileName && lpszFileName[0] != '\0';
   if (!byName && (dwMediaMode == 0 || (dwMediaMode & (dwMediaMode - 1)) || (dwMediaMode & ~LINEMEDIAMODE_ALL)))
@@ -240,7 +240,7 @@ LONG lineHandoff(HCALL hCall, const char* lpszFileName, DWORD dwMediaMode) {
     if (!(l->privileges & LINECALLPRIVILEGE_OWNER)) continue;
     bool wanted;
     if (byName) {
-      auto session = service.lineApps.Get(l->app);
+      auto session = service.LineApp(l->app);
       wanted = session && SameName(session->appName, lpszFileName);
     } else {
       wanted = (l->mediaModes & dwMediaMode) != 0;

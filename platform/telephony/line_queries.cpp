@@ -19,7 +19,7 @@ namespace {
 // What every device query checks before it looks at the record.
 LONG CheckDeviceQuery(HLINEAPP app, DWORD device, DWORD apiVersion, DWORD extVersion, const void* record) {
   auto& service = TheService();
-  if (!service.lineApps.Get(app)) return LINEERR_INVALAPPHANDLE;
+  if (!service.LineApp(app)) return LINEERR_INVALAPPHANDLE;
   if (device >= service.provider().LineCount()) return LINEERR_BADDEVICEID;
   if (!telephony::SupportedVersion(apiVersion)) return LINEERR_INCOMPATIBLEAPIVERSION;
   if (extVersion != 0) return LINEERR_INCOMPATIBLEEXTVERSION;

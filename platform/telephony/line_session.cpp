@@ -16,7 +16,7 @@ LONG lineInitialize(HLINEAPP* lphLineApp, HINSTANCE, LINECALLBACK lpfnCallback, 
   if (!lphLineApp || !lpdwNumDevs || !lpfnCallback) return LINEERR_INVALPOINTER;
   std::lock_guard lock(TelephonyMutex());
   auto& service = TheService();
-  HLINEAPP app = service.StartSession(service.lineApps, lpfnCallback, lpszAppName);
+  HLINEAPP app = service.StartLineSession(lpfnCallback, lpszAppName);
   if (!app) return LINEERR_NOMEM;
   *lphLineApp = app;
   *lpdwNumDevs = service.provider().LineCount();
@@ -27,7 +27,7 @@ LONG lineShutdown(HLINEAPP hLineApp) {
   if (auto r = telephony::TapiFault("lineShutdown")) return *r;
   std::lock_guard lock(TelephonyMutex());
   auto& service = TheService();
-  if (!service.lineApps.Get(hLineApp)) return LINEERR_INVALAPPHANDLE;
+  if (!service.LineApp(hLineApp)) return LINEERR_INVALAPPHANDLE;
   service.EndLineSession(hLineApp);
   return 0;
 }
@@ -37,7 +37,7 @@ LONG lineNegotiateAPIVersion(HLINEAPP hLineApp, DWORD dwDeviceID, DWORD dwAPILow
   if (auto r = telephony::TapiFault("lineNegotiateAPIVersion")) return *r;
   std::lock_guard lock(TelephonyMutex());
   auto& service = TheService();
-  if (!service.lineApps.Get(hLineApp)) return LINEERR_INVALAPPHANDLE;
+  if (!service.LineApp(hLineApp)) return LINEERR_INVALAPPHANDLE;
   if (dwDeviceID >= service.provider().LineCount()) return LINEERR_BADDEVICEID;
   if (!lpdwAPIVersion || !lpExtensionID) return LINEERR_INVALPOINTER;
   DWORD agreed = telephony::AgreeVersion(dwAPILowVersion, dwAPIHighVersion);
@@ -53,7 +53,7 @@ LONG lineOpen(HLINEAPP hLineApp, DWORD dwDeviceID, HLINE* lphLine, DWORD dwAPIVe
   if (auto r = telephony::TapiFault("lineOpen")) return *r;
   std::lock_guard lock(TelephonyMutex());
   auto& service = TheService();
-  if (!service.lineApps.Get(hLineApp)) return LINEERR_INVALAPPHANDLE;
+  if (!service.LineApp(hLineApp)) return LINEERR_INVALAPPHANDLE;
   if (dwDeviceID >= service.provider().LineCount()) return LINEERR_BADDEVICEID;
   if (!lphLine) return LINEERR_INVALPOINTER;
   if (!telephony::SupportedVersion(dwAPIVersion)) return LINEERR_INCOMPATIBLEAPIVERSION;
@@ -74,7 +74,7 @@ LONG lineOpen(HLINEAPP hLineApp, DWORD dwDeviceID, HLINE* lphLine, DWORD dwAPIVe
   open->instance = dwCallbackInstance;
   open->privileges = dwPrivileges;
   open->mediaModes = (dwPrivileges & LINECALLPRIVILEGE_OWNER) ? dwMediaModes : 0;
-  HLINE line = service.AddOpenLine(open);
+  HLINE line = service.AddLine(open);
   if (!line) return LINEERR_NOMEM;
   *lphLine = line;
   return 0;
@@ -84,7 +84,7 @@ LONG lineClose(HLINE hLine) {
   if (auto r = telephony::TapiFault("lineClose")) return *r;
   std::lock_guard lock(TelephonyMutex());
   auto& service = TheService();
-  if (!service.lines.Get(hLine)) return LINEERR_INVALLINEHANDLE;
+  if (!service.Line(hLine)) return LINEERR_INVALLINEHANDLE;
   service.CloseLine(hLine);
   return 0;
 }
@@ -93,7 +93,7 @@ LONG lineSetStatusMessages(HLINE hLine, DWORD dwLineStates, DWORD dwAddressState
   if (auto r = telephony::TapiFault("lineSetStatusMessages")) return *r;
   std::lock_guard lock(TelephonyMutex());
   auto& service = TheService();
-  auto open = service.lines.Get(hLine);
+  auto open = service.Line(hLine);
   if (!open) return LINEERR_INVALLINEHANDLE;
   const auto line = service.provider().DescribeLine(open->device);
   if (dwLineStates & ~line.lineStates) return LINEERR_INVALLINESTATE;

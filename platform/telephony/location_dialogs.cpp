@@ -38,7 +38,7 @@ LONG lineTranslateDialog(HLINEAPP hLineApp, DWORD dwDeviceID, DWORD dwAPIVersion
   std::lock_guard lock(TelephonyMutex());
   auto& service = TheService();
   // Without a session the dialog still opens, for the service's first line.
-  if (hLineApp != 0 && !service.lineApps.Get(hLineApp)) return LINEERR_INVALAPPHANDLE;
+  if (hLineApp != 0 && !service.LineApp(hLineApp)) return LINEERR_INVALAPPHANDLE;
   if (dwDeviceID >= service.provider().LineCount()) return LINEERR_BADDEVICEID;
   if (!telephony::SupportedVersion(dwAPIVersion)) return LINEERR_INCOMPATIBLEAPIVERSION;
   return service.provider().TranslateDialog(dwDeviceID, lpszAddressIn ? lpszAddressIn : "");

@@ -18,7 +18,7 @@ LONG phoneInitialize(HPHONEAPP* lphPhoneApp, HINSTANCE, PHONECALLBACK lpfnCallba
   if (!lphPhoneApp || !lpdwNumDevs || !lpfnCallback) return PHONEERR_INVALPOINTER;
   std::lock_guard lock(TelephonyMutex());
   auto& service = TheService();
-  HPHONEAPP app = service.StartSession(service.phoneApps, lpfnCallback, lpszAppName);
+  HPHONEAPP app = service.StartPhoneSession(lpfnCallback, lpszAppName);
   if (!app) return PHONEERR_NOMEM;
   *lphPhoneApp = app;
   *lpdwNumDevs = service.provider().PhoneCount();
@@ -29,7 +29,7 @@ LONG phoneShutdown(HPHONEAPP hPhoneApp) {
   if (auto r = telephony::TapiFault("phoneShutdown")) return *r;
   std::lock_guard lock(TelephonyMutex());
   auto& service = TheService();
-  if (!service.phoneApps.Get(hPhoneApp)) return PHONEERR_INVALAPPHANDLE;
+  if (!service.PhoneApp(hPhoneApp)) return PHONEERR_INVALAPPHANDLE;
   service.EndPhoneSession(hPhoneApp);
   return 0;
 }
@@ -39,7 +39,7 @@ LONG phoneNegotiateAPIVersion(HPHONEAPP hPhoneApp, DWORD dwDeviceID, DWORD dwAPI
   if (auto r = telephony::TapiFault("phoneNegotiateAPIVersion")) return *r;
   std::lock_guard lock(TelephonyMutex());
   auto& service = TheService();
-  if (!service.phoneApps.Get(hPhoneApp)) return PHONEERR_INVALAPPHANDLE;
+  if (!service.PhoneApp(hPhoneApp)) return PHONEERR_INVALAPPHANDLE;
   if (dwDeviceID >= service.provider().PhoneCount()) return PHONEERR_BADDEVICEID;
   if (!lpdwAPIVersion || !lpExtensionID) return PHONEERR_INVALPOINTER;
   DWORD agreed = telephony::AgreeVersion(dwAPILowVersion, dwAPIHighVersion);
@@ -54,14 +54,14 @@ LONG phoneOpen(HPHONEAPP hPhoneApp, DWORD dwDeviceID, HPHONE* lphPhone, DWORD dw
   if (auto r = telephony::TapiFault("phoneOpen")) return *r;
   std::lock_guard lock(TelephonyMutex());
   auto& service = TheService();
-  if (!service.phoneApps.Get(hPhoneApp)) return PHONEERR_INVALAPPHANDLE;
+  if (!service.PhoneApp(hPhoneApp)) return PHONEERR_INVALAPPHANDLE;
   if (dwDeviceID >= service.provider().PhoneCount()) return PHONEERR_BADDEVICEID;
   if (!lphPhone) return PHONEERR_INVALPOINTER;
   if (!telephony::SupportedVersion(dwAPIVersion)) return PHONEERR_INCOMPATIBLEAPIVERSION;
   if (dwExtVersion != 0) return PHONEERR_INCOMPATIBLEEXTVERSION;
   if (dwPrivilege != PHONEPRIVILEGE_MONITOR && dwPrivilege != PHONEPRIVILEGE_OWNER) return PHONEERR_INVALPRIVILEGE;
   if (dwPrivilege == PHONEPRIVILEGE_OWNER) {
-    for (auto& p : service.phones.All())
+    for (auto& p : service.AllPhones())
       if (p->device == dwDeviceID && p->privilege == PHONEPRIVILEGE_OWNER) return PHONEERR_INUSE;
   }
   auto open = std::make_shared<telephony::OpenPhone>();
@@ -69,7 +69,7 @@ LONG phoneOpen(HPHONEAPP hPhoneApp, DWORD dwDeviceID, HPHONE* lphPhone, DWORD dw
   open->device = dwDeviceID;
   open->instance = dwCallbackInstance;
   open->privilege = dwPrivilege;
-  HPHONE phone = service.phones.Add(open);
+  HPHONE phone = service.AddPhone(open);
   if (!phone) return PHONEERR_NOMEM;
   open->self = phone;
   *lphPhone = phone;
@@ -80,7 +80,7 @@ LONG phoneClose(HPHONE hPhone) {
   if (auto r = telephony::TapiFault("phoneClose")) return *r;
   std::lock_guard lock(TelephonyMutex());
   auto& service = TheService();
-  if (!service.phones.Get(hPhone)) return PHONEERR_INVALPHONEHANDLE;
+  if (!service.Phone(hPhone)) return PHONEERR_INVALPHONEHANDLE;
   service.ClosePhone(hPhone);
   return 0;
 }
@@ -90,7 +90,7 @@ LONG phoneGetDevCaps(HPHONEAPP hPhoneApp, DWORD dwDeviceID, DWORD dwAPIVersion, 
   if (auto r = telephony::TapiFault("phoneGetDevCaps")) return *r;
   std::lock_guard lock(TelephonyMutex());
   auto& service = TheService();
-  if (!service.phoneApps.Get(hPhoneApp)) return PHONEERR_INVALAPPHANDLE;
+  if (!service.PhoneApp(hPhoneApp)) return PHONEERR_INVALAPPHANDLE;
   if (dwDeviceID >= service.provider().PhoneCount()) return PHONEERR_BADDEVICEID;
   if (!telephony::SupportedVersion(dwAPIVersion)) return PHONEERR_INCOMPATIBLEAPIVERSION;
   if (dwExtVersion != 0) return PHONEERR_INCOMPATIBLEEXTVERSION;
@@ -116,7 +116,7 @@ LONG phoneSetStatusMessages(HPHONE hPhone, DWORD dwPhoneStates, DWORD dwButtonMo
   if (auto r = telephony::TapiFault("phoneSetStatusMessages")) return *r;
   std::lock_guard lock(TelephonyMutex());
   auto& service = TheService();
-  auto open = service.phones.Get(hPhone);
+  auto open = service.Phone(hPhone);
   if (!open) return PHONEERR_INVALPHONEHANDLE;
   if (dwPhoneStates & ~service.provider().DescribePhone(open->device).phoneStates) return PHONEERR_INVALPHONESTATE;
   // Phones here have no buttons.
@@ -130,7 +130,7 @@ LONG phoneSetHookSwitch(HPHONE hPhone, DWORD dwHookSwitchDevs, DWORD dwHookSwitc
   if (auto r = telephony::TapiFault("phoneSetHookSwitch")) return *r;
   std::lock_guard lock(TelephonyMutex());
   auto& service = TheService();
-  auto open = service.phones.Get(hPhone);
+  auto open = service.Phone(hPhone);
   if (!open) return PHONEERR_INVALPHONEHANDLE;
   if (open->privilege != PHONEPRIVILEGE_OWNER) return PHONEERR_NOTOWNER;
   const auto d = service.provider().DescribePhone(open->device);
@@ -157,7 +157,7 @@ LONG phoneGetHookSwitch(HPHONE hPhone, DWORD* lpdwHookSwitchDevs) {
   if (auto r = telephony::TapiFault("phoneGetHookSwitch")) return *r;
   std::lock_guard lock(TelephonyMutex());
   auto& service = TheService();
-  auto open = service.phones.Get(hPhone);
+  auto open = service.Phone(hPhone);
   if (!open) return PHONEERR_INVALPHONEHANDLE;
   if (!lpdwHookSwitchDevs) return PHONEERR_INVALPOINTER;
   *lpdwHookSwitchDevs = service.provider().OffHookDevices(open->device);

@@ -89,20 +89,20 @@ void Service::LineDevicesChanged() {
 }
 
 void Service::DropCalls() {
-  calls.Clear();
-  callRecords.clear();
-  for (auto& open : lines.All()) open->calls.clear();
+  calls_.Clear();
+  callRecords_.clear();
+  for (auto& open : lines_.All()) open->calls.clear();
 }
 
 void Service::Clear() {
   std::lock_guard lock(TelephonyMutex());
-  calls.Clear();
-  lines.Clear();
+  calls_.Clear();
+  lines_.Clear();
   openers_.clear();
-  phones.Clear();
-  lineApps.Clear();
-  phoneApps.Clear();
-  callRecords.clear();
+  phones_.Clear();
+  lineApps_.Clear();
+  phoneApps_.Clear();
+  callRecords_.clear();
   requests_.clear();
   requestsOf_.clear();
   nextRequest_ = 1;
@@ -113,7 +113,7 @@ LONG Service::SelectLineDevice(HLINE hLine, DWORD dwAddressID, HCALL hCall, DWOR
   switch (dwSelect) {
     case LINECALLSELECT_LINE:
     case LINECALLSELECT_ADDRESS: {
-      auto open = lines.Get(hLine);
+      auto open = lines_.Get(hLine);
       if (!open) return LINEERR_INVALLINEHANDLE;
       if (dwSelect == LINECALLSELECT_ADDRESS && dwAddressID != 0) return LINEERR_INVALADDRESSID;
       replyTo = hLine;
@@ -134,10 +134,10 @@ LONG Service::SelectLineDevice(HLINE hLine, DWORD dwAddressID, HCALL hCall, DWOR
 
 Service::CallView Service::FindCall(HCALL h) {
   CallView v;
-  v.handle = calls.Get(h);
+  v.handle = calls_.Get(h);
   if (!v.handle) return v;
-  auto it = callRecords.find(v.handle->call);
-  if (it == callRecords.end()) {
+  auto it = callRecords_.find(v.handle->call);
+  if (it == callRecords_.end()) {
     v.handle.reset();
     return v;
   }
@@ -158,19 +158,19 @@ void EraseFrom(std::vector<std::uint32_t>& list, std::uint32_t handle) {
 
 std::vector<std::shared_ptr<CallHandle>> Service::HandlesOf(ProviderCallId call) const {
   std::vector<std::shared_ptr<CallHandle>> out;
-  auto it = callRecords.find(call);
-  if (it == callRecords.end()) return out;
+  auto it = callRecords_.find(call);
+  if (it == callRecords_.end()) return out;
   for (HCALL h : it->second.handles)
-    if (auto handle = calls.Get(h)) out.push_back(std::move(handle));
+    if (auto handle = calls_.Get(h)) out.push_back(std::move(handle));
   return out;
 }
 
-HLINE Service::AddOpenLine(std::shared_ptr<OpenLine> open) {
-  const HLINE line = lines.Add(open);
+HLINE Service::AddLine(std::shared_ptr<OpenLine> open) {
+  const HLINE line = lines_.Add(open);
   if (!line) return 0;
   open->self = line;
   InsertInOrder(openers_[open->device], line);
-  if (auto session = lineApps.Get(open->app)) session->lines.push_back(line);
+  if (auto session = lineApps_.Get(open->app)) session->lines.push_back(line);
   return line;
 }
 
@@ -179,8 +179,16 @@ std::vector<std::shared_ptr<OpenLine>> Service::OpenersOf(DWORD device) const {
   auto it = openers_.find(device);
   if (it == openers_.end()) return out;
   for (HLINE l : it->second)
-    if (auto open = lines.Get(l)) out.push_back(std::move(open));
+    if (auto open = lines_.Get(l)) out.push_back(std::move(open));
   return out;
+}
+
+HLINEAPP Service::StartLineSession(LINECALLBACK callback, const char* appName) {
+  return StartSession(lineApps_, callback, appName);
+}
+
+HPHONEAPP Service::StartPhoneSession(PHONECALLBACK callback, const char* appName) {
+  return StartSession(phoneApps_, callback, appName);
 }
 
 DWORD Service::StartSession(HandleTable<Session>& table, LINECALLBACK callback, const char* appName) {
@@ -224,9 +232,9 @@ PendingRequest* Service::FindRequest(RequestId request) {
 }
 
 void Service::PostLineMessage(HLINE line, DWORD hDevice, DWORD msg, DWORD p1, DWORD p2, DWORD p3) {
-  auto open = lines.Get(line);
+  auto open = lines_.Get(line);
   if (!open) return;
-  auto session = lineApps.Get(open->app);
+  auto session = lineApps_.Get(open->app);
   if (!session) return;
   // A call message is dropped if the application has given up the call
   // handle by the time it would be delivered.
@@ -236,11 +244,11 @@ void Service::PostLineMessage(HLINE line, DWORD hDevice, DWORD msg, DWORD p1, DW
     CallbackInstance instance = 0;
     {
       std::lock_guard lock(TelephonyMutex());
-      auto open = lines.Get(line);
+      auto open = lines_.Get(line);
       if (!open) return;
-      auto session = lineApps.Get(open->app);
+      auto session = lineApps_.Get(open->app);
       if (!session || !session->callback) return;
-      if (callMessage && !calls.Get(hDevice)) return;
+      if (callMessage && !calls_.Get(hDevice)) return;
       callback = session->callback;
       instance = open->instance;
     }
@@ -249,18 +257,18 @@ void Service::PostLineMessage(HLINE line, DWORD hDevice, DWORD msg, DWORD p1, DW
 }
 
 void Service::PostPhoneMessage(HPHONE phone, DWORD msg, DWORD p1, DWORD p2, DWORD p3) {
-  auto open = phones.Get(phone);
+  auto open = phones_.Get(phone);
   if (!open) return;
-  auto session = phoneApps.Get(open->app);
+  auto session = phoneApps_.Get(open->app);
   if (!session) return;
   PostTask(session->thread, [this, phone, msg, p1, p2, p3] {
     PHONECALLBACK callback = nullptr;
     CallbackInstance instance = 0;
     {
       std::lock_guard lock(TelephonyMutex());
-      auto open = phones.Get(phone);
+      auto open = phones_.Get(phone);
       if (!open) return;
-      auto session = phoneApps.Get(open->app);
+      auto session = phoneApps_.Get(open->app);
       if (!session || !session->callback) return;
       callback = session->callback;
       instance = open->instance;
@@ -274,26 +282,26 @@ HCALL Service::AddCallHandle(HLINE line, ProviderCallId call, DWORD privilege) {
   h->line = line;
   h->call = call;
   h->privilege = privilege;
-  HCALL handle = calls.Add(h);
+  HCALL handle = calls_.Add(h);
   if (!handle) return 0;
   h->self = handle;
-  if (auto open = lines.Get(line)) open->calls.push_back(handle);
-  if (auto it = callRecords.find(call); it != callRecords.end()) InsertInOrder(it->second.handles, handle);
+  if (auto open = lines_.Get(line)) open->calls.push_back(handle);
+  if (auto it = callRecords_.find(call); it != callRecords_.end()) InsertInOrder(it->second.handles, handle);
   return handle;
 }
 
 void Service::RemoveCallHandle(HCALL h) {
-  auto handle = calls.Remove(h);
+  auto handle = calls_.Remove(h);
   if (!handle) return;
-  if (auto open = lines.Get(handle->line)) std::erase(open->calls, h);
-  auto it = callRecords.find(handle->call);
-  if (it == callRecords.end()) return;
+  if (auto open = lines_.Get(handle->line)) std::erase(open->calls, h);
+  auto it = callRecords_.find(handle->call);
+  if (it == callRecords_.end()) return;
   EraseFrom(it->second.handles, h);
   auto rest = HandlesOf(handle->call);
   const bool idle = it->second.state == LINECALLSTATE_IDLE;
   if (rest.empty() && idle) {
     provider_->ReleaseCall(handle->call);
-    callRecords.erase(it);
+    callRecords_.erase(it);
     return;
   }
   const bool ownerLeft = std::none_of(rest.begin(), rest.end(),
@@ -305,7 +313,7 @@ void Service::RemoveCallHandle(HCALL h) {
 }
 
 void Service::CloseLine(HLINE line) {
-  auto open = lines.Get(line);
+  auto open = lines_.Get(line);
   if (!open) return;
   const std::vector<HCALL> held = open->calls;
   for (HCALL h : held) RemoveCallHandle(h);
@@ -314,32 +322,32 @@ void Service::CloseLine(HLINE line) {
     EraseFrom(it->second, line);
     if (it->second.empty()) openers_.erase(it);
   }
-  if (auto session = lineApps.Get(open->app)) std::erase(session->lines, line);
-  lines.Remove(line);
+  if (auto session = lineApps_.Get(open->app)) std::erase(session->lines, line);
+  lines_.Remove(line);
 }
 
 void Service::ClosePhone(HPHONE phone) {
   ForgetRequestsOf(true, phone);
-  phones.Remove(phone);
+  phones_.Remove(phone);
 }
 
 void Service::EndLineSession(HLINEAPP app) {
-  if (auto session = lineApps.Get(app)) {
+  if (auto session = lineApps_.Get(app)) {
     const std::vector<HLINE> open = session->lines;
     for (HLINE l : open) CloseLine(l);
   }
-  lineApps.Remove(app);
+  lineApps_.Remove(app);
 }
 
 void Service::EndPhoneSession(HPHONEAPP app) {
-  for (auto& p : phones.All())
+  for (auto& p : phones_.All())
     if (p->app == app) ClosePhone(p->self);
-  phoneApps.Remove(app);
+  phoneApps_.Remove(app);
 }
 
 void Service::CallOffered(DWORD line, ProviderCallId call, const PartyId& caller, DWORD mediaModes) {
   std::lock_guard lock(TelephonyMutex());
-  CallRecord& rec = callRecords[call];
+  CallRecord& rec = callRecords_[call];
   rec.line = line;
   rec.state = LINECALLSTATE_OFFERING;
   rec.origin = LINECALLORIGIN_EXTERNAL;
@@ -370,15 +378,15 @@ void Service::CallOffered(DWORD line, ProviderCallId call, const PartyId& caller
     if (privilege) offered.emplace_back(l->self, AddCallHandle(l->self, call, privilege));
   }
   for (auto& [l, h] : offered) {
-    auto handle = calls.Get(h);
+    auto handle = calls_.Get(h);
     PostLineMessage(l, h, LINE_CALLSTATE, LINECALLSTATE_OFFERING, 0, handle->privilege);
   }
 }
 
 void Service::CallStateChanged(ProviderCallId call, DWORD state, DWORD mode) {
   std::lock_guard lock(TelephonyMutex());
-  auto it = callRecords.find(call);
-  if (it == callRecords.end()) return;
+  auto it = callRecords_.find(call);
+  if (it == callRecords_.end()) return;
   CallRecord& rec = it->second;
   if (rec.state == state && rec.stateMode == mode) return;
   rec.state = state;
@@ -386,7 +394,7 @@ void Service::CallStateChanged(ProviderCallId call, DWORD state, DWORD mode) {
   auto handles = HandlesOf(call);
   if (handles.empty() && state == LINECALLSTATE_IDLE) {
     provider_->ReleaseCall(call);
-    callRecords.erase(it);
+    callRecords_.erase(it);
     return;
   }
   for (auto& h : handles) {
@@ -397,16 +405,16 @@ void Service::CallStateChanged(ProviderCallId call, DWORD state, DWORD mode) {
 
 void Service::CallerIdChanged(ProviderCallId call, const PartyId& caller) {
   std::lock_guard lock(TelephonyMutex());
-  auto it = callRecords.find(call);
-  if (it == callRecords.end()) return;
+  auto it = callRecords_.find(call);
+  if (it == callRecords_.end()) return;
   it->second.caller = caller;
   for (auto& h : HandlesOf(call)) PostLineMessage(h->line, h->self, LINE_CALLINFO, LINECALLINFOSTATE_CALLERID, 0, 0);
 }
 
 void Service::LineRinging(DWORD line, ProviderCallId call) {
   std::lock_guard lock(TelephonyMutex());
-  auto it = callRecords.find(call);
-  if (it == callRecords.end() || it->second.state != LINECALLSTATE_OFFERING) return;
+  auto it = callRecords_.find(call);
+  if (it == callRecords_.end() || it->second.state != LINECALLSTATE_OFFERING) return;
   const DWORD count = ++it->second.ringCount;
   for (auto& l : OpenersOf(line)) {
     if (l->lineStates & LINEDEVSTATE_RINGING)
@@ -442,7 +450,7 @@ void Service::HookSwitchChanged(DWORD phone, DWORD hookSwitchDev, DWORD mode) {
   DWORD state = hookSwitchDev == PHONEHOOKSWITCHDEV_HANDSET   ? PHONESTATE_HANDSETHOOKSWITCH
                 : hookSwitchDev == PHONEHOOKSWITCHDEV_SPEAKER ? PHONESTATE_SPEAKERHOOKSWITCH
                                                               : PHONESTATE_HEADSETHOOKSWITCH;
-  for (auto& p : phones.All())
+  for (auto& p : phones_.All())
     if (p->device == phone && (p->phoneStates & state)) PostPhoneMessage(p->self, PHONE_STATE, state, mode, 0);
 }
 
@@ -452,9 +460,9 @@ void Service::DeliverReply(RequestId request, LONG result) {
   const PendingRequest pending = it->second;
   std::shared_ptr<Session> session;
   if (pending.phone) {
-    if (auto p = phones.Get(pending.device)) session = phoneApps.Get(p->app);
+    if (auto p = phones_.Get(pending.device)) session = phoneApps_.Get(p->app);
   } else {
-    if (auto l = lines.Get(pending.device)) session = lineApps.Get(l->app);
+    if (auto l = lines_.Get(pending.device)) session = lineApps_.Get(l->app);
   }
   if (!session) {
     ForgetRequest(it);
@@ -472,15 +480,15 @@ void Service::DeliverReply(RequestId request, LONG result) {
       ForgetRequest(it);
       std::shared_ptr<Session> session;
       if (pending.phone) {
-        auto p = phones.Get(pending.device);
+        auto p = phones_.Get(pending.device);
         if (!p) return;
-        session = phoneApps.Get(p->app);
+        session = phoneApps_.Get(p->app);
         instance = p->instance;
         msg = PHONE_REPLY;
       } else {
-        auto l = lines.Get(pending.device);
+        auto l = lines_.Get(pending.device);
         if (!l) return;
-        session = lineApps.Get(l->app);
+        session = lineApps_.Get(l->app);
         instance = l->instance;
       }
       if (!session || !session->callback) return;

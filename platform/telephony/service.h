@@ -1,7 +1,8 @@
 // The telephony service's bookkeeping: sessions, open devices, call handles,
-// pending requests, and the delivery of messages to sessions. The public
-// functions of tapi.h check their arguments against this state, ask the
-// provider to act, and report through it.
+// pending requests, and the delivery of messages to sessions. The tables
+// are the service's own; the public functions of tapi.h reach them through
+// its look-ups by handle, check their arguments against them, ask the
+// provider to act, and report through the service.
 //
 // Everything here is guarded by TelephonyMutex(), a recursive lock, which
 // the provider takes too; callbacks into applications are posted to their
@@ -103,12 +104,23 @@ class Service final : public ProviderEvents {
   // Drops every session, handle and request (platform reset).
   void Clear();
 
-  HandleTable<Session> lineApps;
-  HandleTable<Session> phoneApps;
-  HandleTable<OpenLine> lines;
-  HandleTable<OpenPhone> phones;
-  HandleTable<CallHandle> calls;
-  std::map<ProviderCallId, CallRecord> callRecords;
+  // The bookkeeping, by handle: nullptr for a handle that is not (or no
+  // longer) valid.
+  std::shared_ptr<Session> LineApp(HLINEAPP app) { return lineApps_.Get(app); }
+  std::shared_ptr<Session> PhoneApp(HPHONEAPP app) { return phoneApps_.Get(app); }
+  std::shared_ptr<OpenLine> Line(HLINE line) { return lines_.Get(line); }
+  std::shared_ptr<OpenPhone> Phone(HPHONE phone) { return phones_.Get(phone); }
+  std::vector<std::shared_ptr<OpenLine>> AllLines() const { return lines_.All(); }
+  std::vector<std::shared_ptr<OpenPhone>> AllPhones() const { return phones_.All(); }
+  // Opens a line for a session: the handle, or 0 when none is left.
+  HLINE AddLine(std::shared_ptr<OpenLine> line);
+  // The open lines on a line device, in handle order.
+  std::vector<std::shared_ptr<OpenLine>> OpenersOf(DWORD device) const;
+  // The handles on a call, in handle order.
+  std::vector<std::shared_ptr<CallHandle>> HandlesOf(ProviderCallId call) const;
+  HPHONE AddPhone(std::shared_ptr<OpenPhone> phone) { return phones_.Add(std::move(phone)); }
+  // A call the host placed: its record, made now.
+  CallRecord& NewCallRecord(ProviderCallId call) { return callRecords_[call]; }
 
   // The records of a call handle; nullptrs for an unknown handle.
   struct CallView {
@@ -123,16 +135,10 @@ class Service final : public ProviderEvents {
   LONG SelectLineDevice(HLINE hLine, DWORD dwAddressID, HCALL hCall, DWORD dwSelect, DWORD& device,
                         HLINE& replyTo);
 
-  // Opens a line for a session: the handle, or 0 when none is left.
-  HLINE AddOpenLine(std::shared_ptr<OpenLine> open);
-  // The open lines on a line device, in handle order.
-  std::vector<std::shared_ptr<OpenLine>> OpenersOf(DWORD device) const;
-  // The handles on a call, in handle order.
-  std::vector<std::shared_ptr<CallHandle>> HandlesOf(ProviderCallId call) const;
-
-  // Starts a session on the calling thread in `table` (line or phone
-  // sessions); 0 when no handle is left.
-  DWORD StartSession(HandleTable<Session>& table, LINECALLBACK callback, const char* appName);
+  // Starts a line or phone session on the calling thread; 0 when no
+  // handle is left.
+  HLINEAPP StartLineSession(LINECALLBACK callback, const char* appName);
+  HPHONEAPP StartPhoneSession(PHONECALLBACK callback, const char* appName);
 
   RequestId NewRequest(PendingRequest request);
   void CancelRequest(RequestId request);
@@ -166,6 +172,7 @@ class Service final : public ProviderEvents {
   void LineDevicesChanged() override;
 
  private:
+  DWORD StartSession(HandleTable<Session>& table, LINECALLBACK callback, const char* appName);
   void DeliverReply(RequestId request, LONG result);
   // Forgets every call and its handles (the lines stay open).
   void DropCalls();
@@ -175,12 +182,18 @@ class Service final : public ProviderEvents {
   void ForgetRequestsOf(bool phone, DWORD device);
   static std::uint64_t DeviceKey(bool phone, DWORD device) { return (std::uint64_t{phone} << 32) | device; }
 
+  HandleTable<Session> lineApps_;
+  HandleTable<Session> phoneApps_;
+  HandleTable<OpenLine> lines_;
+  HandleTable<OpenPhone> phones_;
+  HandleTable<CallHandle> calls_;
+  std::map<ProviderCallId, CallRecord> callRecords_;
   std::unique_ptr<TelephonyProvider> provider_;
   std::map<RequestId, PendingRequest> requests_;
-  // The pending requests of each open line and phone (DeviceKey).
-  std::unordered_map<std::uint64_t, std::vector<RequestId>> requestsOf_;
   // The open lines of each line device, in handle order.
   std::unordered_map<DWORD, std::vector<HLINE>> openers_;
+  // The pending requests of each open line and phone (DeviceKey).
+  std::unordered_map<std::uint64_t, std::vector<RequestId>> requestsOf_;
   RequestId nextRequest_ = 1;
 };
 
