@@ -44,7 +44,7 @@ bool cWave::WriteWaveFormatHeader(const WaveFormat& format) {
   // fail on the closed handle and report it in turn.
   const auto fail = [this](const char* step, std::int32_t number) {
     const std::uint32_t lastError = GetLastError();
-    mmioClose(g_hmmioRec, 0);
+    if (g_hmmioRec != 0) mmioClose(g_hmmioRec, 0);
     g_hmmioRec = 0;
     RaiseErrLastError(step, number, lastError);
   };

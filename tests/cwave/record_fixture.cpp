@@ -4,8 +4,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "corvane/platform/faults.h"
 #include "corvane/platform/line_audio.h"
 #include "corvane/platform/sim_audio.h"
+#include "corvane/text.h"
 
 namespace corvane::testing {
 
@@ -64,6 +66,21 @@ std::vector<std::uint8_t> Le16Samples(const std::vector<std::int16_t>& samples) 
 
 void RecordTest::SetUp() {
   CWaveTest::SetUp();
+  NewControl();
+}
+
+void RecordTest::NewControl() {
+  wave_.reset();
+  platform::faults::Reset();
+  platform::faults::CallCount("mmioOpenA");
+  errs_.clear();
+  meters_.clear();
+  inBuffers_.clear();
+  doneRecords_ = 0;
+  wave_ = std::make_unique<cWave>(*site_);
+  wave_->Events.Err = [this](std::u16string& f, std::int32_t& n, std::u16string& d) {
+    errs_.push_back({text::ToAnsi(f), n, text::ToAnsi(d)});
+  };
   ASSERT_EQ(wave_->Init(), 0);
   wave_->Events.DoneRecord = [this] { ++doneRecords_; };
   wave_->Events.InMeter = [this](std::int16_t& m) { meters_.push_back(m); };
