@@ -109,6 +109,7 @@ const char* const kPreUnprepare = "PreScreenClose:waveOutUnprepareHeader";
 const char* const kFmt = "WriteWaveFormatHeader:mmioCreateChunk:fmt chunk";
 const char* const kWriteFormat = "WriteWaveFormatHeader:mmioWrite:Write format";
 const char* const kFact = "WriteWaveFormatHeader:mmioCreateChunk:FACT";
+const char* const kWriteFact = "WriteWaveFormatHeader:mmioWrite:Write fact";
 const char* const kJumpRiff = "WriteWaveFormatHeader:mmioAscend:Jump Riff";
 const char* const kData = "WriteWaveFormatHeader:mmioCreateChunk:Data Chunk";
 
@@ -136,17 +137,20 @@ TEST_F(RecordFaultsTest, HeaderSteps) {
       // closed handle with its own Err.
       {"mmioCreateChunk", 262, 0, Phase::kBeforeStart, 0, 0,
        {{kFmt, 262, Text::kLastError}, {kFmt, 5, Text::kLastError}, {kWriteFormat, -1, Text::kLastError},
-        {kFact, 5, Text::kLastError}, {kJumpRiff, 5, Text::kLastError}, {kData, 5, Text::kLastError}}},
+        {kFact, 5, Text::kLastError}, {kWriteFact, -1, Text::kLastError}, {kJumpRiff, 5, Text::kLastError}, {kData, 5, Text::kLastError}}},
       {"mmioCreateChunk", 262, 1, Phase::kBeforeStart, 0, 0,
        {{kFmt, 262, Text::kLastError}, {kWriteFormat, -1, Text::kLastError}, {kFact, 5, Text::kLastError},
-        {kJumpRiff, 5, Text::kLastError}, {kData, 5, Text::kLastError}}},
+        {kWriteFact, -1, Text::kLastError}, {kJumpRiff, 5, Text::kLastError}, {kData, 5, Text::kLastError}}},
       {"mmioWrite", 10, 0, Phase::kBeforeStart, 0, 0,
-       {{kWriteFormat, 10, Text::kLastError}, {kFact, 5, Text::kLastError}, {kJumpRiff, 5, Text::kLastError},
+       {{kWriteFormat, 10, Text::kLastError}, {kFact, 5, Text::kLastError}, {kWriteFact, -1, Text::kLastError}, {kJumpRiff, 5, Text::kLastError},
         {kData, 5, Text::kLastError}}},
       // Leaving the format chunk is not checked, and changes nothing here.
       {"mmioAscend", 262, 0, Phase::kBeforeStart, 0, 0, {}, 3200},
       {"mmioCreateChunk", 262, 2, Phase::kBeforeStart, 0, 0,
-       {{kFact, 262, Text::kLastError}, {kJumpRiff, 5, Text::kLastError}, {kData, 5, Text::kLastError}}},
+       {{kFact, 262, Text::kLastError}, {kWriteFact, -1, Text::kLastError}, {kJumpRiff, 5, Text::kLastError},
+        {kData, 5, Text::kLastError}}},
+      {"mmioWrite", 3, 1, Phase::kBeforeStart, 0, 0,
+       {{kWriteFact, 3, Text::kLastError}, {kJumpRiff, 5, Text::kLastError}, {kData, 5, Text::kLastError}}},
       {"mmioAscend", 262, 1, Phase::kBeforeStart, 0, 0,
        {{kJumpRiff, 262, Text::kLastError}, {kData, 5, Text::kLastError}}},
       {"mmioCreateChunk", 262, 3, Phase::kBeforeStart, 0, 0, {{kData, 262, Text::kLastError}}},
@@ -182,9 +186,9 @@ TEST_F(RecordFaultsTest, BlockSteps) {
        3200},
       // A failed audio write is not reported: the file holds what reached
       // it.
-      {"mmioWrite", -1, 2, Phase::kBeforeStart, 0, 0, {}, 2400, 800},
+      {"mmioWrite", -1, 3, Phase::kBeforeStart, 0, 0, {}, 2400, 800},
       // The header update after the first block; the next one mends it.
-      {"mmioWrite", -1, 3, Phase::kBeforeStart, 0, 0, {{"UpdateFileIn:mmioWrite", -1, Text::kLastError}}, 3200},
+      {"mmioWrite", -1, 4, Phase::kBeforeStart, 0, 0, {{"UpdateFileIn:mmioWrite", -1, Text::kLastError}}, 3200},
       {"mmioSeek", -1, 0, Phase::kBeforeStart, 0, 0, {{"UpdateFileIn:mmioSeek", -1, Text::kLastError}}, 3200},
       {"mmioFlush", 262, 0, Phase::kBeforeStart, 0, 0, {{"UpdateFileIn:mmioFlush", 262, Text::kLastError}}, 3200},
       // Not back at the end of the audio: the file is closed as it stands,

@@ -29,14 +29,14 @@ RecordedWav ReadRecordedWav(const std::string& path) {
   RecordedWav w;
   const auto b = ReadBytes(path);
   w.fileSize = b.size();
-  if (b.size() < 64) {
+  if (b.size() < 68) {
     w.problem = "shorter than its header: " + std::to_string(b.size());
     return w;
   }
   const struct {
     std::size_t at;
     const char* id;
-  } ids[] = {{0, "RIFF"}, {8, "WAVE"}, {12, "fmt "}, {48, "fact"}, {56, "data"}};
+  } ids[] = {{0, "RIFF"}, {8, "WAVE"}, {12, "fmt "}, {48, "fact"}, {60, "data"}};
   for (const auto& id : ids) {
     if (!IdAt(b, id.at, id.id)) {
       w.problem = std::string("no ") + id.id + " at " + std::to_string(id.at);
@@ -47,13 +47,14 @@ RecordedWav ReadRecordedWav(const std::string& path) {
   w.fmtSize = Le32(b, 16);
   w.fmt.assign(b.begin() + 20, b.begin() + 48);
   w.factSize = Le32(b, 52);
-  w.dataSize = Le32(b, 60);
-  if (64 + std::size_t{w.dataSize} > b.size()) {
+  w.factFrames = Le32(b, 56);
+  w.dataSize = Le32(b, 64);
+  if (68 + std::size_t{w.dataSize} > b.size()) {
     w.problem = "data runs past the end";
     return w;
   }
-  w.data.assign(b.begin() + 64, b.begin() + 64 + w.dataSize);
-  w.afterData.assign(b.begin() + 64 + w.dataSize, b.end());
+  w.data.assign(b.begin() + 68, b.begin() + 68 + w.dataSize);
+  w.afterData.assign(b.begin() + 68 + w.dataSize, b.end());
   w.ok = true;
   return w;
 }

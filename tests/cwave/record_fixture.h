@@ -25,6 +25,7 @@ struct RecordedWav {
   std::uint32_t fmtSize = 0;
   std::vector<std::uint8_t> fmt;  // the 28 bytes of the format chunk
   std::uint32_t factSize = 0;
+  std::uint32_t factFrames = 0;
   std::uint32_t dataSize = 0;
   std::vector<std::uint8_t> data;
   std::vector<std::uint8_t> afterData;  // the pad byte, if any
