@@ -38,16 +38,17 @@ class RecordEdgeTest : public RecordTest {
   }
 };
 
-TEST_F(RecordEdgeTest, AStopBeforeAnyAudioLeavesTheSixtyFourByteFile) {
+TEST_F(RecordEdgeTest, AStopBeforeAnyAudioLeavesTheSixtyEightByteFile) {
   FarEndSays(PatternBytes(16000));
   ASSERT_EQ(RecordLine("empty.wav", 8000), 0);
   EXPECT_EQ(wave_->RecordStop(), 0);
   const RecordedWav w = ReadRecordedWav(Path("empty.wav"));
   ASSERT_TRUE(w.ok) << w.problem;
-  EXPECT_EQ(w.fileSize, 64u);
-  EXPECT_EQ(w.riffSize, 56u);
+  EXPECT_EQ(w.fileSize, 68u);
+  EXPECT_EQ(w.riffSize, 60u);
   EXPECT_EQ(w.fmtSize, 28u);
-  EXPECT_EQ(w.factSize, 0u);
+  EXPECT_EQ(w.factSize, 4u);
+  EXPECT_EQ(w.factFrames, 0u);
   EXPECT_EQ(w.dataSize, 0u);
 }
 
@@ -60,8 +61,9 @@ TEST_F(RecordEdgeTest, AnOddByteCountIsFollowedByOnePadByte) {
   ASSERT_TRUE(w.ok) << w.problem;
   EXPECT_EQ(w.dataSize, 1201u);
   EXPECT_EQ(w.afterData, std::vector<std::uint8_t>{0});
-  EXPECT_EQ(w.riffSize, 56u + 1201 + 1);
-  EXPECT_EQ(w.fileSize, 64u + 1201 + 1);
+  EXPECT_EQ(w.riffSize, 60u + 1201 + 1);
+  EXPECT_EQ(w.fileSize, 68u + 1201 + 1);
+  EXPECT_EQ(w.factFrames, 1201u);
 }
 
 TEST_F(RecordEdgeTest, AnExistingFileIsReplaced) {
@@ -76,7 +78,7 @@ TEST_F(RecordEdgeTest, AnExistingFileIsReplaced) {
   ASSERT_EQ(wave_->RecordStop(), 0);
   const RecordedWav w = ReadRecordedWav(Path("old.wav"));
   ASSERT_TRUE(w.ok) << w.problem;
-  EXPECT_EQ(w.fileSize, 64u + 1600);
+  EXPECT_EQ(w.fileSize, 68u + 1600);
   EXPECT_TRUE(std::equal(w.data.begin(), w.data.end(), said_.begin()));
 }
 
@@ -218,7 +220,7 @@ TEST_F(RecordEdgeTest, AStartThatFailedAtTheDeviceIsReleasedByTheNextStart) {
   // The file of the failed start was completed before the new one was made.
   const RecordedWav failed = ReadRecordedWav(Path("failed.wav"));
   ASSERT_TRUE(failed.ok) << failed.problem;
-  EXPECT_EQ(failed.fileSize, 64u);
+  EXPECT_EQ(failed.fileSize, 68u);
   pf::RunFor(100ms);
   ASSERT_EQ(wave_->RecordStop(), 0);
   EXPECT_EQ(ReadRecordedWav(Path("next.wav")).dataSize, 1600u);
