@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/internal/fault_check.h"
-#include "platform/internal/handle_table.h"
 #include "corvane/platform/message_loop.h"
 #include "corvane/platform/tapi.h"
+#include "platform/internal/fault_check.h"
+#include "platform/internal/handle_table.h"
 #include "platform/telephony/provider.h"
 
 namespace corvane::platform::telephony {

@@ -2,11 +2,11 @@
 
 #include <fstream>
 
-#include "corvane/testing/reset.h"
 #include "corvane/platform/sim_audio.h"
 #include "corvane/platform/sim_telephony.h"
-#include "corvane/platform/wave_source.h"
 #include "corvane/platform/wave_backend.h"
+#include "corvane/platform/wave_source.h"
+#include "corvane/testing/reset.h"
 #include "tests/wavedev/wave_fixture.h"
 
 namespace corvane::testing {

@@ -5,8 +5,8 @@
 
 #include "corvane/platform/acm.h"
 #include "corvane/platform/sim_audio.h"
-#include "tests/wavedev/wave_fixture.h"
 #include "support/line_call.h"
+#include "tests/wavedev/wave_fixture.h"
 
 namespace corvane::testing {
 namespace {
