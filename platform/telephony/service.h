@@ -17,10 +17,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/internal/fault_check.h"
-#include "platform/internal/handle_table.h"
 #include "corvane/platform/message_loop.h"
 #include "corvane/platform/tapi.h"
+#include "platform/internal/fault_check.h"
+#include "platform/internal/handle_table.h"
 #include "platform/telephony/provider.h"
 
 namespace corvane::platform::telephony {
@@ -97,6 +97,7 @@ class Service final : public ProviderEvents {
 
   // The installed provider (the default one until another is installed).
   TelephonyProvider& provider();
+  bool HasProvider() const { return provider_ != nullptr; }
   // Replaces the provider; the old one's calls and pending requests go
   // with it, and its lines' devices leave the wave device table.
   void InstallProvider(const ProviderFactory& make);

@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/wavedev/wave_fault.h"
 #include "corvane/platform/wave_device.h"
 #include "platform/wavedev/device_table.h"
+#include "platform/wavedev/wave_fault.h"
 
 namespace corvane::platform {
 

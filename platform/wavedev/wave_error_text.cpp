@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/wavedev/wave_fault.h"
 #include "corvane/platform/wave_device.h"
+#include "platform/wavedev/wave_fault.h"
 
 namespace corvane::platform {
 

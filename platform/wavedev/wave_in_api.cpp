@@ -1,8 +1,8 @@
 // The wave input service calls.
-#include "platform/wavedev/wave_fault.h"
 #include "corvane/platform/wave_device.h"
 #include "platform/wavedev/device_table.h"
 #include "platform/wavedev/open_devices.h"
+#include "platform/wavedev/wave_fault.h"
 #include "platform/wavedev/wave_header.h"
 #include "platform/wavedev/wave_open.h"
 

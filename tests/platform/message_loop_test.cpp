@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "corvane/platform/clock.h"
-#include "corvane/testing/faults.h"
 #include "corvane/platform/message_loop.h"
 #include "corvane/platform/window.h"
+#include "corvane/testing/faults.h"
 #include "support/platform_fixture.h"
 
 namespace corvane::platform {

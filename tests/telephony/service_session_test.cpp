@@ -4,14 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include "corvane/testing/faults.h"
 #include "corvane/platform/message_loop.h"
-#include "corvane/testing/reset.h"
 #include "corvane/platform/sim_telephony.h"
 #include "corvane/platform/tapi.h"
+#include "corvane/testing/faults.h"
+#include "corvane/testing/reset.h"
+#include "support/extra_devices.h"
 #include "support/platform_fixture.h"
 #include "tests/telephony/tapi_recorder.h"
-#include "support/extra_devices.h"
 
 namespace {
 

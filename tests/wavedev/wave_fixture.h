@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -47,6 +48,12 @@ inline platform::WAVEFORMATEX PcmFormat(std::uint32_t rate, std::uint16_t bits, 
   f.nBlockAlign = static_cast<std::uint16_t>(channels * bits / 8);
   f.nAvgBytesPerSec = rate * f.nBlockAlign;
   return f;
+}
+
+// A file name in the temporary folder that no other test process uses at
+// the same time.
+inline std::string TempPath(const std::string& name) {
+  return ::testing::TempDir() + "corvane_" + std::to_string(::getpid()) + "_" + name;
 }
 
 // Writes a RIFF/WAVE file through the WAV module: the format record (and

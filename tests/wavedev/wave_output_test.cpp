@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "corvane/testing/faults.h"
 #include "corvane/platform/sim_audio.h"
+#include "corvane/testing/faults.h"
 #include "tests/wavedev/wave_fixture.h"
 
 namespace corvane::testing {
