@@ -47,8 +47,12 @@ std::optional<SampleLayout> ReadImaAdpcm(const WAVEFORMATEX& format, SampleLayou
   std::uint32_t frames = fromAlign;
   if (format.cbSize >= 2) {
     frames = ReadU16(ExtraBytes(format));
-    // A block holds at most what its bytes can code; fewer is allowed.
+    // The samples per block and the block size must agree: the block's code
+    // words hold the samples after the header's, padded to a whole group of
+    // 8 per channel at most.
     if (frames == 0 || frames > fromAlign) return std::nullopt;
+    const std::uint32_t groups = (frames - 1 + 7) / 8;
+    if (groups * headerBytes != format.nBlockAlign - headerBytes) return std::nullopt;
   }
   layout.coding = SampleCoding::kImaAdpcm;
   layout.blockAlign = format.nBlockAlign;
