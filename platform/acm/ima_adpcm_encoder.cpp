@@ -2,6 +2,7 @@
 // the block's first sample and the step index reached so far; the index
 // carries on from block to block, the predictor restarts at the header's
 // sample, as the decoder does.
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -12,28 +13,23 @@ namespace corvane::platform::acm {
 
 namespace {
 
-// The code whose step brings the predictor nearest to `sample`, chosen
-// bit by bit from the step size down.
+// The code whose step brings the predictor nearest to `sample`: of the
+// eight magnitudes on the side of the difference, the one with the least
+// error after the decoder's own step (no worse than the usual bit-by-bit
+// choice, which can land one step short).
 int CodeFor(const ImaChannel& state, int sample) {
-  int diff = sample - state.predictor;
-  int code = 0;
-  if (diff < 0) {
-    code = 8;
-    diff = -diff;
+  const int sign = sample < state.predictor ? 8 : 0;
+  int best = sign;
+  int bestError = -1;
+  for (int magnitude = 0; magnitude < 8; ++magnitude) {
+    ImaChannel trial = state;
+    const int error = std::abs(trial.Step(sign | magnitude) - sample);
+    if (bestError < 0 || error < bestError) {
+      bestError = error;
+      best = sign | magnitude;
+    }
   }
-  int step = kImaStepSizes[state.index];
-  if (diff >= step) {
-    code |= 4;
-    diff -= step;
-  }
-  step >>= 1;
-  if (diff >= step) {
-    code |= 2;
-    diff -= step;
-  }
-  step >>= 1;
-  if (diff >= step) code |= 1;
-  return code;
+  return best;
 }
 
 class ImaAdpcmEncoder final : public BlockEncoder {
