@@ -11,6 +11,7 @@
 #include <utility>
 #include <numbers>
 
+#include "support/wave_bytes.h"
 #include "tests/acm/sox_fixture.h"
 
 namespace corvane::platform {
@@ -18,18 +19,8 @@ namespace {
 
 using testing::FormatRecord;
 using testing::Int16s;
+using testing::SnrDb;
 using testing::StreamUnderTest;
-
-// Signal-to-noise ratio of `got` against `want`, in dB.
-double SnrDb(const std::vector<std::int16_t>& want, const std::vector<std::int16_t>& got, std::size_t skip = 0) {
-  double signal = 0, noise = 0;
-  for (std::size_t i = skip; i < want.size() && i < got.size(); ++i) {
-    signal += static_cast<double>(want[i]) * want[i];
-    const double e = static_cast<double>(got[i]) - want[i];
-    noise += e * e;
-  }
-  return 10 * std::log10(signal / std::max(noise, 1e-9));
-}
 
 int WorstDifference(const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b, std::size_t n) {
   int worst = 0;

@@ -7,15 +7,13 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "corvane/platform/line_audio.h"
 #include "corvane/platform/sim_audio.h"
+#include "support/wave_bytes.h"
 #include "tests/cwave/cwave_fixture.h"
 
 namespace corvane::testing {
@@ -33,29 +31,6 @@ struct SoxFormat {
   // sox decodes.
   bool exact = false;
 };
-
-std::vector<std::int16_t> Samples(const std::vector<std::uint8_t>& bytes) {
-  std::vector<std::int16_t> out(bytes.size() / 2);
-  for (std::size_t i = 0; i < out.size(); ++i)
-    out[i] = static_cast<std::int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-  return out;
-}
-
-// The data of a canonical 16-bit PCM file written by sox.
-std::vector<std::uint8_t> DataOf(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  // Walk the chunks to "data".
-  for (std::size_t at = 12; at + 8 <= bytes.size();) {
-    const std::uint32_t size = static_cast<std::uint32_t>(bytes[at + 4] | bytes[at + 5] << 8 | bytes[at + 6] << 16 |
-                                                          static_cast<std::uint32_t>(bytes[at + 7]) << 24);
-    if (std::memcmp(bytes.data() + at, "data", 4) == 0)
-      return {bytes.begin() + static_cast<std::ptrdiff_t>(at + 8),
-              bytes.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(bytes.size(), at + 8 + size))};
-    at += 8 + size + (size & 1);
-  }
-  return {};
-}
 
 void PrintTo(const SoxFormat& f, std::ostream* os) { *os << f.name; }
 
@@ -88,8 +63,8 @@ TEST_P(WaveSoxFormatTest, PlaysIntoTheLineWithItsWholeLength) {
     const std::string reference = Path(std::string(GetParam().name) + "_ref.wav");
     const std::string decode = "sox -q -D '" + path + "' -e signed-integer -b 16 '" + reference + "'";
     ASSERT_EQ(std::system(decode.c_str()), 0) << decode;
-    const auto expected = Samples(DataOf(reference));
-    const auto got = Samples(pf::sim::FarEndReceivedAudio(0));
+    const auto expected = Samples16(DataChunk(FileBytes(reference)));
+    const auto got = Samples16(pf::sim::FarEndReceivedAudio(0));
     ASSERT_GT(expected.size(), 11000u);
     // sox may stop at the signal's length inside the last block.
     ASSERT_GE(got.size(), expected.size());

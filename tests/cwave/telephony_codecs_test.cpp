@@ -12,6 +12,7 @@
 
 #include "corvane/platform/line_audio.h"
 #include "corvane/platform/sim_audio.h"
+#include "support/wave_bytes.h"
 #include "tests/cwave/cwave_fixture.h"
 
 namespace corvane::testing {
@@ -26,13 +27,6 @@ std::vector<std::int16_t> Tone(int rate, double hz, double seconds, double ampli
   for (std::size_t i = 0; i < out.size(); ++i)
     out[i] = static_cast<std::int16_t>(
         std::floor(amplitude * std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / rate) + 0.5));
-  return out;
-}
-
-std::vector<std::int16_t> Samples(const std::vector<std::uint8_t>& bytes) {
-  std::vector<std::int16_t> out(bytes.size() / 2);
-  for (std::size_t i = 0; i < out.size(); ++i)
-    out[i] = static_cast<std::int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
   return out;
 }
 
@@ -60,7 +54,7 @@ class TelephonyCodecPlayback : public CWaveTest {
     EXPECT_EQ(wave_->PlayStart(file, device, bufferSize), 0);
     EXPECT_TRUE(RunUntilDonePlay());
     EXPECT_TRUE(errs_.empty());
-    return Samples(pf::sim::FarEndReceivedAudio(0));
+    return Samples16(pf::sim::FarEndReceivedAudio(0));
   }
 };
 

@@ -7,14 +7,13 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "corvane/platform/line_audio.h"
 #include "corvane/platform/mmio.h"
 #include "corvane/platform/sim_audio.h"
+#include "support/wave_bytes.h"
 #include "tests/wavedev/wave_fixture.h"
 
 namespace corvane::testing {
@@ -55,40 +54,6 @@ std::vector<CompactFormat> Formats() {
       {"ima adpcm", Coded(WAVE_FORMAT_IMA_ADPCM, 4, 256, 4055, 2), {0xF9, 0x01}, 505, "-e ima-adpcm", false, 20},
       {"gsm 6.10", Coded(WAVE_FORMAT_GSM610, 0, 65, 1625, 2), {0x40, 0x01}, 320, "-e gsm-full-rate", true, 5},
   };
-}
-
-std::vector<std::uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The "data" chunk of a wave file, by walking its chunks.
-std::vector<std::uint8_t> DataChunk(const std::vector<std::uint8_t>& bytes) {
-  for (std::size_t at = 12; at + 8 <= bytes.size();) {
-    const std::uint32_t size = static_cast<std::uint32_t>(bytes[at + 4] | bytes[at + 5] << 8 | bytes[at + 6] << 16 |
-                                                          static_cast<std::uint32_t>(bytes[at + 7]) << 24);
-    if (std::memcmp(bytes.data() + at, "data", 4) == 0)
-      return {bytes.begin() + static_cast<std::ptrdiff_t>(at + 8),
-              bytes.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(bytes.size(), at + 8 + size))};
-    at += 8 + size + (size & 1);
-  }
-  return {};
-}
-
-std::vector<std::int16_t> Samples(const std::vector<std::uint8_t>& bytes) {
-  std::vector<std::int16_t> out(bytes.size() / 2);
-  for (std::size_t i = 0; i < out.size(); ++i)
-    out[i] = static_cast<std::int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-  return out;
-}
-
-double SnrDb(const std::vector<std::int16_t>& want, const std::vector<std::int16_t>& got) {
-  double signal = 0, noise = 0;
-  for (std::size_t i = 0; i < want.size() && i < got.size(); ++i) {
-    signal += static_cast<double>(want[i]) * want[i];
-    noise += (static_cast<double>(got[i]) - want[i]) * (static_cast<double>(got[i]) - want[i]);
-  }
-  return 10 * std::log10(signal / std::max(noise, 1e-9));
 }
 
 void Sox(const std::string& args) {
@@ -202,9 +167,9 @@ TEST_P(MapperRecording, TheFileSoxReadsHoldsTheFarEndsVoiceWithTheRecordedLength
   WriteWithMmio(file, record, recorded);
   EXPECT_EQ(SoxSampleCount(file), frames);
   Sox("-D '" + file + "' -e signed-integer -b 16 '" + decoded + "'");
-  const auto heard = Samples(DataChunk(ReadFile(decoded)));
+  const auto heard = Samples16(DataChunk(FileBytes(decoded)));
   EXPECT_EQ(heard.size(), frames);
-  const auto spoken = Samples(DataChunk(ReadFile(voice)));
+  const auto spoken = Samples16(DataChunk(FileBytes(voice)));
   const double snr = SnrDb(std::vector<std::int16_t>(spoken.begin(), spoken.begin() + 16000), heard);
   EXPECT_GT(snr, c.minSnrDb);
   RecordProperty("snr_db", std::to_string(snr));
@@ -213,7 +178,7 @@ TEST_P(MapperRecording, TheFileSoxReadsHoldsTheFarEndsVoiceWithTheRecordedLength
     // The same coding of the same voice by sox's own encoder.
     const std::string theirs = Scratch("theirs.wav");
     Sox("'" + voice + "' " + c.soxEncoding + " '" + theirs + "' trim 0 2");
-    const auto theirData = DataChunk(ReadFile(theirs));
+    const auto theirData = DataChunk(FileBytes(theirs));
     ASSERT_GE(theirData.size(), recorded.size() - c.format.nBlockAlign);
     const std::size_t n = std::min(theirData.size(), recorded.size()) - c.format.nBlockAlign;
     EXPECT_TRUE(std::equal(recorded.begin(), recorded.begin() + static_cast<std::ptrdiff_t>(n), theirData.begin()));
