@@ -26,6 +26,8 @@ struct MsChannel {
   int newer = 0, older = 0;
 
   std::int16_t Next(int code) {
+    // The prediction is floored (an arithmetic shift), as the common
+    // decoders do; wide, since a record may hold any coefficients.
     const auto predicted = static_cast<int>((std::int64_t{newer} * coef1 + std::int64_t{older} * coef2) >> 8);
     const int signedCode = code >= 8 ? code - 16 : code;
     const int sample = std::clamp(predicted + signedCode * step, -32768, 32767);
