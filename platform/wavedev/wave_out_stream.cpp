@@ -53,7 +53,7 @@ WaveOutStream::WaveOutStream(const WAVEFORMATEX& client, std::uint16_t deviceBlo
       converter_(std::move(converter)),
       convertAhead_(converter_ && !clocked_),
       notify_(notify),
-      pacer_(client.nAvgBytesPerSec),
+      pacer_(StreamPaceOf(client)),
       timer_([this] { OnTimer(); }) {
   if (!convertAhead_) return;
   leadBytes_ = BytesOf(kConvertLead, client_);
