@@ -6,10 +6,10 @@
 #include <fstream>
 
 #include "corvane/error.h"
-#include "corvane/testing/faults.h"
 #include "corvane/platform/memory.h"
 #include "corvane/platform/message_loop.h"
 #include "corvane/platform/sim_audio.h"
+#include "corvane/testing/faults.h"
 #include "corvane/text.h"
 #include "tests/cwave/record_fixture.h"
 
@@ -97,9 +97,8 @@ TEST_F(RecordEdgeTest, StartWhileRecordingIsRefusedAndLeavesTheRecordingAlone) {
   FarEndSays(PatternBytes(32000));
   ASSERT_EQ(RecordLine("first.wav", 800), 0);
   pf::RunFor(200ms);
-  const auto opened = faults::CallCount("mmioOpenA");
   EXPECT_EQ(RecordLine("second.wav", 800), -202);
-  EXPECT_EQ(faults::CallCount("mmioOpenA"), opened);
+  EXPECT_EQ(faults::CallCount("mmioOpenA"), 1);
   pf::RunFor(300ms);
   ASSERT_EQ(wave_->RecordStop(), 0);
   const RecordedWav w = ReadRecordedWav(Path("first.wav"));
@@ -113,10 +112,9 @@ TEST_F(RecordEdgeTest, AnEmptyFileNameRecordsWithoutAFile) {
   ASSERT_EQ(wave_->RecordStart(kLineIn, u"", PcmFormat(8000, 16, 1), 800), 0);
   pf::RunFor(500ms);
   ASSERT_EQ(wave_->RecordStop(), 0);
-  // The one file opened and closed is the far end's voice, which it reads.
-  EXPECT_EQ(faults::CallCount("mmioOpenA"), 1);
+  EXPECT_EQ(faults::CallCount("mmioOpenA"), 0);
   EXPECT_EQ(faults::CallCount("mmioWrite"), 0);
-  EXPECT_EQ(faults::CallCount("mmioClose"), 1);
+  EXPECT_EQ(faults::CallCount("mmioClose"), 0);
   // The analysis copy still reaches the host, block by block.
   ASSERT_EQ(inBuffers_.size(), 10u);
   EXPECT_TRUE(std::equal(inBuffers_[0].begin(), inBuffers_[0].end(), said_.begin()));

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "corvane/testing/faults.h"
 #include "corvane/platform/sim_audio.h"
+#include "corvane/testing/faults.h"
 #include "corvane/text.h"
 
 namespace corvane::testing {

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "support/line_call.h"
 #include "tests/cwave/cwave_fixture.h"
 
 namespace corvane::testing {
@@ -52,6 +51,7 @@ class RecordTest : public CWaveTest {
     return wave_->RecordStart(kLineIn, WidePath(name), PcmFormat(8000, 16, 1), bufferSize);
   }
 
+  // The call on line 0 that carries the far end's voice.
   std::optional<LineCall> call_;
   std::vector<std::uint8_t> said_;
   std::vector<std::int16_t> meters_;

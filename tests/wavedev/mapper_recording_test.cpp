@@ -12,6 +12,7 @@
 
 #include "corvane/platform/mmio.h"
 #include "corvane/platform/sim_audio.h"
+#include "support/line_call.h"
 #include "support/wave_bytes.h"
 #include "support/line_call.h"
 #include "tests/wavedev/wave_fixture.h"
@@ -120,7 +121,7 @@ class MapperRecording : public WaveTest, public ::testing::WithParamInterface<Co
     std::string name = GetParam().name;
     for (char& ch : name)
       if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return ::testing::TempDir() + "mapper_recording_" + name + "_" + suffix;
+    return TempPath("mapper_recording_") + name + "_" + suffix;
   }
 
   HWAVEIN in_ = 0;
