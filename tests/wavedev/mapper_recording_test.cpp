@@ -14,7 +14,6 @@
 #include "corvane/platform/sim_audio.h"
 #include "support/line_call.h"
 #include "support/wave_bytes.h"
-#include "support/line_call.h"
 #include "tests/wavedev/wave_fixture.h"
 
 namespace corvane::testing {
