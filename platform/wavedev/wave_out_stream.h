@@ -72,7 +72,7 @@ class WaveOutStream {
   // spread over the chunk's span instead of all at once.
   void ConvertAhead(std::uint64_t played);
   void Complete(Queued& q);
-  void Schedule();
+  void Schedule(TimePoint now);
   void OnTimer();
 
   WAVEFORMATEX client_;
