@@ -5,6 +5,7 @@
 
 #include "corvane/platform/line_audio.h"
 #include "corvane/platform/reset.h"
+#include "platform/alsa/sound_source.h"
 #include "platform/wavedev/embedded_devices.h"
 #include "platform/wavedev/sim_audio_state.h"
 
@@ -40,6 +41,10 @@ void BuildTable() {
       if (connected) RestartFarEndVoice(line);
     }));
   }
+  // The machine's sound devices come after the embedded ones.
+  alsa::SoundDevices sound = alsa::MachineSoundDevices();
+  g_table.outputs.insert(g_table.outputs.end(), sound.outputs.begin(), sound.outputs.end());
+  g_table.inputs.insert(g_table.inputs.end(), sound.inputs.begin(), sound.inputs.end());
   g_table.built = true;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/wavedev/wave_route.h"
 
+#include <vector>
+
 #include "corvane/platform/wave_device.h"
 #include "platform/wavedev/device_table.h"
 #include "platform/wavedev/stream_converter.h"
@@ -33,19 +35,31 @@ bool RouteThrough(Direction d, std::uint32_t id, const WAVEFORMATEX* client, boo
   return true;
 }
 
+// The devices the mapper tries, in turn: the preferred ones (the machine's
+// sound devices), then the others, each group in id order.
+std::vector<std::uint32_t> MapperOrder(Direction d, std::uint32_t count) {
+  std::vector<std::uint32_t> preferred;
+  std::vector<std::uint32_t> others;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::shared_ptr<WaveDeviceBackend> device = DeviceOf(d, i);
+    (device && device->Describe().preferred ? preferred : others).push_back(i);
+  }
+  preferred.insert(preferred.end(), others.begin(), others.end());
+  return preferred;
+}
+
 MMRESULT FindRoute(Direction d, std::uint32_t id, const WAVEFORMATEX* client, std::uint32_t flags, DeviceRoute& out) {
   const std::uint32_t count = d == Direction::kOut ? OutputDeviceCount() : InputDeviceCount();
   const bool mapper = id == WAVE_MAPPER;
   if (mapper && count == 0) return MMSYSERR_NODRIVER;
   if (!mapper && id >= count) return MMSYSERR_BADDEVICEID;
   if (!IsUsableFormat(*client)) return WAVERR_BADFORMAT;
-  const std::uint32_t first = mapper ? 0 : id;
-  const std::uint32_t last = mapper ? count - 1 : id;
   const bool mayConvert = (mapper || (flags & WAVE_MAPPED)) && !(flags & WAVE_FORMAT_DIRECT);
-  for (std::uint32_t i = first; i <= last; ++i)
+  const std::vector<std::uint32_t> order = mapper ? MapperOrder(d, count) : std::vector<std::uint32_t>{id};
+  for (std::uint32_t i : order)
     if (RouteThrough(d, i, client, false, out)) return MMSYSERR_NOERROR;
   if (mayConvert)
-    for (std::uint32_t i = first; i <= last; ++i)
+    for (std::uint32_t i : order)
       if (RouteThrough(d, i, client, true, out)) return MMSYSERR_NOERROR;
   return WAVERR_BADFORMAT;
 }

@@ -24,6 +24,9 @@ struct WaveDeviceDescription {
   std::uint16_t channels = 1;
   std::uint32_t formats = 0;  // WAVE_FORMAT_1M08... mask
   std::uint32_t support = 0;  // WAVECAPS_* (output only)
+  // The mapper tries preferred devices (a real sound card) before the
+  // others.
+  bool preferred = false;
 };
 
 // An open output session. Render receives the bytes that have just played,

@@ -1,0 +1,71 @@
+#include "platform/alsa/sound_source.h"
+
+#include <atomic>
+
+#include "corvane/platform/reset.h"
+#include "corvane/platform/sound_devices.h"
+#include "platform/alsa/sound_backend.h"
+#include "platform/wavedev/device_table.h"
+
+namespace corvane::platform {
+
+namespace alsa {
+
+namespace {
+
+std::atomic<bool> g_useMachine{true};
+
+const bool g_registered = RegisterResetHook([] { g_useMachine = false; });
+
+template <typename Backend>
+std::shared_ptr<Backend> Probe(const AlsaConfig& config, const std::string& name, snd_pcm_stream_t stream) {
+  ProbeResult probe = ProbeNativeLayouts(config, name, stream);
+  if (probe.layouts.empty()) return nullptr;
+  return std::make_shared<Backend>(config, name, std::move(probe.layouts), true);
+}
+
+}  // namespace
+
+SoundDevices FindSoundDevices(const AlsaConfig& config, const std::vector<DeviceHint>& hints) {
+  SoundDevices found;
+  if (!config.valid()) return found;
+  for (const DeviceHint& hint : hints) {
+    if (hint.playback)
+      if (auto out = Probe<SoundOutput>(config, hint.name, SND_PCM_STREAM_PLAYBACK)) found.outputs.push_back(out);
+    if (hint.capture)
+      if (auto in = Probe<SoundInput>(config, hint.name, SND_PCM_STREAM_CAPTURE)) found.inputs.push_back(in);
+  }
+  return found;
+}
+
+SoundDevices MachineSoundDevices() {
+  if (!g_useMachine) return {};
+  return FindSoundDevices(AlsaConfig(), MachineDeviceHints());
+}
+
+}  // namespace alsa
+
+void UseMachineSoundDevices(bool on) {
+  if (alsa::g_useMachine.exchange(on) != on) wavedev::RebuildDeviceTable();
+}
+
+bool UsingMachineSoundDevices() { return alsa::g_useMachine; }
+
+MMRESULT GetSoundDeviceStatus(bool output, std::uint32_t id, SoundDeviceStatus* status) {
+  if (status == nullptr) return MMSYSERR_INVALPARAM;
+  std::shared_ptr<WaveDeviceBackend> device;
+  if (output)
+    device = wavedev::OutputDevice(id);
+  else
+    device = wavedev::InputDevice(id);
+  if (!device) return MMSYSERR_BADDEVICEID;
+  auto* sound = dynamic_cast<alsa::SoundDevice*>(device.get());
+  if (sound == nullptr) return MMSYSERR_NOTSUPPORTED;
+  const alsa::DeviceStatus::Snapshot s = sound->status().Get();
+  status->recoveries = s.recoveries;
+  status->lastError = s.lastError;
+  status->failed = s.failed;
+  return MMSYSERR_NOERROR;
+}
+
+}  // namespace corvane::platform
