@@ -167,3 +167,17 @@ void PcmStream::Start() {
 }
 
 }  // namespace corvane::platform::alsa
+
+namespace corvane::platform::alsa {
+
+void PcmStream::StartIfWaiting() {
+  if (failed_) return;
+  if (snd_pcm_state(pcm_) == SND_PCM_STATE_PREPARED && Delay() > 0) snd_pcm_start(pcm_);
+}
+
+void PcmStream::ResumeAfterIdle() {
+  if (failed_) return;
+  if (snd_pcm_state(pcm_) == SND_PCM_STATE_XRUN) snd_pcm_prepare(pcm_);
+}
+
+}  // namespace corvane::platform::alsa

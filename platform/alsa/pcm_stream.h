@@ -47,6 +47,11 @@ class PcmStream {
   void Drop();
   // Capture: starts the device.
   void Start();
+  // Playback: starts a device that holds less than its start threshold.
+  void StartIfWaiting();
+  // Playback: a device that ran dry because nothing more was written is
+  // made ready again, without counting that as an underrun.
+  void ResumeAfterIdle();
 
   bool failed() const { return failed_; }
   int lastError() const { return lastError_; }

@@ -15,7 +15,20 @@ namespace {
 
 std::atomic<bool> g_useMachine{true};
 
-const bool g_registered = RegisterResetHook([] { g_useMachine = false; });
+// The machine's devices, asked again at each build of the table, so that a
+// rebuild finds a device plugged in meanwhile.
+class MachineSoundSource final : public WaveDeviceSource {
+ public:
+  void AddDevices(WaveDeviceSink& sink) override {
+    if (!g_useMachine) return;
+    SoundDevices found = FindSoundDevices(AlsaConfig(), MachineDeviceHints());
+    for (auto& out : found.outputs) sink.AddOutput(out);
+    for (auto& in : found.inputs) sink.AddInput(in);
+  }
+};
+
+const bool g_reset = RegisterResetHook([] { g_useMachine = false; });
+const WaveSourceToken g_source = RegisterWaveDeviceSource(std::make_shared<MachineSoundSource>(), kSoundCards);
 
 template <typename Backend>
 std::shared_ptr<Backend> Probe(const AlsaConfig& config, const std::string& name, snd_pcm_stream_t stream) {
@@ -38,15 +51,35 @@ SoundDevices FindSoundDevices(const AlsaConfig& config, const std::vector<Device
   return found;
 }
 
-SoundDevices MachineSoundDevices() {
-  if (!g_useMachine) return {};
-  return FindSoundDevices(AlsaConfig(), MachineDeviceHints());
+SoundDeviceSource::SoundDeviceSource(AlsaConfig config, std::vector<DeviceHint> hints)
+    : config_(std::move(config)), hints_(std::move(hints)) {}
+
+void SoundDeviceSource::AddDevices(WaveDeviceSink& sink) {
+  std::lock_guard lock(mutex_);
+  if (!probed_) {
+    devices_ = FindSoundDevices(config_, hints_);
+    probed_ = true;
+  }
+  outputIds_.clear();
+  inputIds_.clear();
+  for (auto& out : devices_.outputs) outputIds_.push_back(sink.AddOutput(out));
+  for (auto& in : devices_.inputs) inputIds_.push_back(sink.AddInput(in));
+}
+
+std::vector<std::uint32_t> SoundDeviceSource::outputIds() const {
+  std::lock_guard lock(mutex_);
+  return outputIds_;
+}
+
+std::vector<std::uint32_t> SoundDeviceSource::inputIds() const {
+  std::lock_guard lock(mutex_);
+  return inputIds_;
 }
 
 }  // namespace alsa
 
 void UseMachineSoundDevices(bool on) {
-  if (alsa::g_useMachine.exchange(on) != on) wavedev::RebuildDeviceTable();
+  if (alsa::g_useMachine.exchange(on) != on) RebuildWaveDevices();
 }
 
 bool UsingMachineSoundDevices() { return alsa::g_useMachine; }

@@ -31,6 +31,7 @@ MMRESULT waveInOpen(HWAVEIN* phwi, std::uint32_t uDeviceID, const WAVEFORMATEX* 
   const HWAVEIN handle = OpenInputs().Add(stream);
   if (handle == 0) return MMSYSERR_NOMEM;
   stream->SetHandle(handle);
+  stream->AttachClock();
   *phwi = handle;
   req.notify.Post(MM_WIM_OPEN, handle, 0);
   return MMSYSERR_NOERROR;
@@ -53,16 +54,14 @@ MMRESULT waveInAddBuffer(HWAVEIN hwi, WAVEHDR* pwh, std::uint32_t cbwh) {
   auto stream = OpenInputs().Get(hwi);
   if (!stream) return MMSYSERR_INVALHANDLE;
   if (MMRESULT r = wavedev::CheckQueueable(pwh, cbwh)) return r;
-  stream->Add(pwh);
-  return MMSYSERR_NOERROR;
+  return stream->Add(pwh);
 }
 
 MMRESULT waveInStart(HWAVEIN hwi) {
   if (auto injected = faults::Check("waveInStart")) return static_cast<MMRESULT>(injected->result);
   auto stream = OpenInputs().Get(hwi);
   if (!stream) return MMSYSERR_INVALHANDLE;
-  stream->Start();
-  return MMSYSERR_NOERROR;
+  return stream->Start();
 }
 
 MMRESULT waveInStop(HWAVEIN hwi) {

@@ -83,9 +83,8 @@ TEST_F(SoundCaptureTest, BuffersHoldExactlyWhatTheCardRecorded) {
     const std::uint32_t bufferBytes = c.format.nAvgBytesPerSec / 10;
     const std::vector<std::uint8_t> samples = PatternBytes(bufferBytes * 3, static_cast<std::uint32_t>(n));
     files_.Write(in, samples);
-    const AddedSoundDevices added =
-        AddSoundDevices(NullPcm() + SourcePcm("mic", files_.Path(in), files_.Path(copy)), {{"mic", false, true}});
-    ASSERT_EQ(added.inputs.size(), 1u);
+    const TestSoundCards cards(NullPcm() + SourcePcm("mic", files_.Path(in), files_.Path(copy)), {{"mic", false, true}});
+    ASSERT_EQ(cards.inputs().size(), 1u);
     std::vector<std::uint8_t> expected = samples;
     expected.resize(bufferBytes * 5, c.silence);
     // The mapper prefers the card.

@@ -52,8 +52,10 @@ TEST_F(SoundEnumerationTest, NativeLayoutsComeFromTheHardwareParameterTests) {
 TEST_F(SoundEnumerationTest, DevicesThatOpenComeAfterTheEmbeddedOnesUnderTheirNames) {
   const std::uint32_t embeddedOut = waveOutGetNumDevs();
   const std::uint32_t embeddedIn = waveInGetNumDevs();
-  const AddedSoundDevices added =
-      AddSoundDevices(Config(), {{"card16k", true, false}, {"broken"}, {"silent"}, {"tap"}, {"undefined"}});
+  const TestSoundCards cards(Config(), {{"card16k", true, false}, {"broken"}, {"silent"}, {"tap"}, {"undefined"}});
+  const struct {
+    std::vector<std::uint32_t> outputs, inputs;
+  } added{cards.outputs(), cards.inputs()};
   ASSERT_EQ(added.outputs.size(), 2u);
   EXPECT_EQ(added.outputs[0], embeddedOut);
   EXPECT_EQ(waveOutGetNumDevs(), embeddedOut + 2);
@@ -93,32 +95,23 @@ TEST_F(SoundEnumerationTest, DevicesThatOpenComeAfterTheEmbeddedOnesUnderTheirNa
 TEST_F(SoundEnumerationTest, AConfigurationThatDoesNotParseGivesNoDevices) {
   const std::uint32_t before = waveOutGetNumDevs();
   EXPECT_FALSE(al::AlsaConfig::FromText("pcm.tap { type file").valid());
-  const AddedSoundDevices added = AddSoundDevices("pcm.tap { type file", {{"tap"}});
-  EXPECT_TRUE(added.outputs.empty());
+  const TestSoundCards cards("pcm.tap { type file", {{"tap"}});
+  EXPECT_TRUE(cards.outputs().empty());
   EXPECT_EQ(waveOutGetNumDevs(), before);
 }
 
-// The test fixtures run without the machine's devices; a host has them,
-// and on this machine as on any other the table then still starts with
-// the embedded devices and every listed sound device opened when probed.
-TEST_F(SoundEnumerationTest, TheMachinesDevicesComeAfterTheEmbeddedOnesWhenAsked) {
-  EXPECT_FALSE(UsingMachineSoundDevices());
-  const std::uint32_t embedded = waveOutGetNumDevs();
-  UseMachineSoundDevices(true);
-  EXPECT_TRUE(UsingMachineSoundDevices());
-  const std::uint32_t count = waveOutGetNumDevs();
-  ASSERT_GE(count, embedded);
-  WAVEOUTCAPSA caps{};
-  ASSERT_EQ(waveOutGetDevCapsA(0, &caps, sizeof(caps)), MMSYSERR_NOERROR);
-  EXPECT_STREQ(caps.szPname, "Corvane Default Output");
-  for (std::uint32_t id = embedded; id < count; ++id) {
-    SoundDeviceStatus status;
-    EXPECT_EQ(GetSoundDeviceStatus(true, id, &status), MMSYSERR_NOERROR);
-    ASSERT_EQ(waveOutGetDevCapsA(id, &caps, sizeof(caps)), MMSYSERR_NOERROR);
-    EXPECT_STRNE(caps.szPname, "null");
+// The machine's hints are read, not opened (probing them is for hosts:
+// a sound server's client library may write into the user's home).
+TEST_F(SoundEnumerationTest, TheMachinesHintsStartWithTheDefaultDeviceAndLeaveOutNull) {
+  EXPECT_FALSE(UsingMachineSoundDevices());  // a platform reset turns them off
+  const std::vector<al::DeviceHint> hints = al::MachineDeviceHints();
+  ASSERT_FALSE(hints.empty());
+  EXPECT_EQ(hints[0].name, "default");
+  for (const al::DeviceHint& h : hints) {
+    EXPECT_NE(h.name, "null");
+    EXPECT_TRUE(h.playback || h.capture) << h.name;
   }
-  UseMachineSoundDevices(false);
-  EXPECT_EQ(waveOutGetNumDevs(), embedded);
+  EXPECT_EQ(std::count_if(hints.begin(), hints.end(), [](auto& h) { return h.name == "default"; }), 1);
 }
 
 }  // namespace

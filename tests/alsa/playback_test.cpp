@@ -24,14 +24,20 @@ class SoundPlaybackTest : public CWaveTest {
     ASSERT_EQ(wave_->Init(), 0);
     const std::string config = NullPcm() + TapPcm("tap", Path("tap.raw")) + TapPcm("tap16k", Path("tap16k.raw")) +
                                "pcm.card16k { type plug slave { pcm tap16k rate 16000 } }\n";
-    devices_ = AddSoundDevices(config, {{"tap", true, false}, {"card16k", true, false}});
-    ASSERT_EQ(devices_.outputs.size(), 2u);
+    cards_ = std::make_unique<TestSoundCards>(config, std::vector<platform::alsa::DeviceHint>{{"tap", true, false}, {"card16k", true, false}});
+    outputs_ = cards_->outputs();
+    ASSERT_EQ(outputs_.size(), 2u);
   }
   std::vector<std::uint8_t> Tapped(const std::string& name) {
     std::ifstream in(Path(name), std::ios::binary);
     return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
-  AddedSoundDevices devices_;
+  void TearDown() override {
+    CWaveTest::TearDown();
+    cards_.reset();
+  }
+  std::unique_ptr<TestSoundCards> cards_;
+  std::vector<std::uint32_t> outputs_;
 };
 
 struct FormatCase {
@@ -81,7 +87,7 @@ TEST_F(SoundPlaybackTest, ACardThatNeedsAnotherRateGetsTheMappersConversion) {
     tone.push_back(static_cast<std::uint8_t>(s & 0xFF));
     tone.push_back(static_cast<std::uint8_t>((s >> 8) & 0xFF));
   }
-  std::int32_t card = static_cast<std::int32_t>(devices_.outputs[1]);
+  std::int32_t card = static_cast<std::int32_t>(outputs_[1]);
   ASSERT_EQ(wave_->PlayStart(WritePcm("tone8k.wav", PcmFormat(8000, 16, 1), tone), card), 0);
   ASSERT_TRUE(RunUntilDonePlay(10s));
   EXPECT_TRUE(errs_.empty());
@@ -118,7 +124,7 @@ TEST_F(SoundPlaybackTest, ThePositionCountsWhatTheCardPlayed) {
     return w;
   }();
   pf::HWAVEOUT h = 0;
-  ASSERT_EQ(pf::waveOutOpen(&h, devices_.outputs[0], &f, 0, 0, pf::CALLBACK_NULL), pf::MMSYSERR_NOERROR);
+  ASSERT_EQ(pf::waveOutOpen(&h, outputs_[0], &f, 0, 0, pf::CALLBACK_NULL), pf::MMSYSERR_NOERROR);
   std::vector<std::uint8_t> data = PatternBytes(17640 * 3);
   pf::WAVEHDR hdr{};
   hdr.lpData = reinterpret_cast<char*>(data.data());

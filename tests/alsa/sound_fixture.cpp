@@ -4,8 +4,7 @@
 #include <iterator>
 #include <random>
 
-#include "corvane/platform/wave_backend.h"
-#include "platform/alsa/sound_source.h"
+#include "corvane/platform/wave_device.h"
 
 namespace corvane::testing {
 
@@ -41,13 +40,20 @@ std::string SourcePcm(const std::string& name, const std::string& infile, const 
          "\" format raw }\n";
 }
 
-AddedSoundDevices AddSoundDevices(const std::string& text, const std::vector<platform::alsa::DeviceHint>& names) {
-  using namespace platform;
-  alsa::SoundDevices found = alsa::FindSoundDevices(alsa::AlsaConfig::FromText(text), names);
-  AddedSoundDevices added;
-  for (auto& out : found.outputs) added.outputs.push_back(AddWaveOutDevice(out));
-  for (auto& in : found.inputs) added.inputs.push_back(AddWaveInDevice(in));
-  return added;
+TestSoundCards::TestSoundCards(const std::string& text, const std::vector<platform::alsa::DeviceHint>& names)
+    : source_(std::make_shared<platform::alsa::SoundDeviceSource>(platform::alsa::AlsaConfig::FromText(text), names)),
+      token_(platform::RegisterWaveDeviceSource(source_, platform::kSoundCards)) {}
+
+TestSoundCards::~TestSoundCards() { platform::UnregisterWaveDeviceSource(token_); }
+
+std::vector<std::uint32_t> TestSoundCards::outputs() const {
+  platform::waveOutGetNumDevs();  // the table is built on first use
+  return source_->outputIds();
+}
+
+std::vector<std::uint32_t> TestSoundCards::inputs() const {
+  platform::waveInGetNumDevs();
+  return source_->inputIds();
 }
 
 }  // namespace corvane::testing

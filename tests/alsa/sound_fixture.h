@@ -8,10 +8,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/alsa/device_hints.h"
+#include "platform/alsa/sound_source.h"
 
 namespace corvane::testing {
 
@@ -37,13 +38,21 @@ std::string SourcePcm(const std::string& name, const std::string& infile, const 
 // The null device every test configuration defines, as "nul".
 std::string NullPcm();
 
-struct AddedSoundDevices {
-  std::vector<std::uint32_t> outputs;  // wave ids, in the order of the names
-  std::vector<std::uint32_t> inputs;
-};
+// The devices `names` of configuration `text`, registered as a source of
+// the wave device table for the life of the object (through resets).
+class TestSoundCards {
+ public:
+  TestSoundCards(const std::string& text, const std::vector<platform::alsa::DeviceHint>& names);
+  ~TestSoundCards();
+  TestSoundCards(const TestSoundCards&) = delete;
+  TestSoundCards& operator=(const TestSoundCards&) = delete;
+  // Wave ids of the devices that opened, in the order of the names.
+  std::vector<std::uint32_t> outputs() const;
+  std::vector<std::uint32_t> inputs() const;
 
-// Probes `names` in configuration `text` and adds what opens to the wave
-// device table.
-AddedSoundDevices AddSoundDevices(const std::string& text, const std::vector<platform::alsa::DeviceHint>& names);
+ private:
+  std::shared_ptr<platform::alsa::SoundDeviceSource> source_;
+  platform::WaveSourceToken token_;
+};
 
 }  // namespace corvane::testing
