@@ -32,6 +32,16 @@ class PlaybackStream final : public WaveRenderSession {
     feed_ = std::move(feed);
     clock_.Start([this] { Tick(); });
   }
+  // What the card holds and what waits for room in it.
+  std::uint64_t UnplayedMicroseconds() const override {
+    const std::uint64_t frames = pcm_->Delay() + pending_.size() / pcm_->frameBytes();
+    return frames * 1'000'000u / pcm_->rate();
+  }
+  void Discard() override {
+    pcm_->Drop();
+    pending_.clear();
+    idle_ = true;
+  }
 
  private:
   void Tick() {
@@ -41,9 +51,11 @@ class PlaybackStream final : public WaveRenderSession {
     while (room > 0 && !pcm_->failed()) {
       if (pending_.empty()) {
         const snd_pcm_uframes_t frames = std::min(room, pcm_->periodFrames());
-        pending_.resize(frames * fb);
-        const std::size_t got = feed_->Pull(pending_.data(), pending_.size());
-        pending_.resize(got - got % fb);
+        // Pulled into a scratch buffer: while the feed runs, the card's
+        // account of what it holds must not count the space asked for.
+        scratch_.resize(frames * fb);
+        const std::size_t got = feed_->Pull(scratch_.data(), scratch_.size());
+        pending_.assign(scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(got - got % fb));
         idle_ = got < frames * fb;
         if (pending_.empty()) break;
       }
@@ -67,6 +79,7 @@ class PlaybackStream final : public WaveRenderSession {
   std::unique_ptr<PcmStream> pcm_;
   std::shared_ptr<DeviceStatus> status_;
   std::shared_ptr<WaveRenderFeed> feed_;
+  std::vector<std::uint8_t> scratch_;
   std::vector<std::uint8_t> pending_;  // pulled, not yet taken by the card
   bool idle_ = false;                   // the last pull found less than the card had room for
   std::uint32_t reported_ = 0;

@@ -76,16 +76,44 @@ std::size_t WaveOutStream::Pull(std::uint8_t* out, std::size_t count) {
       if (!rest.empty()) continue;
     }
     headStart_ += head.length;
-    Queued finished = std::move(head);
+    unheard_.emplace_back(head.header, headStart_);
     queue_.pop_front();
-    Complete(finished);
   }
+  CompleteHeard();
   return done;
+}
+
+std::uint64_t WaveOutStream::HeardBytes() {
+  std::uint64_t pulled = headStart_;
+  if (!queue_.empty() && !queue_.front().device.empty()) {
+    const Queued& head = queue_.front();
+    pulled += head.length * head.delivered / head.device.size();
+  }
+  // What the card still holds, in whole client frames, rounded up.
+  const std::uint64_t block = client_.nBlockAlign == 0 ? 1 : client_.nBlockAlign;
+  std::uint64_t unplayed = session_->UnplayedMicroseconds() * client_.nAvgBytesPerSec / 1'000'000u;
+  unplayed = (unplayed + block - 1) / block * block;
+  const std::uint64_t heard = pulled > unplayed ? pulled - unplayed : 0;
+  // Never backwards, never past what was pulled.
+  heard_ = std::min(std::max(heard_, heard), pulled);
+  return heard_;
+}
+
+void WaveOutStream::CompleteHeard() {
+  if (unheard_.empty()) return;
+  const std::uint64_t heard = HeardBytes();
+  while (!unheard_.empty() && unheard_.front().second <= heard) {
+    WAVEHDR* header = unheard_.front().first;
+    unheard_.pop_front();
+    header->dwFlags = (header->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+    notify_.Post(MM_WOM_DONE, handle_, reinterpret_cast<LParam>(header));
+  }
 }
 
 void WaveOutStream::Fail() {
   std::lock_guard lock(mutex_);
   failed_ = true;
+  CompleteUnheard();
   // What was queued never plays; the position stays where the device
   // stopped.
   std::deque<Queued> back;
@@ -136,6 +164,9 @@ void WaveOutStream::Reset() {
   std::lock_guard lock(mutex_);
   Advance(Clock::Now());
   timer_.Cancel();
+  if (clocked_) session_->Discard();
+  CompleteUnheard();
+  heard_ = 0;
   std::deque<Queued> back;
   back.swap(queue_);
   for (Queued& q : back) Complete(q);
@@ -151,7 +182,8 @@ void WaveOutStream::Reset() {
 bool WaveOutStream::Close() {
   std::lock_guard lock(mutex_);
   Advance(Clock::Now());
-  if (!queue_.empty()) return false;
+  if (clocked_) CompleteHeard();
+  if (!queue_.empty() || !unheard_.empty()) return false;
   timer_.Cancel();
   notify_.Post(MM_WOM_CLOSE, handle_, 0);
   return true;
@@ -161,11 +193,7 @@ std::uint64_t WaveOutStream::PlayedBytes() {
   std::lock_guard lock(mutex_);
   const TimePoint now = Clock::Now();
   Advance(now);
-  if (clocked_) {
-    if (queue_.empty() || queue_.front().device.empty()) return headStart_;
-    const Queued& head = queue_.front();
-    return headStart_ + head.length * head.delivered / head.device.size();
-  }
+  if (clocked_) return HeardBytes();
   std::uint64_t end = headStart_;
   for (const Queued& q : queue_) end += q.length;
   return std::min(pacer_.Elapsed(now), end);
@@ -206,6 +234,15 @@ void WaveOutStream::DeliverUpTo(Queued& q, std::uint64_t playedOfBuffer) {
   if (target > q.delivered) {
     session_->Render(q.device.data() + q.delivered, target - q.delivered);
     q.delivered = target;
+  }
+}
+
+void WaveOutStream::CompleteUnheard() {
+  while (!unheard_.empty()) {
+    WAVEHDR* header = unheard_.front().first;
+    unheard_.pop_front();
+    header->dwFlags = (header->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+    notify_.Post(MM_WOM_DONE, handle_, reinterpret_cast<LParam>(header));
   }
 }
 

@@ -1,13 +1,15 @@
 // One open output device: the queue of written buffers, played in write
 // order. A paced session plays at the client format's byte rate on the
 // platform clock; a session that owns its clock pulls what plays through
-// the stream's feed, and buffers complete as their last byte is pulled.
+// the stream's feed, and buffers complete once their last byte has been
+// pulled and, by the session's account, heard.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "corvane/platform/message_loop.h"
@@ -60,6 +62,10 @@ class WaveOutStream : public std::enable_shared_from_this<WaveOutStream> {
   void Advance(TimePoint now);
   void DeliverUpTo(Queued& q, std::uint64_t playedOfBuffer);
   void Complete(Queued& q);
+  // Clocked: client bytes heard, and the buffers that are done by now.
+  std::uint64_t HeardBytes();
+  void CompleteHeard();
+  void CompleteUnheard();  // at once, in order (reset, failure)
   void Schedule();
   void OnTimer();
 
@@ -75,6 +81,10 @@ class WaveOutStream : public std::enable_shared_from_this<WaveOutStream> {
 
   std::recursive_mutex mutex_;
   std::deque<Queued> queue_;
+  // Clocked: buffers pulled to the end, with the client byte count at
+  // their end, until they have been heard.
+  std::deque<std::pair<WAVEHDR*, std::uint64_t>> unheard_;
+  std::uint64_t heard_ = 0;  // clocked: the position last reported
   std::uint64_t headStart_ = 0;  // pacer count at which the head buffer began
   BytePacer pacer_;
   bool paused_ = false;

@@ -81,6 +81,14 @@ class WaveRenderSession {
   virtual void Render(const std::uint8_t* /*bytes*/, std::size_t /*count*/) {}
   virtual bool OwnsClock() const { return false; }
   virtual void AttachFeed(std::shared_ptr<WaveRenderFeed> /*feed*/) {}
+  // Clocked: how long what was pulled but not yet heard still takes to
+  // play (the card's buffer). The position counts only what was heard,
+  // and a buffer is done once it has been heard. May be asked from the
+  // client's thread.
+  virtual std::uint64_t UnplayedMicroseconds() const { return 0; }
+  // Clocked: drop at once what was pulled but not yet heard (the client
+  // reset the device).
+  virtual void Discard() {}
 };
 
 // An open input session. A paced session's Capture writes the next `count`
