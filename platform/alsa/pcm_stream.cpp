@@ -39,9 +39,9 @@ int Configure(snd_pcm_t* pcm, snd_pcm_format_t format, unsigned channels, unsign
   snd_pcm_sw_params_t* sw = nullptr;
   snd_pcm_sw_params_alloca(&sw);
   if ((r = snd_pcm_sw_params_current(pcm, sw)) < 0) return r;
-  // Playback starts with the first period written; the clock wakes the
-  // stream once a period is free.
-  snd_pcm_sw_params_set_start_threshold(pcm, sw, *period);
+  // Playback starts once the buffer is full (a sound server needs that
+  // much ahead; a shorter sound is started by the stream itself).
+  snd_pcm_sw_params_set_start_threshold(pcm, sw, *buffer);
   snd_pcm_sw_params_set_avail_min(pcm, sw, *period);
   if ((r = snd_pcm_sw_params(pcm, sw)) < 0) return r;
   return snd_pcm_prepare(pcm);

@@ -60,7 +60,7 @@ std::size_t WaveOutStream::Pull(std::uint8_t* out, std::size_t count) {
   while (done < count && !queue_.empty()) {
     Queued& head = queue_.front();
     const std::size_t n = std::min(head.device.size() - head.delivered, count - done);
-    std::memcpy(out + done, head.device.data() + head.delivered, n);
+    if (n > 0) std::memcpy(out + done, head.device.data() + head.delivered, n);
     head.delivered += n;
     done += n;
     if (head.delivered < head.device.size()) continue;

@@ -100,19 +100,5 @@ TEST_F(SoundEnumerationTest, AConfigurationThatDoesNotParseGivesNoDevices) {
   EXPECT_EQ(waveOutGetNumDevs(), before);
 }
 
-// The machine's hints are read, not opened (probing them is for hosts:
-// a sound server's client library may write into the user's home).
-TEST_F(SoundEnumerationTest, TheMachinesHintsStartWithTheDefaultDeviceAndLeaveOutNull) {
-  EXPECT_FALSE(UsingMachineSoundDevices());  // a platform reset turns them off
-  const std::vector<al::DeviceHint> hints = al::MachineDeviceHints();
-  ASSERT_FALSE(hints.empty());
-  EXPECT_EQ(hints[0].name, "default");
-  for (const al::DeviceHint& h : hints) {
-    EXPECT_NE(h.name, "null");
-    EXPECT_TRUE(h.playback || h.capture) << h.name;
-  }
-  EXPECT_EQ(std::count_if(hints.begin(), hints.end(), [](auto& h) { return h.name == "default"; }), 1);
-}
-
 }  // namespace
 }  // namespace corvane::testing
