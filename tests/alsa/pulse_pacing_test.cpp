@@ -172,5 +172,36 @@ TEST_F(PulsePacingTest, RecordingFillsBuffersAtTheCardsPace) {
   EXPECT_EQ(waveInClose(h), MMSYSERR_NOERROR);
 }
 
+// The sound server goes away in the middle of a playback: the stream
+// notices within a few periods, hands back what was queued, and refuses
+// further buffers with the no-driver code; the device reports the error.
+TEST_F(PulsePacingTest, AServerThatGoesAwayMidPlaybackFailsTheStream) {
+  const WAVEFORMATEX f = Pcm(44100, 16, 2);
+  HWAVEOUT h = 0;
+  ASSERT_EQ(waveOutOpen(&h, WAVE_MAPPER, &f, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+  std::vector<std::uint8_t> data(f.nAvgBytesPerSec, 0);
+  WAVEHDR hdr{};
+  hdr.lpData = reinterpret_cast<char*>(data.data());
+  hdr.dwBufferLength = static_cast<std::uint32_t>(data.size());
+  ASSERT_EQ(waveOutPrepareHeader(h, &hdr, sizeof(hdr)), MMSYSERR_NOERROR);
+  ASSERT_EQ(waveOutWrite(h, &hdr, sizeof(hdr)), MMSYSERR_NOERROR);
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        MMTIME t{};
+        t.wType = TIME_BYTES;
+        return waveOutGetPosition(h, &t, sizeof(t)) == MMSYSERR_NOERROR && t.u.cb >= f.nAvgBytesPerSec / 5;
+      },
+      2s));
+  server_.Kill();
+  ASSERT_TRUE(RunUntil([&] { return (hdr.dwFlags & WHDR_DONE) != 0; }, 2s));
+  SoundDeviceStatus status;
+  ASSERT_EQ(GetSoundDeviceStatus(true, cards_->outputs()[0], &status), MMSYSERR_NOERROR);
+  EXPECT_TRUE(status.failed);
+  EXPECT_LT(status.lastError, 0);
+  EXPECT_EQ(waveOutWrite(h, &hdr, sizeof(hdr)), MMSYSERR_NODRIVER);
+  EXPECT_EQ(waveOutUnprepareHeader(h, &hdr, sizeof(hdr)), MMSYSERR_NOERROR);
+  EXPECT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
+}
+
 }  // namespace
 }  // namespace corvane::testing
