@@ -82,11 +82,7 @@ ResultCode cTapi::LineOpen(LINECALLPRIVILEGE CallPrivilege, LINEMEDIAMODE MediaM
                    media, &params);
   if (r != 0) return r;
 
-  struct {
-    pf::LINEDEVCAPS fixed;
-    unsigned char area[2001];
-  } caps{};
-  caps.fixed.dwTotalSize = 2241;
+  ctapi_module::VarRecord<pf::LINEDEVCAPS> caps;
   r = pf::lineGetDevCaps(g_hLineApp, static_cast<DWORD>(g_LineIndex), g_LineApiVersion, 0, &caps.fixed);
   if (r != 0) return r;
 

@@ -2,14 +2,14 @@
 
 #include <optional>
 
-#include "corvane/platform/faults.h"
 #include "corvane/platform/memory.h"
 #include "corvane/platform/message_loop.h"
 #include "corvane/platform/mmsystem.h"
 #include "corvane/platform/sim_audio.h"
+#include "corvane/testing/faults.h"
 #include "corvane/text.h"
-#include "tests/cwave/cwave_fixture.h"
 #include "support/line_call.h"
+#include "tests/cwave/cwave_fixture.h"
 
 namespace corvane::testing {
 namespace {

@@ -2,11 +2,11 @@
 
 #include <optional>
 
-#include "corvane/platform/faults.h"
 #include "corvane/platform/sim_audio.h"
+#include "corvane/testing/faults.h"
 #include "corvane/text.h"
-#include "tests/cwave/cwave_fixture.h"
 #include "support/line_call.h"
+#include "tests/cwave/cwave_fixture.h"
 
 namespace corvane::testing {
 namespace {

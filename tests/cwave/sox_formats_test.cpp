@@ -8,8 +8,8 @@
 #include <string>
 
 #include "corvane/platform/sim_audio.h"
-#include "tests/cwave/cwave_fixture.h"
 #include "support/line_call.h"
+#include "tests/cwave/cwave_fixture.h"
 
 namespace corvane::testing {
 namespace {

@@ -10,6 +10,8 @@ namespace corvane::platform::telephony {
 
 namespace {
 
+using namespace std::chrono_literals;
+
 bool Active(DWORD state) { return state != 0 && state != LINECALLSTATE_IDLE; }
 
 }  // namespace
