@@ -2,13 +2,21 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
-#include "corvane/platform/faults.h"
+#include "platform/internal/fault_check.h"
 #include "platform/alsa/format_probe.h"
 
 namespace corvane::platform::alsa {
 
 namespace {
+
+// The failure a test injects into an alsa-lib call, if any: a negative
+// errno in place of what the call would return.
+std::optional<snd_pcm_sframes_t> AlsaFault(std::string_view call) {
+  return faults::InjectedResult<snd_pcm_sframes_t>(call);
+}
 
 constexpr unsigned kPeriodMicroseconds = 20'000;
 constexpr unsigned kPeriodsPerBuffer = 4;
@@ -57,8 +65,8 @@ std::unique_ptr<PcmStream> PcmStream::Open(const AlsaConfig& config, const std::
     *error = -EINVAL;
     return nullptr;
   }
-  if (auto injected = faults::Check("snd_pcm_open")) {
-    *error = static_cast<int>(injected->result);
+  if (auto injected = AlsaFault("snd_pcm_open")) {
+    *error = static_cast<int>(*injected);
     return nullptr;
   }
   snd_pcm_t* pcm = nullptr;
@@ -109,8 +117,8 @@ snd_pcm_uframes_t PcmStream::Write(const std::uint8_t* bytes, snd_pcm_uframes_t 
   snd_pcm_uframes_t done = 0;
   for (int failures = 0; done < frames && failures < 4 && !failed_;) {
     snd_pcm_sframes_t n;
-    if (auto injected = faults::Check("snd_pcm_writei"))
-      n = injected->result;
+    if (auto injected = AlsaFault("snd_pcm_writei"))
+      n = *injected;
     else
       n = snd_pcm_writei(pcm_, bytes + done * frameBytes_, std::min(frames - done, bufferFrames_));
     if (n == -EAGAIN) break;
@@ -131,8 +139,8 @@ void PcmStream::Read(std::uint8_t* bytes, snd_pcm_uframes_t frames) {
   snd_pcm_uframes_t done = 0;
   for (int failures = 0; done < frames && failures < 4 && !failed_;) {
     snd_pcm_sframes_t n;
-    if (auto injected = faults::Check("snd_pcm_readi"))
-      n = injected->result;
+    if (auto injected = AlsaFault("snd_pcm_readi"))
+      n = *injected;
     else
       n = snd_pcm_readi(pcm_, bytes + done * frameBytes_, std::min(frames - done, periodFrames_));
     if (n == -EAGAIN) break;

@@ -2,9 +2,9 @@
 
 #include <atomic>
 
-#include "corvane/platform/reset.h"
 #include "corvane/platform/sound_devices.h"
 #include "platform/alsa/sound_backend.h"
+#include "platform/internal/reset_hook.h"
 #include "platform/wavedev/device_table.h"
 
 namespace corvane::platform {

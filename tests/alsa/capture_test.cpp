@@ -3,7 +3,7 @@
 #include <deque>
 
 #include "corvane/platform/message_loop.h"
-#include "corvane/platform/reset.h"
+#include "corvane/testing/reset.h"
 #include "corvane/platform/wave_device.h"
 #include "support/platform_fixture.h"
 #include "tests/alsa/sound_fixture.h"

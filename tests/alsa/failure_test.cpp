@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "corvane/platform/faults.h"
+#include "corvane/testing/faults.h"
 #include "corvane/platform/memory.h"
 #include "corvane/platform/message_loop.h"
 #include "corvane/platform/sound_devices.h"
