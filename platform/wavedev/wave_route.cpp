@@ -35,17 +35,18 @@ bool RouteThrough(Direction d, std::uint32_t id, const WAVEFORMATEX* client, boo
   return true;
 }
 
-// The devices the mapper tries, in turn: the preferred ones (the machine's
-// sound devices), then the others, each group in id order.
-std::vector<std::uint32_t> MapperOrder(Direction d, std::uint32_t count) {
+// The groups of devices the mapper tries, in turn: the preferred ones (the
+// machine's sound devices), then the others, each in id order. Within a
+// group a device that takes the format as it is comes first; a preferred
+// device that must convert still comes before the others.
+std::vector<std::vector<std::uint32_t>> MapperGroups(Direction d, std::uint32_t count) {
   std::vector<std::uint32_t> preferred;
   std::vector<std::uint32_t> others;
   for (std::uint32_t i = 0; i < count; ++i) {
     std::shared_ptr<WaveDeviceBackend> device = DeviceOf(d, i);
     (device && device->Describe().preferred ? preferred : others).push_back(i);
   }
-  preferred.insert(preferred.end(), others.begin(), others.end());
-  return preferred;
+  return {preferred, others};
 }
 
 MMRESULT FindRoute(Direction d, std::uint32_t id, const WAVEFORMATEX* client, std::uint32_t flags, DeviceRoute& out) {
@@ -55,12 +56,15 @@ MMRESULT FindRoute(Direction d, std::uint32_t id, const WAVEFORMATEX* client, st
   if (!mapper && id >= count) return MMSYSERR_BADDEVICEID;
   if (!IsUsableFormat(*client)) return WAVERR_BADFORMAT;
   const bool mayConvert = (mapper || (flags & WAVE_MAPPED)) && !(flags & WAVE_FORMAT_DIRECT);
-  const std::vector<std::uint32_t> order = mapper ? MapperOrder(d, count) : std::vector<std::uint32_t>{id};
-  for (std::uint32_t i : order)
-    if (RouteThrough(d, i, client, false, out)) return MMSYSERR_NOERROR;
-  if (mayConvert)
-    for (std::uint32_t i : order)
-      if (RouteThrough(d, i, client, true, out)) return MMSYSERR_NOERROR;
+  const std::vector<std::vector<std::uint32_t>> groups =
+      mapper ? MapperGroups(d, count) : std::vector<std::vector<std::uint32_t>>{{id}};
+  for (const std::vector<std::uint32_t>& group : groups) {
+    for (std::uint32_t i : group)
+      if (RouteThrough(d, i, client, false, out)) return MMSYSERR_NOERROR;
+    if (mayConvert)
+      for (std::uint32_t i : group)
+        if (RouteThrough(d, i, client, true, out)) return MMSYSERR_NOERROR;
+  }
   return WAVERR_BADFORMAT;
 }
 

@@ -93,5 +93,32 @@ TEST_F(SoundCaptureTest, BuffersHoldExactlyWhatTheCardRecorded) {
 }
 
 
+// A microphone that runs at 16 kHz only: an 8 kHz recording reaches the
+// client through the mapper's conversion, every buffer full, and a steady
+// level arrives as that level.
+TEST_F(SoundCaptureTest, AMicrophoneAtAnotherRateIsRecordedThroughTheMapper) {
+  std::vector<std::uint8_t> level;
+  for (int i = 0; i < 16000; ++i) {  // one second of the value 1000
+    level.push_back(1000 & 0xFF);
+    level.push_back(1000 >> 8);
+  }
+  files_.Write("level.raw", level);
+  // The file source reads over a null device that the plug holds to 16 kHz.
+  const TestSoundCards cards(NullPcm() + "pcm.nul16k { type plug slave { pcm nul rate 16000 } }\n" +
+                                 "pcm.mic16k { type file slave.pcm nul16k file \"" + files_.Path("copy.raw") +
+                                 "\" infile \"" + files_.Path("level.raw") + "\" format raw }\n",
+                             {{"mic16k", false, true}});
+  ASSERT_EQ(cards.inputs().size(), 1u);
+  const WAVEFORMATEX f8 = Pcm(8000, 16, 1);
+  EXPECT_EQ(waveInOpen(nullptr, cards.inputs()[0], &f8, 0, 0, WAVE_FORMAT_QUERY), WAVERR_BADFORMAT);
+  const std::vector<std::uint8_t> got = Record(WAVE_MAPPER, f8, 5, 1600);
+  ASSERT_EQ(got.size(), 8000u);
+  // Past the converter's start, the level stands.
+  for (std::size_t i = 2000; i + 1 < got.size(); i += 2) {
+    const auto s = static_cast<std::int16_t>(got[i] | (got[i + 1] << 8));
+    ASSERT_NEAR(s, 1000, 3) << "sample " << i / 2;
+  }
+}
+
 }  // namespace
 }  // namespace corvane::testing
