@@ -24,7 +24,7 @@ constexpr unsigned kPeriodsPerBuffer = 4;
 // Applies the stream's hardware and software parameters; a negative errno
 // on failure.
 int Configure(snd_pcm_t* pcm, snd_pcm_format_t format, unsigned channels, unsigned rate,
-              snd_pcm_uframes_t* period, snd_pcm_uframes_t* buffer) {
+              snd_pcm_uframes_t* period, snd_pcm_uframes_t* buffer, bool* canPause) {
   snd_pcm_hw_params_t* hw = nullptr;
   snd_pcm_hw_params_alloca(&hw);
   int r = snd_pcm_hw_params_any(pcm, hw);
@@ -43,6 +43,7 @@ int Configure(snd_pcm_t* pcm, snd_pcm_format_t format, unsigned channels, unsign
   if ((r = snd_pcm_hw_params(pcm, hw)) < 0) return r;
   snd_pcm_hw_params_get_period_size(hw, period, &dir);
   snd_pcm_hw_params_get_buffer_size(hw, buffer);
+  *canPause = snd_pcm_hw_params_can_pause(hw) == 1;
 
   snd_pcm_sw_params_t* sw = nullptr;
   snd_pcm_sw_params_alloca(&sw);
@@ -73,7 +74,9 @@ std::unique_ptr<PcmStream> PcmStream::Open(const AlsaConfig& config, const std::
   if ((*error = config.OpenPcm(&pcm, name, stream, SND_PCM_NONBLOCK)) < 0) return nullptr;
   snd_pcm_uframes_t period = 0;
   snd_pcm_uframes_t buffer = 0;
-  if ((*error = Configure(pcm, *alsaFormat, format.nChannels, format.nSamplesPerSec, &period, &buffer)) < 0) {
+  bool canPause = false;
+  if ((*error = Configure(pcm, *alsaFormat, format.nChannels, format.nSamplesPerSec, &period, &buffer, &canPause)) <
+      0) {
     snd_pcm_close(pcm);
     return nullptr;
   }
@@ -81,6 +84,7 @@ std::unique_ptr<PcmStream> PcmStream::Open(const AlsaConfig& config, const std::
   std::unique_ptr<PcmStream> s(new PcmStream(pcm, format.nBlockAlign, format.nSamplesPerSec, silence));
   s->periodFrames_ = period;
   s->bufferFrames_ = buffer;
+  s->canPause_ = canPause;
   return s;
 }
 
@@ -186,6 +190,20 @@ void PcmStream::StartIfWaiting() {
 void PcmStream::ResumeAfterIdle() {
   if (failed_) return;
   if (snd_pcm_state(pcm_) == SND_PCM_STATE_XRUN) snd_pcm_prepare(pcm_);
+}
+
+}  // namespace corvane::platform::alsa
+
+namespace corvane::platform::alsa {
+
+void PcmStream::Pause(bool paused) {
+  if (failed_ || !canPause_) return;
+  if (paused && snd_pcm_state(pcm_) == SND_PCM_STATE_RUNNING)
+    paused_ = snd_pcm_pause(pcm_, 1) >= 0;
+  else if (!paused && paused_) {
+    paused_ = false;
+    if (snd_pcm_state(pcm_) == SND_PCM_STATE_PAUSED) snd_pcm_pause(pcm_, 0);
+  }
 }
 
 }  // namespace corvane::platform::alsa

@@ -45,6 +45,9 @@ class PcmStream {
   // Stops at once, dropping what the device still holds; ready to start
   // again with the next write or read.
   void Drop();
+  // Playback: stops a running device where it is, or lets it go on, when
+  // the device can pause; otherwise it plays out what it holds.
+  void Pause(bool paused);
   // Capture: starts the device.
   void Start();
   // Playback: starts a device that holds less than its start threshold.
@@ -69,6 +72,8 @@ class PcmStream {
   std::uint8_t silence_;
   snd_pcm_uframes_t periodFrames_ = 0;
   snd_pcm_uframes_t bufferFrames_ = 0;
+  bool canPause_ = false;
+  bool paused_ = false;
   bool failed_ = false;
   int lastError_ = 0;
   std::uint32_t recoveries_ = 0;

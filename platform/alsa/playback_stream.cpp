@@ -37,6 +37,7 @@ class PlaybackStream final : public WaveRenderSession {
     const std::uint64_t frames = pcm_->Delay() + pending_.size() / pcm_->frameBytes();
     return frames * 1'000'000u / pcm_->rate();
   }
+  void Hold(bool paused) override { pcm_->Pause(paused); }
   void Discard() override {
     pcm_->Drop();
     pending_.clear();

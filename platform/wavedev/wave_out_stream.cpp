@@ -147,6 +147,7 @@ void WaveOutStream::Pause() {
   std::lock_guard lock(mutex_);
   const TimePoint now = Clock::Now();
   Advance(now);
+  if (clocked_ && !paused_) session_->Hold(true);
   paused_ = true;
   pacer_.Hold(now, pacer_.Elapsed(now));
   timer_.Cancel();
@@ -156,6 +157,7 @@ void WaveOutStream::Restart() {
   std::lock_guard lock(mutex_);
   if (!paused_) return;
   paused_ = false;
+  if (clocked_) session_->Hold(false);
   if (!queue_.empty()) pacer_.Run(Clock::Now());
   Schedule();
 }

@@ -172,6 +172,43 @@ TEST_F(PulsePacingTest, RecordingFillsBuffersAtTheCardsPace) {
   EXPECT_EQ(waveInClose(h), MMSYSERR_NOERROR);
 }
 
+// A pause stops the card where it is: while paused the position holds
+// (within a period) and nothing completes; after the restart the rest
+// plays, and the whole takes the audio's second plus the pause.
+TEST_F(PulsePacingTest, APauseHoldsThePositionAtTheCard) {
+  const WAVEFORMATEX f = Pcm(48000, 16, 2);
+  HWAVEOUT h = 0;
+  ASSERT_EQ(waveOutOpen(&h, WAVE_MAPPER, &f, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+  std::vector<std::uint8_t> data(f.nAvgBytesPerSec, 0);
+  WAVEHDR hdr{};
+  hdr.lpData = reinterpret_cast<char*>(data.data());
+  hdr.dwBufferLength = static_cast<std::uint32_t>(data.size());
+  auto position = [&] {
+    MMTIME t{};
+    t.wType = TIME_BYTES;
+    EXPECT_EQ(waveOutGetPosition(h, &t, sizeof(t)), MMSYSERR_NOERROR);
+    return t.u.cb;
+  };
+  const Steady::time_point start = Steady::now();
+  ASSERT_EQ(waveOutPrepareHeader(h, &hdr, sizeof(hdr)), MMSYSERR_NOERROR);
+  ASSERT_EQ(waveOutWrite(h, &hdr, sizeof(hdr)), MMSYSERR_NOERROR);
+  ASSERT_TRUE(RunUntil([&] { return position() >= f.nAvgBytesPerSec * 3 / 10; }, 2s));
+  ASSERT_EQ(waveOutPause(h), MMSYSERR_NOERROR);
+  RunFor(50ms);  // what was on its way settles
+  const std::uint32_t held = position();
+  RunFor(400ms);
+  const std::uint32_t after = position();
+  EXPECT_LE(after - held, f.nAvgBytesPerSec / 50) << "the position moved while paused";
+  EXPECT_EQ(hdr.dwFlags & WHDR_DONE, 0u);
+  ASSERT_EQ(waveOutRestart(h), MMSYSERR_NOERROR);
+  ASSERT_TRUE(RunUntil([&] { return (hdr.dwFlags & WHDR_DONE) != 0; }, 3s));
+  const double took = Seconds(Steady::now() - start);
+  std::printf("one second with a 0.45 s pause took %.3f s\n", took);
+  EXPECT_NEAR(took, 1.45, 0.15);
+  EXPECT_EQ(waveOutUnprepareHeader(h, &hdr, sizeof(hdr)), MMSYSERR_NOERROR);
+  EXPECT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
+}
+
 // The sound server goes away in the middle of a playback: the stream
 // notices within a few periods, hands back what was queued, and refuses
 // further buffers with the no-driver code; the device reports the error.

@@ -89,6 +89,10 @@ class WaveRenderSession {
   // Clocked: drop at once what was pulled but not yet heard (the client
   // reset the device).
   virtual void Discard() {}
+  // Clocked: the client paused (true) or restarted (false). A session
+  // that can stops the card where it is, so that nothing more is heard
+  // and the position holds; the feed gives nothing while paused anyway.
+  virtual void Hold(bool /*paused*/) {}
 };
 
 // An open input session. A paced session's Capture writes the next `count`
