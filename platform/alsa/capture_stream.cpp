@@ -62,15 +62,8 @@ class CaptureStream final : public WaveCaptureSession {
 }  // namespace
 
 std::unique_ptr<WaveCaptureSession> OpenCaptureStream(SoundDevice& device, const WAVEFORMATEX& format) {
-  int error = 0;
-  std::unique_ptr<PcmStream> pcm =
-      PcmStream::Open(device.config(), device.name(), SND_PCM_STREAM_CAPTURE, format, &error);
-  if (!pcm) {
-    device.status().OpenFailed(error);
-    SetLastError(static_cast<std::uint32_t>(-error));
-    return nullptr;
-  }
-  device.status().Opened();
+  std::unique_ptr<PcmStream> pcm = device.OpenPcm(SND_PCM_STREAM_CAPTURE, format);
+  if (!pcm) return nullptr;
   return std::make_unique<CaptureStream>(std::move(pcm), device.sharedStatus());
 }
 

@@ -90,15 +90,8 @@ class PlaybackStream final : public WaveRenderSession {
 }  // namespace
 
 std::unique_ptr<WaveRenderSession> OpenPlaybackStream(SoundDevice& device, const WAVEFORMATEX& format) {
-  int error = 0;
-  std::unique_ptr<PcmStream> pcm =
-      PcmStream::Open(device.config(), device.name(), SND_PCM_STREAM_PLAYBACK, format, &error);
-  if (!pcm) {
-    device.status().OpenFailed(error);
-    SetLastError(static_cast<std::uint32_t>(-error));
-    return nullptr;
-  }
-  device.status().Opened();
+  std::unique_ptr<PcmStream> pcm = device.OpenPcm(SND_PCM_STREAM_PLAYBACK, format);
+  if (!pcm) return nullptr;
   return std::make_unique<PlaybackStream>(std::move(pcm), device.sharedStatus());
 }
 

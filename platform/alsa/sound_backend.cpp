@@ -4,6 +4,7 @@
 #include <functional>
 #include <iterator>
 
+#include "corvane/platform/memory.h"
 #include "corvane/platform/wave_device.h"
 
 namespace corvane::platform::alsa {
@@ -92,6 +93,18 @@ WAVEFORMATEX SoundDevice::Nearest(const WAVEFORMATEX& client) const {
          [](const NativeLayout& l) { return l.format == SND_PCM_FORMAT_S16_LE; },
          [](const NativeLayout&) { return true; });
   return WaveFormatOf(pool.front());
+}
+
+std::unique_ptr<PcmStream> SoundDevice::OpenPcm(snd_pcm_stream_t stream, const WAVEFORMATEX& format) {
+  int error = 0;
+  std::unique_ptr<PcmStream> pcm = PcmStream::Open(config_, name_, stream, format, &error);
+  if (!pcm) {
+    status_->OpenFailed(error);
+    SetLastError(static_cast<std::uint32_t>(-error));
+    return nullptr;
+  }
+  status_->Opened();
+  return pcm;
 }
 
 std::unique_ptr<WaveRenderSession> SoundOutput::OpenRender(const WAVEFORMATEX& format) {

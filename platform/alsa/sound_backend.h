@@ -27,7 +27,10 @@ class SoundDevice {
   // else 16-bit.
   WAVEFORMATEX Nearest(const WAVEFORMATEX& client) const;
 
-  const AlsaConfig& config() const { return config_; }
+  // The device's PCM set up for `format`; nullptr when it does not open,
+  // with the error kept in the status and as the thread's last error.
+  std::unique_ptr<PcmStream> OpenPcm(snd_pcm_stream_t stream, const WAVEFORMATEX& format);
+
   const std::string& name() const { return name_; }
   DeviceStatus& status() { return *status_; }
   std::shared_ptr<DeviceStatus> sharedStatus() const { return status_; }
