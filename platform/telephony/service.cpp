@@ -51,6 +51,9 @@ void InstallTelephonyProvider(const ProviderFactory& make) {
 void SetDefaultTelephonyProvider(ProviderFactory make) {
   std::lock_guard lock(TelephonyMutex());
   DefaultFactory() = std::move(make);
+  // Installed at once when there is none yet, so the lines' wave devices
+  // are in the table from the start, whatever a host asks first.
+  if (!TheService().HasProvider()) TheService().InstallDefaultProvider();
 }
 
 TelephonyProvider& InstalledTelephonyProvider() { return TheService().provider(); }

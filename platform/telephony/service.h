@@ -90,6 +90,7 @@ class Service final : public ProviderEvents {
 
   // The installed provider (the default one until another is installed).
   TelephonyProvider& provider();
+  bool HasProvider() const { return provider_ != nullptr; }
   // Replaces the provider; the old one's calls and pending requests go
   // with it, and its lines' devices leave the wave device table.
   void InstallProvider(const ProviderFactory& make);

@@ -5,6 +5,7 @@
 #include <corvane/platform/message_loop.h>
 #include <corvane/platform/sim_telephony.h>
 #include <corvane/platform/tapi.h>
+#include <corvane/platform/wave_device.h>
 #include <corvane/platform/window.h>
 
 #include <cstdio>
@@ -24,6 +25,8 @@ class Counter : public corvane::ISubclass {
 
 int main() {
   namespace pf = corvane::platform;
+  // Asked first, before any telephony call: the default pair and line 0's.
+  if (pf::waveOutGetNumDevs() != 2 || pf::waveInGetNumDevs() != 2) return 5;
   auto hwnd = pf::CreateWindow();
   Counter counter;
   corvane::MSubclass::AttachMessage(&counter, hwnd, 957);
