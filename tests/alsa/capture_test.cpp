@@ -3,8 +3,8 @@
 #include <deque>
 
 #include "corvane/platform/message_loop.h"
-#include "corvane/testing/reset.h"
 #include "corvane/platform/wave_device.h"
+#include "corvane/testing/reset.h"
 #include "support/platform_fixture.h"
 #include "tests/alsa/sound_fixture.h"
 #include "tests/cwave/cwave_fixture.h"

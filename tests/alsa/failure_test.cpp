@@ -5,11 +5,11 @@
 #include <fstream>
 #include <iterator>
 
-#include "corvane/testing/faults.h"
 #include "corvane/platform/memory.h"
 #include "corvane/platform/message_loop.h"
 #include "corvane/platform/sound_devices.h"
 #include "corvane/platform/wave_device.h"
+#include "corvane/testing/faults.h"
 #include "tests/alsa/sound_fixture.h"
 #include "tests/cwave/cwave_fixture.h"
 
