@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "corvane/platform/acm.h"
+
 namespace corvane::platform::wavedev {
 
 namespace {
@@ -91,7 +93,12 @@ std::uint64_t WaveOutStream::HeardBytes() {
   }
   // What the card still holds, in whole client frames, rounded up.
   const std::uint64_t block = client_.nBlockAlign == 0 ? 1 : client_.nBlockAlign;
-  std::uint64_t unplayed = session_->UnplayedMicroseconds() * client_.nAvgBytesPerSec / 1'000'000u;
+  // (in client bytes at the stream's true pace, not a compressed header's
+  // estimate).
+  const StreamPace pace = StreamPaceOf(client_);
+  const std::uint64_t bytesPerSecond =
+      pace.frames == 0 ? client_.nAvgBytesPerSec : std::uint64_t{pace.bytes} * pace.framesPerSecond / pace.frames;
+  std::uint64_t unplayed = session_->UnplayedMicroseconds() * bytesPerSecond / 1'000'000u;
   unplayed = (unplayed + block - 1) / block * block;
   const std::uint64_t heard = pulled > unplayed ? pulled - unplayed : 0;
   // Never backwards, never past what was pulled.
