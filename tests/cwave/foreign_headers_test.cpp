@@ -7,12 +7,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "corvane/platform/sim_audio.h"
-#include "support/line_call.h"
 #include "tests/cwave/cwave_fixture.h"
 
 namespace corvane::testing {
@@ -48,15 +46,8 @@ constexpr std::size_t kFormatAt = 20;
 constexpr std::size_t kAvgBytesAt = kFormatAt + 8;
 constexpr std::size_t kBlockAlignAt = kFormatAt + 12;
 
-class ForeignHeaderTest : public CWaveTest {
+class ForeignHeaderTest : public CWaveLineTest {
  protected:
-  void SetUp() override {
-    CWaveTest::SetUp();
-    ASSERT_EQ(wave_->Init(), 0);
-    call_.emplace();
-    call_->Connect();
-  }
-  std::optional<LineCall> call_;
 
   std::string MakeWithSox(const std::string& name, const std::string& options, double seconds) {
     const std::string path = Path(name);

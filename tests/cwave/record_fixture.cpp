@@ -94,8 +94,10 @@ void RecordTest::FarEndSays(const std::vector<std::uint8_t>& bytes) {
   said_ = bytes;
   const auto file = WritePcm("far_end.wav", PcmFormat(8000, 16, 1), bytes);
   platform::sim::SetFarEndAudioSource(0, platform::sim::SimAudioSource::WavFile(Path("far_end.wav"), false));
-  call_.emplace();
-  call_->Connect();
+  if (!call_) {
+    call_.emplace();
+    call_->Connect();
+  }
   (void)file;
 }
 

@@ -4,11 +4,10 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <optional>
+#include <string>
 #include <vector>
 
-#include "support/line_call.h"
 #include "tests/cwave/cwave_fixture.h"
 
 namespace corvane::testing {
@@ -52,7 +51,8 @@ class RecordTest : public CWaveTest {
     return wave_->RecordStart(kLineIn, WidePath(name), PcmFormat(8000, 16, 1), bufferSize);
   }
 
-  std::optional<LineCall> call_;  // line 0's call, once the far end speaks
+  // The call on line 0 that carries the far end's voice.
+  std::optional<LineCall> call_;
   std::vector<std::uint8_t> said_;
   std::vector<std::int16_t> meters_;
   std::vector<std::vector<std::uint8_t>> inBuffers_;

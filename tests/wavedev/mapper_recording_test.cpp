@@ -120,7 +120,7 @@ class MapperRecording : public WaveTest, public ::testing::WithParamInterface<Co
     std::string name = GetParam().name;
     for (char& ch : name)
       if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return ::testing::TempDir() + "mapper_recording_" + name + "_" + suffix;
+    return TempPath("mapper_recording_") + name + "_" + suffix;
   }
 
   HWAVEIN in_ = 0;
