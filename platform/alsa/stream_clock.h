@@ -7,29 +7,26 @@
 #include <functional>
 
 #include "corvane/platform/clock.h"
-#include "platform/wavedev/device_timer.h"
+#include "platform/wavedev/device_pacer.h"
 
 namespace corvane::platform::alsa {
 
 class StreamClock {
  public:
-  explicit StreamClock(Duration interval) : interval_(interval) {}
-  // Calls `tick` now (from the loop) and then every interval until
+  explicit StreamClock(Duration interval)
+      : interval_(interval), timer_([this] {
+          timer_.Arm(Clock::Now() + interval_);
+          tick_();
+        }) {}
+  // Calls `tick` from the loop at once and then every interval until
   // stopped or destroyed.
   void Start(std::function<void()> tick) {
     tick_ = std::move(tick);
-    Arm(Clock::Now());
+    timer_.Arm(Clock::Now());
   }
   void Stop() { timer_.Cancel(); }
 
  private:
-  void Arm(TimePoint due) {
-    timer_.Arm(due, [this] {
-      Arm(Clock::Now() + interval_);
-      tick_();
-    });
-  }
-
   Duration interval_;
   std::function<void()> tick_;
   wavedev::DeviceTimer timer_;
