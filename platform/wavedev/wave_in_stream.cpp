@@ -13,6 +13,12 @@ class WaveInStream::Feed final : public WaveCaptureFeed {
   std::size_t Push(const std::uint8_t* bytes, std::size_t count) override {
     return link_.Call([&](WaveInStream& stream) { return stream.Push(bytes, count); });
   }
+  void Fail() override {
+    link_.Call([](WaveInStream& stream) {
+      stream.Fail();
+      return std::size_t{0};
+    });
+  }
   void Detach() { link_.Detach(); }
 
  private:
@@ -76,8 +82,18 @@ std::size_t WaveInStream::FillFromPending() {
   return taken;
 }
 
-void WaveInStream::Add(WAVEHDR* header) {
+void WaveInStream::Fail() {
   std::lock_guard lock(mutex_);
+  failed_ = true;
+  std::deque<Queued> back;
+  back.swap(queue_);
+  for (Queued& q : back) Complete(q);
+  converted_.clear();
+}
+
+MMRESULT WaveInStream::Add(WAVEHDR* header) {
+  std::lock_guard lock(mutex_);
+  if (failed_) return MMSYSERR_NODRIVER;
   const TimePoint now = Clock::Now();
   Advance(now);
   const std::uint32_t length = header->dwBufferLength;
@@ -87,14 +103,17 @@ void WaveInStream::Add(WAVEHDR* header) {
   queue_.push_back({header, reinterpret_cast<std::uint8_t*>(header->lpData), length - length % client_.nBlockAlign});
   if (started_) pacer_.Run(now);
   Schedule();
+  return MMSYSERR_NOERROR;
 }
 
-void WaveInStream::Start() {
+MMRESULT WaveInStream::Start() {
   std::lock_guard lock(mutex_);
-  if (started_) return;
+  if (failed_) return MMSYSERR_NODRIVER;
+  if (started_) return MMSYSERR_NOERROR;
   started_ = true;
   if (!queue_.empty()) pacer_.Run(Clock::Now());
   Schedule();
+  return MMSYSERR_NOERROR;
 }
 
 void WaveInStream::Stop() {

@@ -35,8 +35,9 @@ class WaveInStream {
   // stream is made.
   void AttachClock();
 
-  void Add(WAVEHDR* header);
-  void Start();
+  // MMSYSERR_NODRIVER once the device has failed.
+  MMRESULT Add(WAVEHDR* header);
+  MMRESULT Start();
   void Stop();
   void Reset();
   bool Close();
@@ -51,6 +52,7 @@ class WaveInStream {
 
   class Feed;
   std::size_t Push(const std::uint8_t* bytes, std::size_t count);
+  void Fail();
   // Clocked: fills buffers from pending_, completing the full ones.
   std::size_t FillFromPending();
   void Advance(TimePoint now);
@@ -64,6 +66,7 @@ class WaveInStream {
   WAVEFORMATEX device_;
   std::unique_ptr<WaveCaptureSession> session_;
   const bool clocked_;
+  bool failed_ = false;  // the device failed: no more buffers
   std::shared_ptr<Feed> feed_;
   std::unique_ptr<StreamConverter> converter_;
   std::vector<std::uint8_t> converted_;  // converted bytes not yet placed in a buffer

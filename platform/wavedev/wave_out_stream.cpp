@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "corvane/platform/acm.h"
 #include "platform/internal/reset_hook.h"
 
 namespace corvane::platform::wavedev {
@@ -36,6 +37,12 @@ class WaveOutStream::Feed final : public WaveRenderFeed {
   explicit Feed(WaveOutStream* stream) : link_(stream) {}
   std::size_t Pull(std::uint8_t* bytes, std::size_t count) override {
     return link_.Call([&](WaveOutStream& stream) { return stream.Pull(bytes, count); });
+  }
+  void Fail() override {
+    link_.Call([](WaveOutStream& stream) {
+      stream.Fail();
+      return std::size_t{0};
+    });
   }
   void Detach() { link_.Detach(); }
 
@@ -79,36 +86,78 @@ std::size_t WaveOutStream::Pull(std::uint8_t* out, std::size_t count) {
   std::lock_guard lock(mutex_);
   if (paused_) return 0;
   std::size_t done = 0;
-  while (done < count) {
-    if (!tail_.empty()) {
-      const std::size_t n = std::min(tail_.size(), count - done);
-      std::memcpy(out + done, tail_.data(), n);
-      tail_.erase(tail_.begin(), tail_.begin() + static_cast<std::ptrdiff_t>(n));
-      done += n;
-      continue;
-    }
-    if (queue_.empty()) break;
+  while (done < count && !queue_.empty()) {
     Queued& head = queue_.front();
     const std::size_t n = std::min(head.device.size() - head.delivered, count - done);
-    std::memcpy(out + done, head.device.data() + head.delivered, n);
+    if (n > 0) std::memcpy(out + done, head.device.data() + head.delivered, n);
     head.delivered += n;
     done += n;
     if (head.delivered < head.device.size()) continue;
-    headStart_ += head.length;
-    Queued finished = std::move(head);
-    queue_.pop_front();
-    Complete(finished);
-    // The last buffer is out: what a rate converter still holds plays next.
-    if (queue_.empty() && converter_) {
-      converter_->Drain(tail_);
-      tail_.resize(tail_.size() - tail_.size() % deviceBlock_);
+    // The last buffer is out: what a rate converter still holds of it
+    // plays before it counts as done, so a client that closes at once
+    // loses nothing.
+    if (queue_.size() == 1 && converter_ && !head.drained) {
+      head.drained = true;
+      std::vector<std::uint8_t> rest;
+      converter_->Drain(rest);
+      rest.resize(rest.size() - rest.size() % deviceBlock_);
+      head.device.insert(head.device.end(), rest.begin(), rest.end());
+      if (!rest.empty()) continue;
     }
+    headStart_ += head.length;
+    unheard_.emplace_back(head.header, headStart_);
+    queue_.pop_front();
   }
+  CompleteHeard();
   return done;
+}
+
+std::uint64_t WaveOutStream::HeardBytes() {
+  std::uint64_t pulled = headStart_;
+  if (!queue_.empty() && !queue_.front().device.empty()) {
+    const Queued& head = queue_.front();
+    pulled += head.length * head.delivered / head.device.size();
+  }
+  // What the card still holds, in whole client frames, rounded up.
+  const std::uint64_t block = client_.nBlockAlign == 0 ? 1 : client_.nBlockAlign;
+  // (in client bytes at the stream's true pace, not a compressed header's
+  // estimate).
+  const StreamPace pace = StreamPaceOf(client_);
+  const std::uint64_t bytesPerSecond =
+      pace.frames == 0 ? client_.nAvgBytesPerSec : std::uint64_t{pace.bytes} * pace.framesPerSecond / pace.frames;
+  std::uint64_t unplayed = session_->UnplayedMicroseconds() * bytesPerSecond / 1'000'000u;
+  unplayed = (unplayed + block - 1) / block * block;
+  const std::uint64_t heard = pulled > unplayed ? pulled - unplayed : 0;
+  // Never backwards, never past what was pulled.
+  heard_ = std::min(std::max(heard_, heard), pulled);
+  return heard_;
+}
+
+void WaveOutStream::CompleteHeard() {
+  if (unheard_.empty()) return;
+  const std::uint64_t heard = HeardBytes();
+  while (!unheard_.empty() && unheard_.front().second <= heard) {
+    WAVEHDR* header = unheard_.front().first;
+    unheard_.pop_front();
+    header->dwFlags = (header->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+    notify_.Post(MM_WOM_DONE, handle_, reinterpret_cast<LParam>(header));
+  }
+}
+
+void WaveOutStream::Fail() {
+  std::lock_guard lock(mutex_);
+  failed_ = true;
+  CompleteUnheard();
+  // What was queued never plays; the position stays where the device
+  // stopped.
+  std::deque<Queued> back;
+  back.swap(queue_);
+  for (Queued& q : back) Complete(q);
 }
 
 MMRESULT WaveOutStream::Write(WAVEHDR* header) {
   std::lock_guard lock(mutex_);
+  if (failed_) return MMSYSERR_NODRIVER;
   const TimePoint now = Clock::Now();
   Advance(now);
   // The bytes are taken now: the device never reads the client's buffer
@@ -143,6 +192,7 @@ void WaveOutStream::Pause() {
   std::lock_guard lock(mutex_);
   const TimePoint now = Clock::Now();
   Advance(now);
+  if (clocked_ && !paused_) session_->Hold(true);
   paused_ = true;
   pacer_.Hold(now, pacer_.Elapsed(now));
   timer_.Cancel();
@@ -152,6 +202,7 @@ void WaveOutStream::Restart() {
   std::lock_guard lock(mutex_);
   if (!paused_) return;
   paused_ = false;
+  if (clocked_) session_->Hold(false);
   const TimePoint now = Clock::Now();
   if (!queue_.empty()) pacer_.Run(now);
   Schedule(now);
@@ -161,10 +212,12 @@ void WaveOutStream::Reset() {
   std::lock_guard lock(mutex_);
   Advance(Clock::Now());
   timer_.Cancel();
+  if (clocked_) session_->Discard();
+  CompleteUnheard();
+  heard_ = 0;
   std::deque<Queued> back;
   back.swap(queue_);
   for (Queued& q : back) Complete(q);
-  tail_.clear();
   firstChunk_ = true;
   // What the converter still holds of the dropped buffers is dropped too.
   if (converter_) {
@@ -178,7 +231,8 @@ void WaveOutStream::Reset() {
 bool WaveOutStream::Close() {
   std::lock_guard lock(mutex_);
   Advance(Clock::Now());
-  if (!queue_.empty()) return false;
+  if (clocked_) CompleteHeard();
+  if (!queue_.empty() || !unheard_.empty()) return false;
   timer_.Cancel();
   notify_.Post(MM_WOM_CLOSE, handle_, 0);
   return true;
@@ -188,11 +242,7 @@ std::uint64_t WaveOutStream::PlayedBytes() {
   std::lock_guard lock(mutex_);
   const TimePoint now = Clock::Now();
   Advance(now);
-  if (clocked_) {
-    if (queue_.empty() || queue_.front().device.empty()) return headStart_;
-    const Queued& head = queue_.front();
-    return headStart_ + head.length * head.delivered / head.device.size();
-  }
+  if (clocked_) return HeardBytes();
   std::uint64_t end = headStart_;
   for (const Queued& q : queue_) end += q.length;
   return std::min(pacer_.Elapsed(now), end);
@@ -280,6 +330,15 @@ void WaveOutStream::DeliverUpTo(Queued& q, std::uint64_t playedOfBuffer) {
   if (target > q.delivered) {
     session_->Render(q.device.data() + q.delivered, target - q.delivered);
     q.delivered = target;
+  }
+}
+
+void WaveOutStream::CompleteUnheard() {
+  while (!unheard_.empty()) {
+    WAVEHDR* header = unheard_.front().first;
+    unheard_.pop_front();
+    header->dwFlags = (header->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+    notify_.Post(MM_WOM_DONE, handle_, reinterpret_cast<LParam>(header));
   }
 }
 

@@ -1,13 +1,15 @@
 // One open output device: the queue of written buffers, played in write
 // order. A paced session plays at the client format's byte rate on the
 // platform clock; a session that owns its clock pulls what plays through
-// the stream's feed, and buffers complete as their last byte is pulled.
+// the stream's feed, and buffers complete once their last byte has been
+// pulled and, by the session's account, heard.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "corvane/platform/message_loop.h"
@@ -56,10 +58,12 @@ class WaveOutStream {
     std::vector<std::uint8_t> source;
     std::uint32_t converted = 0;
     bool failed = false;
+    bool drained = false;               // clocked: the converter's rest is appended
   };
 
   class Feed;
   std::size_t Pull(std::uint8_t* out, std::size_t count);
+  void Fail();
   void Advance(TimePoint now);
   void DeliverUpTo(Queued& q, std::uint64_t playedOfBuffer);
   // Feeds the converter the buffer's client bytes up to `upTo`; a failed
@@ -72,6 +76,10 @@ class WaveOutStream {
   // spread over the chunk's span instead of all at once.
   void ConvertAhead(std::uint64_t played);
   void Complete(Queued& q);
+  // Clocked: client bytes heard, and the buffers that are done by now.
+  std::uint64_t HeardBytes();
+  void CompleteHeard();
+  void CompleteUnheard();  // at once, in order (reset, failure)
   void Schedule(TimePoint now);
   void OnTimer();
 
@@ -79,8 +87,8 @@ class WaveOutStream {
   std::uint16_t deviceBlock_;
   std::unique_ptr<WaveRenderSession> session_;
   const bool clocked_;
+  bool failed_ = false;  // the device failed: no more buffers
   std::shared_ptr<Feed> feed_;
-  std::vector<std::uint8_t> tail_;  // clocked: what the converter held at the end, still to pull
   std::unique_ptr<StreamConverter> converter_;
   const bool convertAhead_;
   std::uint64_t leadBytes_ = 0;
@@ -92,6 +100,10 @@ class WaveOutStream {
 
   std::recursive_mutex mutex_;
   std::deque<Queued> queue_;
+  // Clocked: buffers pulled to the end, with the client byte count at
+  // their end, until they have been heard.
+  std::deque<std::pair<WAVEHDR*, std::uint64_t>> unheard_;
+  std::uint64_t heard_ = 0;  // clocked: the position last reported
   std::uint64_t headStart_ = 0;  // pacer count at which the head buffer began
   BytePacer pacer_;
   bool paused_ = false;
