@@ -51,13 +51,15 @@ ResultCode cWave::acmConverIn(platform::HACMSTREAM stream, char* source, std::ui
   ReleaseConvertedBlock(block);
   g_hMemACMIn[block] = MemAlloc(estimate);
   converted = g_hMemACMIn[block] != 0 ? static_cast<char*>(MemLock(g_hMemACMIn[block])) : nullptr;
+  // Without a block there are no bytes to report.
+  if (converted == nullptr) estimate = 0;
 
   ACMSTREAMHEADER header{};
   header.cbStruct = kStreamHeaderSize;
   header.pbSrc = reinterpret_cast<std::uint8_t*>(source);
   header.cbSrcLength = sourceLength;
   header.pbDst = reinterpret_cast<std::uint8_t*>(converted);
-  header.cbDstLength = converted != nullptr ? estimate : 0;
+  header.cbDstLength = estimate;
 
   // Each step is tried whatever the one before did; the result is the code
   // of the last that failed.

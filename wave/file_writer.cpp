@@ -1,5 +1,7 @@
-// The recording's WAV file: a 28-byte "fmt " chunk, an empty "fact" chunk
-// and the "data" chunk. After every block the header's sizes are brought
+// The recording's WAV file: a 28-byte "fmt " chunk, a "fact" chunk with the
+// number of sample frames, and the "data" chunk. (Readers such as
+// libsndfile and FFmpeg take the four bytes after a "fact" header as the
+// frame count whatever its size says, so the chunk is never left empty.) After every block the header's sizes are brought
 // up to date and the buffered bytes handed to the file, so a file left by a
 // process that died mid-recording holds everything written up to its last
 // block.
@@ -14,10 +16,13 @@ namespace corvane {
 
 namespace {
 constexpr std::uint32_t kFormatChunkSize = 28;
+constexpr std::uint32_t kFactChunkSize = 4;
 // Where the header that is rewritten after each block lies: from the RIFF
-// size (offset 4) to the end of the data chunk's size (offset 64).
+// size (offset 4) to the end of the data chunk's size (offset 68).
 constexpr std::int32_t kSizesFrom = 4;
-constexpr std::int32_t kDataStart = 64;
+constexpr std::int32_t kDataStart = 68;
+// Offsets in that part of the header.
+constexpr std::size_t kRiffSizeAt = 0, kFramesAt = 52, kDataSizeAt = 60;
 
 void PutLe32(std::uint8_t* at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
@@ -44,7 +49,7 @@ bool cWave::WriteWaveFormatHeader(const WaveFormat& format) {
   // fail on the closed handle and report it in turn.
   const auto fail = [this](const char* step, std::int32_t number) {
     const std::uint32_t lastError = GetLastError();
-    mmioClose(g_hmmioRec, 0);
+    if (g_hmmioRec != 0) mmioClose(g_hmmioRec, 0);
     g_hmmioRec = 0;
     RaiseErrLastError(step, number, lastError);
   };
@@ -63,9 +68,12 @@ bool cWave::WriteWaveFormatHeader(const WaveFormat& format) {
   mmioAscend(g_hmmioRec, &g_ckSub, 0);
 
   g_ckSub.ckid = mmioStringToFOURCCA("fact", 0);
-  g_ckSub.cksize = kFormatChunkSize;
+  g_ckSub.cksize = kFactChunkSize;
   if (MMRESULT r = mmioCreateChunk(g_hmmioRec, &g_ckSub, 0))
     fail("WriteWaveFormatHeader:mmioCreateChunk:FACT", static_cast<std::int32_t>(r));
+  const char noFrames[kFactChunkSize] = {};
+  const std::int32_t wroteFact = mmioWrite(g_hmmioRec, noFrames, kFactChunkSize);
+  if (wroteFact != static_cast<std::int32_t>(kFactChunkSize)) fail("WriteWaveFormatHeader:mmioWrite:Write fact", wroteFact);
   if (MMRESULT r = mmioAscend(g_hmmioRec, &g_ckSub, 0))
     fail("WriteWaveFormatHeader:mmioAscend:Jump Riff", static_cast<std::int32_t>(r));
 
@@ -82,9 +90,10 @@ bool cWave::WriteWaveFormatHeader(const WaveFormat& format) {
     PutLe32(h + 12, kFormatChunkSize);
     std::memcpy(h + 16, &format, sizeof format);
     std::memcpy(h + 44, "fact", 4);
-    PutLe32(h + 48, 0);
-    std::memcpy(h + 52, "data", 4);
-    PutLe32(h + 56, 0);
+    PutLe32(h + 48, kFactChunkSize);
+    PutLe32(h + kFramesAt, 0);
+    std::memcpy(h + 56, "data", 4);
+    PutLe32(h + kDataSizeAt, 0);
     g_HeaderInValid = true;
   } else {
     g_HeaderInValid = false;
@@ -108,8 +117,12 @@ void cWave::UpdateFileIn() {
     RaiseErrLastError("UpdateFileIn:mmioSeek", end, GetLastError());
     return;
   }
-  PutLe32(g_HeaderIn, static_cast<std::uint32_t>(end - 8));
-  PutLe32(g_HeaderIn + 56, static_cast<std::uint32_t>(end - kDataStart));
+  const auto audio = static_cast<std::uint32_t>(end - kDataStart);
+  // The block size of the format written into the header.
+  const std::uint32_t blockAlign = g_HeaderIn[16 + 12] | g_HeaderIn[16 + 13] << 8;
+  PutLe32(g_HeaderIn + kRiffSizeAt, static_cast<std::uint32_t>(end - 8));
+  PutLe32(g_HeaderIn + kFramesAt, blockAlign != 0 ? audio / blockAlign : 0);
+  PutLe32(g_HeaderIn + kDataSizeAt, audio);
   std::int32_t failedAt = 0;
   std::uint32_t lastError = 0;
   const char* failedStep = nullptr;
@@ -147,6 +160,8 @@ void cWave::UpdateFileIn() {
 
 void cWave::CloseFileIn() {
   using namespace platform;
+  if (g_hmmioRec == 0) return;
+  UpdateFileIn();
   if (g_hmmioRec == 0) return;
   mmioAscend(g_hmmioRec, &g_ckSub, 0);
   mmioAscend(g_hmmioRec, &g_ckRIFF, 0);

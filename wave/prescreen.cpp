@@ -36,8 +36,13 @@ ResultCode cWave::PreScreenClose() {
     if (MMRESULT r = waveOutUnprepareHeader(g_hWaveOutPre, &hdrPre[i], sizeof(WAVEHDR)))
       RaiseErrLastError("PreScreenClose:waveOutUnprepareHeader", static_cast<std::int32_t>(r), GetLastError());
   }
-  if (MMRESULT r = waveOutClose(g_hWaveOutPre))
+  if (MMRESULT r = waveOutClose(g_hWaveOutPre)) {
     RaiseErrLastError("PreScreenClose:waveOutUnprepareHeader", static_cast<std::int32_t>(r), GetLastError());
+    // A device left open would never be closed: it gets one more try.
+    waveOutReset(g_hWaveOutPre);
+    for (int i = 0; i < kBuffers; ++i) waveOutUnprepareHeader(g_hWaveOutPre, &hdrPre[i], sizeof(WAVEHDR));
+    waveOutClose(g_hWaveOutPre);
+  }
   // The headers pointed into recording buffers.
   for (int i = 0; i < kBuffers; ++i) hdrPre[i] = WAVEHDR{};
   g_PreScreen = false;

@@ -264,8 +264,8 @@ class cWave : public ISubclass {
   // Audio bytes written since the header's sizes were last brought up to
   // date.
   bool g_FileInDirty = false;
-  // Bytes 4 to 63 of the file as they read with the current sizes.
-  std::uint8_t g_HeaderIn[60] = {};
+  // Bytes 4 to 67 of the file as they read with the current sizes.
+  std::uint8_t g_HeaderIn[64] = {};
   bool g_HeaderInValid = false;
 
   // Analysis conversion.

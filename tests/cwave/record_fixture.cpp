@@ -4,8 +4,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "corvane/platform/faults.h"
 #include "corvane/platform/line_audio.h"
 #include "corvane/platform/sim_audio.h"
+#include "corvane/text.h"
 
 namespace corvane::testing {
 
@@ -27,14 +29,14 @@ RecordedWav ReadRecordedWav(const std::string& path) {
   RecordedWav w;
   const auto b = ReadBytes(path);
   w.fileSize = b.size();
-  if (b.size() < 64) {
+  if (b.size() < 68) {
     w.problem = "shorter than its header: " + std::to_string(b.size());
     return w;
   }
   const struct {
     std::size_t at;
     const char* id;
-  } ids[] = {{0, "RIFF"}, {8, "WAVE"}, {12, "fmt "}, {48, "fact"}, {56, "data"}};
+  } ids[] = {{0, "RIFF"}, {8, "WAVE"}, {12, "fmt "}, {48, "fact"}, {60, "data"}};
   for (const auto& id : ids) {
     if (!IdAt(b, id.at, id.id)) {
       w.problem = std::string("no ") + id.id + " at " + std::to_string(id.at);
@@ -45,13 +47,14 @@ RecordedWav ReadRecordedWav(const std::string& path) {
   w.fmtSize = Le32(b, 16);
   w.fmt.assign(b.begin() + 20, b.begin() + 48);
   w.factSize = Le32(b, 52);
-  w.dataSize = Le32(b, 60);
-  if (64 + std::size_t{w.dataSize} > b.size()) {
+  w.factFrames = Le32(b, 56);
+  w.dataSize = Le32(b, 64);
+  if (68 + std::size_t{w.dataSize} > b.size()) {
     w.problem = "data runs past the end";
     return w;
   }
-  w.data.assign(b.begin() + 64, b.begin() + 64 + w.dataSize);
-  w.afterData.assign(b.begin() + 64 + w.dataSize, b.end());
+  w.data.assign(b.begin() + 68, b.begin() + 68 + w.dataSize);
+  w.afterData.assign(b.begin() + 68 + w.dataSize, b.end());
   w.ok = true;
   return w;
 }
@@ -64,6 +67,21 @@ std::vector<std::uint8_t> Le16Samples(const std::vector<std::int16_t>& samples) 
 
 void RecordTest::SetUp() {
   CWaveTest::SetUp();
+  NewControl();
+}
+
+void RecordTest::NewControl() {
+  wave_.reset();
+  platform::faults::Reset();
+  platform::faults::CallCount("mmioOpenA");
+  errs_.clear();
+  meters_.clear();
+  inBuffers_.clear();
+  doneRecords_ = 0;
+  wave_ = std::make_unique<cWave>(*site_);
+  wave_->Events.Err = [this](std::u16string& f, std::int32_t& n, std::u16string& d) {
+    errs_.push_back({text::ToAnsi(f), n, text::ToAnsi(d)});
+  };
   ASSERT_EQ(wave_->Init(), 0);
   wave_->Events.DoneRecord = [this] { ++doneRecords_; };
   wave_->Events.InMeter = [this](std::int16_t& m) { meters_.push_back(m); };

@@ -25,6 +25,7 @@ struct RecordedWav {
   std::uint32_t fmtSize = 0;
   std::vector<std::uint8_t> fmt;  // the 28 bytes of the format chunk
   std::uint32_t factSize = 0;
+  std::uint32_t factFrames = 0;
   std::uint32_t dataSize = 0;
   std::vector<std::uint8_t> data;
   std::vector<std::uint8_t> afterData;  // the pad byte, if any
@@ -37,6 +38,9 @@ std::vector<std::uint8_t> Le16Samples(const std::vector<std::int16_t>& samples);
 class RecordTest : public CWaveTest {
  protected:
   void SetUp() override;
+  // A fresh control in place of the old one, initialised, its events
+  // recorded; faults disarmed and call counts restarted.
+  void NewControl();
 
   // The far end of line 0 says `bytes` (8 kHz 16-bit mono) once, from the
   // moment the line connects; the line is connected.

@@ -40,11 +40,12 @@ TEST_F(RecordTest, LineRecordingHoldsExactlyWhatTheFarEndSaidUpToTheStop) {
     ASSERT_TRUE(w.ok) << w.problem;
     ASSERT_EQ(w.dataSize, c.bytes) << c.name;
     EXPECT_TRUE(std::equal(w.data.begin(), w.data.end(), said_.begin())) << c.name;
-    EXPECT_EQ(w.riffSize, 56 + c.bytes);
-    EXPECT_EQ(w.fileSize, 64 + c.bytes);
+    EXPECT_EQ(w.riffSize, 60 + c.bytes);
+    EXPECT_EQ(w.fileSize, 68 + c.bytes);
     EXPECT_EQ(w.fmtSize, 28u);
     EXPECT_EQ(w.fmt, FormatBytes(PcmFormat(8000, 16, 1)));
-    EXPECT_EQ(w.factSize, 0u);
+    EXPECT_EQ(w.factSize, 4u);
+    EXPECT_EQ(w.factFrames, c.bytes / 2);
     pf::RunFor(100ms);
   }
   EXPECT_EQ(doneRecords_, 2);
