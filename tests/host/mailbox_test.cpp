@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tools/answering_machine/level_meter.h"
+#include "tools/wav_file.h"
 
 namespace corvane::tools::am {
 namespace {
@@ -106,6 +107,27 @@ TEST_F(MailboxTest, AnIndexLineThatIsNotAMessageIsReportedWithItsNumber) {
     EXPECT_FALSE(box().Read(&why)) << line;
     EXPECT_NE(why.find("line 2"), std::string::npos) << why;
   }
+}
+
+TEST_F(MailboxTest, AHalfWrittenRecordingOfAnEarlierRunIsKeptWhenItHoldsSound) {
+  const std::string kept = "20261223-170512_5550101-2.wav";
+  ASSERT_EQ(WriteWav(box().PartPathOf(kept), Pcm16(8000, std::vector<std::int16_t>(4000, 1000))), 0);
+  Touch(box().PartPathOf("20261223-170600_5550102.wav"));  // not a sound file
+  ASSERT_EQ(WriteWav(box().PartPathOf("20261223-170700_5550103.wav"), Pcm16(8000, {})), 0);  // no sound
+
+  const std::vector<std::string> report = box().RecoverInterrupted();
+  EXPECT_EQ(report.size(), 3u);
+  EXPECT_EQ(box().WavFiles(), std::vector<std::string>{kept});
+  for (const auto& e : fs::directory_iterator(dir_)) EXPECT_NE(e.path().extension(), ".part") << e.path();
+  std::string why;
+  const auto entries = box().Read(&why);
+  ASSERT_TRUE(entries) << why;
+  ASSERT_EQ(entries->size(), 1u);
+  EXPECT_EQ((*entries)[0].file, kept);
+  EXPECT_EQ((*entries)[0].number, "5550101");
+  EXPECT_EQ((*entries)[0].start, "2026-12-23T17:05:12Z");
+  EXPECT_EQ((*entries)[0].seconds, 0.5);
+  EXPECT_EQ((*entries)[0].ended, "interrupted");
 }
 
 TEST(LevelMeterTest, RmsLevelInDecibelsBelowFullScale) {

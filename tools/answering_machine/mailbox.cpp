@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -9,6 +10,8 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <system_error>
+
+#include "tools/wav_file.h"
 
 namespace corvane::tools::am {
 
@@ -113,6 +116,44 @@ std::optional<std::vector<MessageEntry>> Mailbox::Read(std::string* error) const
     }
   }
   return out;
+}
+
+std::vector<std::string> Mailbox::RecoverInterrupted() const {
+  std::vector<std::string> report;
+  std::vector<std::string> parts;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir_, ec)) {
+    const std::string name = e.path().filename().string();
+    if (e.is_regular_file() && name.size() > 10 && name[0] == '.' && name.substr(name.size() - 9) == ".wav.part")
+      parts.push_back(name);
+  }
+  std::sort(parts.begin(), parts.end());
+  for (const std::string& part : parts) {
+    const std::string file = part.substr(1, part.size() - 6);  // ".X.wav.part" -> "X.wav"
+    std::string why;
+    const std::optional<Audio> audio = ReadWav(PathOf(part), &why);
+    if (!audio || audio->bytes.empty() || fs::exists(PathOf(file))) {
+      fs::remove(PathOf(part), ec);
+      report.push_back("removed " + part + ", a half-written recording without sound");
+      continue;
+    }
+    MessageEntry entry;
+    entry.file = file;
+    // "20261223-170512_5550101.wav": the start and the caller's number.
+    const auto underscore = file.find('_');
+    if (underscore == 15) {
+      const std::string t = file.substr(0, 15);
+      entry.start = t.substr(0, 4) + "-" + t.substr(4, 2) + "-" + t.substr(6, 2) + "T" + t.substr(9, 2) + ":" +
+                    t.substr(11, 2) + ":" + t.substr(13, 2) + "Z";
+      entry.number = file.substr(16, file.size() - 20);
+      entry.number = entry.number.substr(0, entry.number.find('-'));  // without a "-2" of a second message
+    }
+    entry.seconds = std::round(audio->Seconds() * 100) / 100;
+    entry.ended = "interrupted";
+    if (Add(entry, &why)) report.push_back("kept " + file + ", interrupted by the end of an earlier run");
+    else report.push_back("could not keep " + part + ": " + why);
+  }
+  return report;
 }
 
 std::vector<std::string> Mailbox::WavFiles() const {

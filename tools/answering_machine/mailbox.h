@@ -3,8 +3,10 @@
 //   {"file": "20261223-170512_5550101.wav", "number": "5550101",
 //    "name": "Ada Lovelace", "start": "2026-12-23T17:05:12Z",
 //    "seconds": 4.2, "ended": "hangup"}
-// "ended" is one of "hangup", "#", "silence", "max-seconds", or "stopped"
-// when the program itself ended during the message.
+// "ended" is one of "hangup", "#", "silence", "max-seconds", "stopped"
+// when the program itself ended during the message, or "interrupted" for a
+// recording found half-written from a run that did not finish (the
+// recorder keeps the file readable after every block).
 #pragma once
 
 #include <chrono>
@@ -47,6 +49,12 @@ class Mailbox {
   // The index, oldest first; nullopt with a reason when a line is not a
   // message entry. A missing index is an empty mailbox.
   std::optional<std::vector<MessageEntry>> Read(std::string* error) const;
+
+  // Recordings a run that did not finish left under their hidden names:
+  // each that reads as a sound file joins the mailbox as "interrupted"
+  // (its caller as far as the name tells), the others are removed. Returns
+  // a line for each.
+  std::vector<std::string> RecoverInterrupted() const;
 
   // The WAV files in the folder, sorted.
   std::vector<std::string> WavFiles() const;

@@ -64,6 +64,7 @@ int Run(const Options& o) {
   const Mailbox mailbox(o.mailbox);
   std::string why;
   if (!mailbox.Create(&why)) return Fail(why);
+  for (const std::string& line : mailbox.RecoverInterrupted()) std::printf("mailbox: %s\n", line.c_str());
   WorkFolder work;
   if (!work.ok()) return Fail("cannot make a work folder for the greeting");
   const std::optional<Prompts> prompts = MakePrompts(work.path(), o.greeting, &why);
