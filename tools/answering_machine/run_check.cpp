@@ -233,7 +233,7 @@ bool CheckRun(const Mailbox& mailbox, const std::vector<CallRecord>& machineCall
       }
     }
     if (!problems.empty()) ++failures;
-    std::printf("%4zu  %-14s  %-8s  %5.2fs  %5.2fs  %5.2fs  %6.3f  %s\n", i + 1, caller.c_str(), ended.c_str(),
+    std::printf("%4zu  %-14s  %-8s  %5.2fs  %5.2fs  %5.2fs  %6.4f  %s\n", i + 1, caller.c_str(), ended.c_str(),
                 v.saidSeconds, v.heldSeconds, v.tailSeconds, v.correlation, problems.empty() ? "ok" : "FAILED");
     for (const std::string& p : problems) std::printf("      - %s\n", p.c_str());
   }
