@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
 # Runs the answering machine on the virtual clock into a fresh mailbox and
 # checks, from outside the program, what it left there.
-#   answering_machine_run.sh PROGRAM MAILBOX MESSAGES [program options...]
-# MESSAGES is how many messages the mailbox must hold afterwards; with
-# fewer than the script's three calls the program must also fail, and say
-# which step failed.
+#   answering_machine_run.sh PROGRAM MAILBOX MESSAGES [RUN_COMMAND...]
+# RUN_COMMAND runs the calls (the program and options, or the program
+# with a fault injected); --virtual --mailbox MAILBOX are added. PROGRAM
+# reads the mailbox afterwards (--list, --play). MESSAGES is how many
+# messages the mailbox must hold; with fewer than the script's three calls
+# the run must also fail, and say which step failed.
 set -uo pipefail
 program=$1 mailbox=$2 messages=$3
 shift 3
+[ $# -gt 0 ] || set -- "$program"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 rm -rf "$mailbox"
-output=$("$program" --virtual --mailbox "$mailbox" "$@")
+output=$("$@" --virtual --mailbox "$mailbox")
 status=$?
 echo "$output"
 

@@ -27,18 +27,6 @@ std::string CheckFormat(const std::string& text) {
   return "takes \"line\" or RATE:BITS:CHANNELS with a rate of 8000 to 192000, 8 or 16 bits, 1 or 2 channels";
 }
 
-std::string CheckFault(const std::string& text) {
-  const auto colon = text.find(':');
-  const std::string name = text.substr(0, colon);
-  if (name.empty()) return "takes a platform service name, optionally followed by :SKIP";
-  if (colon != std::string::npos) {
-    const std::string skip = text.substr(colon + 1);
-    if (skip.empty() || skip.find_first_not_of("0123456789") != std::string::npos || skip.size() > 6)
-      return "takes SERVICE:SKIP with SKIP a number of calls";
-  }
-  return {};
-}
-
 }  // namespace
 
 int ParseOptions(int argc, char** argv, Options& o) {
@@ -74,10 +62,6 @@ int ParseOptions(int argc, char** argv, Options& o) {
       ->check(CLI::PositiveNumber)
       ->excludes(list);
   app.add_flag("--virtual", o.virtualTime, "run the script on the virtual clock (no waiting; for tests)");
-  app.add_option("--inject-fault", o.injectFault,
-                 "for tests: make the named platform service call fail once, after SKIP successful calls")
-      ->check(CLI::Validator(CheckFault, "SERVICE[:SKIP]"))
-      ->group("Testing");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -19,7 +19,6 @@ struct Options {
   bool list = false;
   int play = 0;  // message number, from 1
   bool virtualTime = false;
-  std::string injectFault;  // SERVICE or SERVICE:SKIP, for tests
 };
 
 // Fills `o` from the command line. Returns -1 to go on, or the exit code
