@@ -109,6 +109,12 @@ bool CanConvertFormat(const WAVEFORMATEX* src, const WAVEFORMATEX* dst) {
   return s && d && acm::CanConvertLayouts(*s, *d);
 }
 
+StreamPace StreamPaceOf(const WAVEFORMATEX& format) {
+  if (auto layout = acm::ReadSampleLayout(format))
+    return {layout->blockAlign, layout->framesPerBlock, layout->rate};
+  return {format.nAvgBytesPerSec, 1, 1};
+}
+
 MMRESULT acmStreamOpen(HACMSTREAM* phas, HACMDRIVER had, const WAVEFORMATEX* pwfxSrc,
                        const WAVEFORMATEX* pwfxDst, const void* pwfltr, std::uintptr_t dwCallback,
                        std::uintptr_t dwInstance, std::uint32_t fdwOpen) {

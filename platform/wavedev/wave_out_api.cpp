@@ -1,4 +1,5 @@
 // The wave output service calls.
+#include "corvane/platform/acm.h"
 #include "corvane/platform/faults.h"
 #include "corvane/platform/wave_device.h"
 #include "platform/wavedev/device_table.h"
@@ -95,14 +96,17 @@ MMRESULT waveOutGetPosition(HWAVEOUT hwo, MMTIME* pmmt, std::uint32_t cbmmt) {
   if (!stream) return MMSYSERR_INVALHANDLE;
   if (pmmt == nullptr || cbmmt < sizeof(MMTIME)) return MMSYSERR_INVALPARAM;
   const std::uint64_t bytes = stream->PlayedBytes();
-  const WAVEFORMATEX& f = stream->format();
+  // Samples and time follow the stream's pace, as the playing does.
+  const StreamPace pace = StreamPaceOf(stream->format());
+  const auto frames = static_cast<unsigned __int128>(bytes) * pace.frames;
+  const std::uint64_t perSecond = std::uint64_t{pace.bytes} * pace.framesPerSecond;
   // The counters wrap at 32 bits, like the record's fields.
   switch (pmmt->wType) {
     case TIME_SAMPLES:
-      pmmt->u.sample = static_cast<std::uint32_t>(bytes * f.nSamplesPerSec / f.nAvgBytesPerSec);
+      pmmt->u.sample = pace.bytes == 0 ? 0 : static_cast<std::uint32_t>(frames / pace.bytes);
       break;
     case TIME_MS:
-      pmmt->u.ms = static_cast<std::uint32_t>(bytes * 1000u / f.nAvgBytesPerSec);
+      pmmt->u.ms = perSecond == 0 ? 0 : static_cast<std::uint32_t>(frames * 1000u / perSecond);
       break;
     default:
       pmmt->wType = TIME_BYTES;

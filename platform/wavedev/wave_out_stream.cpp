@@ -16,7 +16,7 @@ WaveOutStream::WaveOutStream(const WAVEFORMATEX& client, std::uint16_t deviceBlo
       session_(std::move(session)),
       converter_(std::move(converter)),
       notify_(notify),
-      pacer_(client.nAvgBytesPerSec) {}
+      pacer_(StreamPaceOf(client)) {}
 
 MMRESULT WaveOutStream::Write(WAVEHDR* header) {
   std::lock_guard lock(mutex_);

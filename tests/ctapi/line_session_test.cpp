@@ -110,6 +110,25 @@ TEST_F(LineSession, OpenFailsAtEachStep) {
   }
 }
 
+// After an open that failed with its line open, a second failing open must
+// not take that session's place: LineShutdown still ends it, so the line
+// hears no more calls.
+TEST_F(LineSession, FailedOpenKeepsTheLiveSessionOfAnEarlierOne) {
+  faults::FailOnce("lineGetDevCaps", pf::LINEERR_NODRIVER);
+  ASSERT_EQ(tapi->LineOpenX(0, 0), pf::LINEERR_NODRIVER);
+  faults::CallCount("lineShutdown");
+  faults::FailOnce("lineNegotiateAPIVersion", pf::LINEERR_INCOMPATIBLEAPIVERSION);
+  EXPECT_EQ(tapi->LineOpenX(0, 0), pf::LINEERR_INCOMPATIBLEAPIVERSION);
+  EXPECT_EQ(faults::CallCount("lineShutdown"), 1) << "the second open's own session is ended";
+  EXPECT_EQ(tapi->LineShutdown(), 0);
+
+  pf::sim::FarEnd far{0};
+  far.OfferCall(pf::Clock::Now() + 1s, {pf::LINECALLPARTYID_ADDRESS, "5550100", ""});
+  pf::RunFor(2s);
+  EXPECT_TRUE(log.empty()) << "the first session's line was still open";
+  EXPECT_EQ(tapi->LineOpenX(0, 0), 0);
+}
+
 TEST_F(LineSession, UnknownLineFailsAtNegotiation) {
   tapi->LineIndex(5);
   EXPECT_EQ(tapi->LineIndex(), 5);

@@ -76,6 +76,21 @@ TEST_F(Phone, OpenFailsAtEachStep) {
   }
 }
 
+// A second PhoneOpen that the service refuses must leave the open phone's
+// handles alone, so that PhoneClose and PhoneShutdown still reach it, and
+// must end the session it started itself.
+TEST_F(Phone, RefusedSecondOpenKeepsTheOpenPhone) {
+  ASSERT_EQ(tapi->PhoneOpen(), 0);
+  faults::CallCount("phoneShutdown");
+  EXPECT_EQ(tapi->PhoneOpen(), pf::PHONEERR_INUSE) << "the phone is owned by the first session";
+  EXPECT_EQ(faults::CallCount("phoneShutdown"), 1) << "the refused open's own session is ended";
+  EXPECT_EQ(tapi->IsPhoneOpen(), CtlTrue);
+  EXPECT_EQ(tapi->PhoneShutdown(), 0);
+  EXPECT_EQ(tapi->IsPhoneOpen(), CtlFalse);
+  EXPECT_EQ(tapi->PhoneOpen(), 0) << "the first phone was really ended";
+  EXPECT_EQ(tapi->PhoneClose(), 0);
+}
+
 TEST_F(Phone, SecondDeviceIsOpenedAndQueried) {
   pf::sim::SimTelephonyConfig config;
   config.phones.resize(2);
