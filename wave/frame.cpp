@@ -34,7 +34,9 @@ cWave::~cWave() {
     StopPlayProc();
   }
   // The same for a recording: the file is completed with what was
-  // captured. The pre-screen device goes with the control.
+  // captured (the container is not told that silence cutting went off).
+  // The pre-screen device goes with the control.
+  g_Destroying = true;
   if (RecordingHeld()) StopRecordProc();
   PreScreenClose();
 }

@@ -48,7 +48,7 @@ void cWave::MeterIn(CtlBool value) {
 void cWave::CutSilence(CtlBool value) {
   if (value == g_CutSilence) return;
   g_CutSilence = value;
-  site_.PropertyChanged(u"CutSilence");
+  if (!g_Destroying) site_.PropertyChanged(u"CutSilence");
 }
 
 void cWave::CutSilenceVal(std::int32_t value) {

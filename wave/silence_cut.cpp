@@ -2,6 +2,7 @@
 // until a loud one comes, which writes them all; what is still held at the
 // stop is dropped, so trailing silence never reaches the file.
 #include <algorithm>
+#include <limits>
 
 #include "corvane/arith.h"
 #include "corvane/cwave.h"
@@ -18,12 +19,12 @@ void cWave::CutSilenceWrite(int i) {
   if (g_CutDirectCount < kDirectBlocks) {
     g_CutDirectCount = arith::Add(g_CutDirectCount, 1);
     WriteFileIn(h.lpData, static_cast<std::int32_t>(filled));
+  } else if (filled > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max() - g_HeldBytes)) {
+    // The held count is 32-bit (2 GiB of quiet audio): a block that would
+    // overflow it is not held. A loud block still writes what is held.
   } else if (filled > 0) {
-    // The count is 32-bit: a hold that would overflow it is a fault, and
-    // the block is not held.
-    const std::int32_t held = arith::Add(g_HeldBytes, static_cast<std::int32_t>(filled));
     g_HeldData.emplace_back(h.lpData, h.lpData + filled);
-    g_HeldBytes = held;
+    g_HeldBytes += static_cast<std::int32_t>(filled);
   }
   if (g_SoundIn) {
     for (const auto& block : g_HeldData) WriteFileIn(block.data(), static_cast<std::int32_t>(block.size()));

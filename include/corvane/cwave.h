@@ -294,6 +294,9 @@ class cWave : public ISubclass {
   bool g_PreScreen = false;
   WaveFormat g_FormatPre;
 
+  // Set by the destructor: no host code runs from a control being
+  // destroyed, the container's listeners included.
+  bool g_Destroying = false;
   // Expires when the control is destroyed: a handler that raised an event
   // checks it before it touches the control again.
   std::shared_ptr<bool> g_Alive = std::make_shared<bool>(true);

@@ -234,9 +234,13 @@ TEST_F(RecordEdgeTest, DeInitAndDestructionEndARecordingAndCompleteItsFile) {
   EXPECT_EQ(wave_->IsRecording(), CtlFalse);
   EXPECT_EQ(ReadRecordedWav(Path("deinit.wav")).dataSize, 3600u);
   ASSERT_EQ(wave_->Init(), 0);
+  wave_->CutSilence(CtlTrue);
   ASSERT_EQ(RecordLine("gone.wav", 800), 0);
   pf::RunFor(100ms);
+  int told = 0;
+  site_->AddPropertyListener([&](std::u16string_view) { ++told; });
   wave_.reset();
+  EXPECT_EQ(told, 0);  // nothing reaches the host from a control being destroyed
   pf::RunFor(100ms);
   const RecordedWav w = ReadRecordedWav(Path("gone.wav"));
   ASSERT_TRUE(w.ok) << w.problem;

@@ -42,6 +42,8 @@ struct Case {
   std::int64_t data = -1;
   std::size_t from = 0;
   bool preScreen = false;
+  // InBuffer events expected; -1 when not counted.
+  int analysed = -1;
 };
 
 class RecordFaultsTest : public RecordTest {
@@ -88,6 +90,10 @@ class RecordFaultsTest : public RecordTest {
         EXPECT_EQ(errs_[k].description, Describe(c.errs[k])) << k;
       }
     }
+    if (c.analysed >= 0) {
+      EXPECT_EQ(static_cast<int>(inBuffers_.size()), c.analysed);
+      EXPECT_EQ(static_cast<int>(meters_.size()), c.analysed);
+    }
     if (c.data >= 0) {
       const RecordedWav w = ReadRecordedWav(Path("f.wav"));
       EXPECT_TRUE(w.ok) << w.problem;
@@ -124,9 +130,12 @@ TEST_F(RecordFaultsTest, StartSteps) {
       {"waveInPrepareHeader", 11, 1, Phase::kBeforeStart, 11, 0, {}},
       {"waveInAddBuffer", 11, 2, Phase::kBeforeStart, 11, 0, {}},
       {"waveInStart", 1, 0, Phase::kBeforeStart, 1, 0, {}},
+      // Without the analysis stream the recording runs without meter and
+      // InBuffer, and is written.
       {"acmStreamOpen", 512, 0, Phase::kBeforeStart, 0, 0,
-       {{"OpenVisIn:acmConverIn:Can't open selected formats", 512, Text::kLastError}}},
-      {"acmStreamSize", 11, 0, Phase::kBeforeStart, 0, 0, {{"OpenVisIn:acmStreamSize:", 11, Text::kLastError}}},
+       {{"OpenVisIn:acmConverIn:Can't open selected formats", 512, Text::kLastError}}, 3200, 0, false, 0},
+      {"acmStreamSize", 11, 0, Phase::kBeforeStart, 0, 0, {{"OpenVisIn:acmStreamSize:", 11, Text::kLastError}},
+       3200, 0, false, 0},
   };
   RunAll(cases);
 }
