@@ -83,7 +83,8 @@ int Run(const Options& o) {
   machine.Stop();
   if (!finished) std::printf("the calls did not finish within %lld s\n", static_cast<long long>(limit.count()));
   const bool ok = CheckRun(mailbox, machine.Calls(), farEnd, o.maxSeconds) && finished;
-  std::printf("try next: answering_machine --list --mailbox %s   |   --play 1\n", mailbox.dir().c_str());
+  std::printf("try next: --list shows the mailbox, --play 1 plays its first message (with --mailbox %s)\n",
+              mailbox.dir().c_str());
   return ok ? 0 : 1;
 }
 
