@@ -1,16 +1,18 @@
 // The recording's WAV file: a 28-byte "fmt " chunk, a "fact" chunk with the
 // number of sample frames, and the "data" chunk. (Readers such as
 // libsndfile and FFmpeg take the four bytes after a "fact" header as the
-// frame count whatever its size says, so the chunk is never left empty.) After every block the header's sizes are brought
-// up to date and the buffered bytes handed to the file, so a file left by a
-// process that died mid-recording holds everything written up to its last
-// block.
+// frame count whatever its size says, so the chunk is never left empty.)
+// After every block the header's sizes are brought up to date and the
+// buffered bytes handed to the file, so a file left by a process that died
+// mid-recording holds everything written up to its last block.
 #include <cstring>
 
 #include "corvane/cwave.h"
+#include "corvane/platform/acm.h"
 #include "corvane/platform/memory.h"
 #include "corvane/platform/mmio.h"
 #include "corvane/text.h"
+#include "wave/device_format.h"
 
 namespace corvane {
 
@@ -108,6 +110,16 @@ std::int32_t cWave::WriteFileIn(const char* address, std::int32_t count) {
   return platform::mmioWrite(g_hmmioRec, address, count);
 }
 
+// The sample frames that `audio` bytes of the recording format carry: a
+// block of a compact coding holds many (505 for 256-byte IMA ADPCM blocks,
+// 320 for GSM 06.10), a PCM or G.711 block one.
+std::uint32_t cWave::FramesIn(std::uint32_t audio) const {
+  const DeviceFormat format(&g_FormatIn, sizeof g_FormatIn);
+  const platform::StreamPace pace = platform::StreamPaceOf(*format.get());
+  if (pace.bytes == 0) return 0;
+  return static_cast<std::uint32_t>(std::uint64_t{audio} / pace.bytes * pace.frames);
+}
+
 void cWave::UpdateFileIn() {
   using namespace platform;
   if (g_hmmioRec == 0 || !g_FileInDirty || !g_HeaderInValid) return;
@@ -118,10 +130,8 @@ void cWave::UpdateFileIn() {
     return;
   }
   const auto audio = static_cast<std::uint32_t>(end - kDataStart);
-  // The block size of the format written into the header.
-  const std::uint32_t blockAlign = g_HeaderIn[16 + 12] | g_HeaderIn[16 + 13] << 8;
   PutLe32(g_HeaderIn + kRiffSizeAt, static_cast<std::uint32_t>(end - 8));
-  PutLe32(g_HeaderIn + kFramesAt, blockAlign != 0 ? audio / blockAlign : 0);
+  PutLe32(g_HeaderIn + kFramesAt, FramesIn(audio));
   PutLe32(g_HeaderIn + kDataSizeAt, audio);
   std::int32_t failedAt = 0;
   std::uint32_t lastError = 0;

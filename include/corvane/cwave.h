@@ -182,6 +182,7 @@ class cWave : public ISubclass {
   // Brings the header's sizes up to date and hands everything buffered to
   // the file, so that the file on disk is complete as it stands.
   void UpdateFileIn();
+  std::uint32_t FramesIn(std::uint32_t audio) const;
   void CloseFileIn();
 
   // Metering and silence cutting.

@@ -206,6 +206,84 @@ TEST_F(RecordInteropTest, MapperRecordingsMatchTheirSourceAndEveryReaderAgrees) 
   }
 }
 
+// Compact codings through the mapper: every reader counts the samples the
+// blocks carry (not the blocks), and sox's decoding of the file still holds
+// the two tones.
+TEST_F(RecordInteropTest, CompactRecordingsThroughTheMapperKeepTheirLengthForEveryReader) {
+  WritePcm("source.wav", PcmFormat(8000, 16, 1), TwoTones(2));
+  pf::sim::SimAudioConfig config;
+  config.defaultInput = pf::sim::SimAudioSource::WavFile(Path("source.wav"), false);
+  struct Case {
+    const char* name;
+    std::int16_t tag, bits, blockAlign;
+    std::int32_t bytesPerSecond;
+    std::int16_t framesPerBlock;  // 0: no extra bytes
+    const char* ffCodec;
+    double maxResidualDb;
+  };
+  for (const Case& c : {Case{"mulaw", 7, 8, 1, 8000, 0, "pcm_mulaw", -30},
+                        Case{"alaw", 6, 8, 1, 8000, 0, "pcm_alaw", -30},
+                        Case{"ima", 0x11, 4, 256, 4055, 505, "adpcm_ima_wav", -20},
+                        Case{"gsm", 0x31, 0, 65, 1625, 320, "gsm_ms", -15}}) {
+    SCOPED_TRACE(c.name);
+    const std::string name = std::string("compact_") + c.name + ".wav";
+    pf::sim::ConfigureSimAudio(config);
+    WaveFormat format;
+    format.wFormatTag = c.tag;
+    format.nChannels = 1;
+    format.nSamplesPerSec = 8000;
+    format.nAvgBytesPerSec = c.bytesPerSecond;
+    format.nBlockAlign = c.blockAlign;
+    format.wBitsPerSample = c.bits;
+    if (c.framesPerBlock != 0) {
+      format.cbSize = 2;
+      format.xBytes[0] = static_cast<std::uint8_t>(c.framesPerBlock & 0xFF);
+      format.xBytes[1] = static_cast<std::uint8_t>(c.framesPerBlock >> 8);
+    }
+    ASSERT_EQ(wave_->RecordStart(-1, WidePath(name), format, c.blockAlign * 16), 0);
+    pf::RunFor(1s);
+    ASSERT_EQ(wave_->RecordStop(), 0);
+    const RecordedWav w = ReadRecordedWav(Path(name));
+    ASSERT_TRUE(w.ok) << w.problem;
+    ASSERT_GT(w.dataSize, 0u);
+    ASSERT_EQ(w.dataSize % c.blockAlign, 0u);
+    const long frames = static_cast<long>(w.dataSize / c.blockAlign) * (c.framesPerBlock != 0 ? c.framesPerBlock : 1);
+    EXPECT_EQ(w.factFrames, static_cast<std::uint32_t>(frames));
+    // A second of audio, within one block.
+    EXPECT_NEAR(static_cast<double>(frames), 8000.0, c.framesPerBlock != 0 ? c.framesPerBlock : 1);
+
+    const std::string q = "'" + Path(name) + "'";
+    const ToolRun soxi = RunTool("soxi -s " + q);
+    ASSERT_EQ(soxi.status, 0) << soxi.out;
+    EXPECT_EQ(Trim(soxi.out), std::to_string(frames)) << "soxi";
+    // libsndfile and FFmpeg work a compact file's length out from its
+    // blocks and byte rate; they must agree to within one block.
+    const long block = c.framesPerBlock != 0 ? c.framesPerBlock : 0;
+    const ToolRun info = RunTool("sndfile-info " + q);
+    ASSERT_EQ(info.status, 0) << info.out;
+    EXPECT_NEAR(std::stol(Field(Fields(info.out, ':'), "Frames", info.out)), frames, block) << "sndfile-info";
+    const ToolRun probe = RunTool("ffprobe -v error -show_entries stream=codec_name,sample_rate,duration_ts "
+                                  "-of default=noprint_wrappers=1 " + q);
+    ASSERT_EQ(probe.status, 0) << probe.out;
+    const auto ff = Fields(probe.out, '=');
+    EXPECT_EQ(Field(ff, "codec_name", probe.out), c.ffCodec);
+    EXPECT_EQ(Field(ff, "sample_rate", probe.out), "8000");
+    EXPECT_NEAR(std::stol(Field(ff, "duration_ts", probe.out)), frames, block) << "ffprobe";
+
+    const std::string decoded = Path(std::string("decoded_") + c.name + ".wav");
+    ASSERT_EQ(RunTool("sox " + q + " -e signed -b 16 '" + decoded + "'").status, 0);
+    // sox writes the plain 44-byte header.
+    const auto bytes = ReadBytes(decoded);
+    ASSERT_GT(bytes.size(), 44u);
+    const std::vector<double> x = Channel0(std::vector<std::uint8_t>(bytes.begin() + 44, bytes.end()), 16, 1);
+    ASSERT_GE(x.size(), 8000u * 9 / 10);
+    const Fit fit = FitTwoTones(x, 8000);
+    std::printf("[ measured ] %s: %ld frames, gain %.3f / %.3f, residual %.1f dB\n", c.name, frames, fit.gain1,
+                fit.gain2, fit.residualDb);
+    EXPECT_LT(fit.residualDb, c.maxResidualDb);
+  }
+}
+
 TEST_F(RecordInteropTest, AnOddLineRecordingAndAnEmptyOneReadTheSame) {
   pf::sim::SimAudioConfig config;
   config.defaultInput = pf::sim::SimAudioSource::Tone(700, 0.4);
