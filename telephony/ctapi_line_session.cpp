@@ -108,11 +108,7 @@ pf::LONG cTapi::LineOpenSteps(DWORD privilege, DWORD media, LineOpening& opening
   if (r != 0) return r;
   opening.line = line;
 
-  struct {
-    pf::LINEDEVCAPS fixed;
-    unsigned char area[2001];
-  } caps{};
-  caps.fixed.dwTotalSize = 2241;
+  ctapi_module::VarRecord<pf::LINEDEVCAPS> caps;
   r = pf::lineGetDevCaps(started, static_cast<DWORD>(g_LineIndex), version, 0, &caps.fixed);
   if (r != 0) return r;
 

@@ -5,6 +5,7 @@
 
 #include "corvane/platform/acm.h"
 #include "corvane/platform/mmio.h"
+#include "platform/wavfile/wav_file.h"
 
 namespace corvane::tools {
 
@@ -32,11 +33,6 @@ class File {
  private:
   pf::HMMIO h_;
 };
-
-ResultCode Write(pf::HMMIO h, const void* bytes, std::size_t n) {
-  const auto count = static_cast<std::int32_t>(n);
-  return pf::mmioWrite(h, static_cast<const char*>(bytes), count) == count ? 0 : -1;
-}
 
 bool Fail(std::string* error, const std::string& why) {
   if (error) *error = why;
@@ -92,28 +88,9 @@ std::vector<std::int16_t> Samples16(const Audio& audio) {
 }
 
 ResultCode WriteWav(const std::string& path, const Audio& audio) {
-  pf::MMIOINFO info{};
-  File file(pf::mmioOpenA(path.c_str(), &info, pf::MMIO_CREATE | pf::MMIO_READWRITE | pf::MMIO_ALLOCBUF));
-  if (file.get() == 0) return static_cast<ResultCode>(info.wErrorRet != 0 ? info.wErrorRet : pf::MMIOERR_CANNOTOPEN);
-
-  pf::MMCKINFO riff{};
-  riff.fccType = pf::mmioStringToFOURCCA("WAVE", 0);
-  if (pf::MMRESULT r = pf::mmioCreateChunk(file.get(), &riff, pf::MMIO_CREATERIFF)) return static_cast<ResultCode>(r);
-
-  pf::MMCKINFO fmt{};
-  fmt.ckid = pf::mmioStringToFOURCCA("fmt", 0);
-  constexpr std::size_t kPcmFormatBytes = 16;  // the record without cbSize
-  if (pf::MMRESULT r = pf::mmioCreateChunk(file.get(), &fmt, 0)) return static_cast<ResultCode>(r);
-  if (ResultCode r = Write(file.get(), &audio.format, kPcmFormatBytes)) return r;
-  if (pf::MMRESULT r = pf::mmioAscend(file.get(), &fmt, 0)) return static_cast<ResultCode>(r);
-
-  pf::MMCKINFO data{};
-  data.ckid = pf::mmioStringToFOURCCA("data", 0);
-  if (pf::MMRESULT r = pf::mmioCreateChunk(file.get(), &data, 0)) return static_cast<ResultCode>(r);
-  if (ResultCode r = Write(file.get(), audio.bytes.data(), audio.bytes.size())) return r;
-  if (pf::MMRESULT r = pf::mmioAscend(file.get(), &data, 0)) return static_cast<ResultCode>(r);
-  if (pf::MMRESULT r = pf::mmioAscend(file.get(), &riff, 0)) return static_cast<ResultCode>(r);
-  return static_cast<ResultCode>(file.Close());
+  pf::WAVEFORMATEX format = audio.format;
+  format.cbSize = 0;  // plain PCM: no extra format bytes
+  return pf::wavfile::WriteWavFile(path, format, audio.bytes);
 }
 
 std::optional<Audio> ReadWav(const std::string& path, std::string* error) {

@@ -30,9 +30,9 @@ std::string DescribeFormat(const platform::WAVEFORMATEX& format);
 Audio Pcm16(std::uint32_t rate, const std::vector<std::int16_t>& samples);
 std::vector<std::int16_t> Samples16(const Audio& audio);
 
-// Writes a PCM file: a 16-byte "fmt " chunk and the "data" chunk. Returns
-// 0, or the code of the file step that failed (an MMIOERR_ value, or -1 for
-// a failed write).
+// Writes a PCM file: the format chunk and the "data" chunk. Returns 0, or
+// the code of the file step that failed (an MMIOERR_ value, or -1 for a
+// failed write).
 ResultCode WriteWav(const std::string& path, const Audio& audio);
 
 // Reads a file's format and data chunks; nullopt with a reason in `error`

@@ -9,11 +9,11 @@
 #include <optional>
 #include <vector>
 
-#include "corvane/platform/faults.h"
-#include "corvane/platform/handle_table.h"
 #include "corvane/platform/memory.h"
-#include "corvane/platform/reset.h"
 #include "platform/acm/converter.h"
+#include "platform/internal/fault_check.h"
+#include "platform/internal/handle_table.h"
+#include "platform/internal/reset_hook.h"
 
 namespace corvane::platform {
 

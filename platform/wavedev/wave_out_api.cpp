@@ -1,9 +1,9 @@
 // The wave output service calls.
 #include "corvane/platform/acm.h"
-#include "corvane/platform/faults.h"
 #include "corvane/platform/wave_device.h"
 #include "platform/wavedev/device_table.h"
 #include "platform/wavedev/open_devices.h"
+#include "platform/wavedev/wave_fault.h"
 #include "platform/wavedev/wave_header.h"
 #include "platform/wavedev/wave_open.h"
 
@@ -13,7 +13,7 @@ using wavedev::OpenOutputs;
 
 MMRESULT waveOutOpen(HWAVEOUT* phwo, std::uint32_t uDeviceID, const WAVEFORMATEX* pwfx, std::uintptr_t dwCallback,
                      std::uintptr_t, std::uint32_t fdwOpen) {
-  if (auto injected = faults::Check("waveOutOpen")) return static_cast<MMRESULT>(injected->result);
+  if (auto r = wavedev::WaveFault<MMRESULT>("waveOutOpen")) return *r;
   wavedev::OpenRequest req;
   if (MMRESULT r = wavedev::CheckOpen(wavedev::DeviceDirection::kOutput, phwo, uDeviceID, pwfx, dwCallback, fdwOpen, req))
     return r;
@@ -32,25 +32,26 @@ MMRESULT waveOutOpen(HWAVEOUT* phwo, std::uint32_t uDeviceID, const WAVEFORMATEX
   const HWAVEOUT handle = OpenOutputs().Add(stream);
   if (handle == 0) return MMSYSERR_NOMEM;
   stream->SetHandle(handle);
+  stream->AttachClock();
   *phwo = handle;
   req.notify.Post(MM_WOM_OPEN, handle, 0);
   return MMSYSERR_NOERROR;
 }
 
 MMRESULT waveOutPrepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, std::uint32_t cbwh) {
-  if (auto injected = faults::Check("waveOutPrepareHeader")) return static_cast<MMRESULT>(injected->result);
+  if (auto r = wavedev::WaveFault<MMRESULT>("waveOutPrepareHeader")) return *r;
   if (!OpenOutputs().Get(hwo)) return MMSYSERR_INVALHANDLE;
   return wavedev::PrepareHeader(pwh, cbwh);
 }
 
 MMRESULT waveOutUnprepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, std::uint32_t cbwh) {
-  if (auto injected = faults::Check("waveOutUnprepareHeader")) return static_cast<MMRESULT>(injected->result);
+  if (auto r = wavedev::WaveFault<MMRESULT>("waveOutUnprepareHeader")) return *r;
   if (!OpenOutputs().Get(hwo)) return MMSYSERR_INVALHANDLE;
   return wavedev::UnprepareHeader(pwh, cbwh);
 }
 
 MMRESULT waveOutWrite(HWAVEOUT hwo, WAVEHDR* pwh, std::uint32_t cbwh) {
-  if (auto injected = faults::Check("waveOutWrite")) return static_cast<MMRESULT>(injected->result);
+  if (auto r = wavedev::WaveFault<MMRESULT>("waveOutWrite")) return *r;
   auto stream = OpenOutputs().Get(hwo);
   if (!stream) return MMSYSERR_INVALHANDLE;
   if (MMRESULT r = wavedev::CheckQueueable(pwh, cbwh)) return r;
@@ -58,7 +59,7 @@ MMRESULT waveOutWrite(HWAVEOUT hwo, WAVEHDR* pwh, std::uint32_t cbwh) {
 }
 
 MMRESULT waveOutPause(HWAVEOUT hwo) {
-  if (auto injected = faults::Check("waveOutPause")) return static_cast<MMRESULT>(injected->result);
+  if (auto r = wavedev::WaveFault<MMRESULT>("waveOutPause")) return *r;
   auto stream = OpenOutputs().Get(hwo);
   if (!stream) return MMSYSERR_INVALHANDLE;
   stream->Pause();
@@ -66,7 +67,7 @@ MMRESULT waveOutPause(HWAVEOUT hwo) {
 }
 
 MMRESULT waveOutRestart(HWAVEOUT hwo) {
-  if (auto injected = faults::Check("waveOutRestart")) return static_cast<MMRESULT>(injected->result);
+  if (auto r = wavedev::WaveFault<MMRESULT>("waveOutRestart")) return *r;
   auto stream = OpenOutputs().Get(hwo);
   if (!stream) return MMSYSERR_INVALHANDLE;
   stream->Restart();
@@ -74,7 +75,7 @@ MMRESULT waveOutRestart(HWAVEOUT hwo) {
 }
 
 MMRESULT waveOutReset(HWAVEOUT hwo) {
-  if (auto injected = faults::Check("waveOutReset")) return static_cast<MMRESULT>(injected->result);
+  if (auto r = wavedev::WaveFault<MMRESULT>("waveOutReset")) return *r;
   auto stream = OpenOutputs().Get(hwo);
   if (!stream) return MMSYSERR_INVALHANDLE;
   stream->Reset();
@@ -82,7 +83,7 @@ MMRESULT waveOutReset(HWAVEOUT hwo) {
 }
 
 MMRESULT waveOutClose(HWAVEOUT hwo) {
-  if (auto injected = faults::Check("waveOutClose")) return static_cast<MMRESULT>(injected->result);
+  if (auto r = wavedev::WaveFault<MMRESULT>("waveOutClose")) return *r;
   auto stream = OpenOutputs().Get(hwo);
   if (!stream) return MMSYSERR_INVALHANDLE;
   if (!stream->Close()) return WAVERR_STILLPLAYING;
@@ -91,7 +92,7 @@ MMRESULT waveOutClose(HWAVEOUT hwo) {
 }
 
 MMRESULT waveOutGetPosition(HWAVEOUT hwo, MMTIME* pmmt, std::uint32_t cbmmt) {
-  if (auto injected = faults::Check("waveOutGetPosition")) return static_cast<MMRESULT>(injected->result);
+  if (auto r = wavedev::WaveFault<MMRESULT>("waveOutGetPosition")) return *r;
   auto stream = OpenOutputs().Get(hwo);
   if (!stream) return MMSYSERR_INVALHANDLE;
   if (pmmt == nullptr || cbmmt < sizeof(MMTIME)) return MMSYSERR_INVALPARAM;

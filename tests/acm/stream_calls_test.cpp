@@ -2,9 +2,9 @@
 // they refuse, sizes, header bookkeeping, handles and injected faults.
 #include <gtest/gtest.h>
 
-#include "corvane/platform/faults.h"
 #include "corvane/platform/memory.h"
-#include "corvane/platform/reset.h"
+#include "corvane/testing/faults.h"
+#include "corvane/testing/reset.h"
 #include "support/platform_fixture.h"
 #include "tests/acm/acm_support.h"
 

@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "corvane/error.h"
-#include "corvane/platform/faults.h"
-#include "corvane/platform/reset.h"
 #include "corvane/platform/message_loop.h"
 #include "corvane/platform/sim_telephony.h"
+#include "corvane/testing/faults.h"
+#include "corvane/testing/reset.h"
 #include "tests/ctapi/ctapi_fixture.h"
 
 namespace {

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "corvane/platform/line_audio.h"
 #include "corvane/platform/sim_audio.h"
 #include "tests/cwave/cwave_fixture.h"
 
@@ -47,13 +46,8 @@ constexpr std::size_t kFormatAt = 20;
 constexpr std::size_t kAvgBytesAt = kFormatAt + 8;
 constexpr std::size_t kBlockAlignAt = kFormatAt + 12;
 
-class ForeignHeaderTest : public CWaveTest {
+class ForeignHeaderTest : public CWaveLineTest {
  protected:
-  void SetUp() override {
-    CWaveTest::SetUp();
-    ASSERT_EQ(wave_->Init(), 0);
-    pf::SetLineAudioConnected(0, true);
-  }
 
   std::string MakeWithSox(const std::string& name, const std::string& options, double seconds) {
     const std::string path = Path(name);

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "corvane/platform/faults.h"
-#include "corvane/platform/line_audio.h"
+
 #include "corvane/platform/sim_audio.h"
+#include "corvane/testing/faults.h"
 #include "corvane/text.h"
 #include "tests/cwave/cwave_fixture.h"
 
@@ -14,14 +14,7 @@ using namespace std::chrono_literals;
 
 constexpr std::int32_t kLineOut = 1;
 
-class WavePositionTest : public CWaveTest {
- protected:
-  void SetUp() override {
-    CWaveTest::SetUp();
-    ASSERT_EQ(wave_->Init(), 0);
-    pf::SetLineAudioConnected(0, true);
-  }
-};
+using WavePositionTest = CWaveLineTest;
 
 TEST_F(WavePositionTest, NothingPlayingMovesNothing) {
   EXPECT_EQ(wave_->GetPositionSlider(), 0);

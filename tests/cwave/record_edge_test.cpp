@@ -6,10 +6,10 @@
 #include <fstream>
 
 #include "corvane/error.h"
-#include "corvane/platform/faults.h"
 #include "corvane/platform/memory.h"
 #include "corvane/platform/message_loop.h"
 #include "corvane/platform/sim_audio.h"
+#include "corvane/testing/faults.h"
 #include "corvane/text.h"
 #include "tests/cwave/record_fixture.h"
 

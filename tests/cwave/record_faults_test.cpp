@@ -4,9 +4,9 @@
 
 #include <sstream>
 
-#include "corvane/platform/faults.h"
 #include "corvane/platform/memory.h"
 #include "corvane/platform/message_loop.h"
+#include "corvane/testing/faults.h"
 #include "corvane/text.h"
 #include "tests/cwave/record_fixture.h"
 

@@ -4,9 +4,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "corvane/platform/faults.h"
-#include "corvane/platform/line_audio.h"
 #include "corvane/platform/sim_audio.h"
+#include "corvane/testing/faults.h"
 #include "corvane/text.h"
 
 namespace corvane::testing {
@@ -95,7 +94,10 @@ void RecordTest::FarEndSays(const std::vector<std::uint8_t>& bytes) {
   said_ = bytes;
   const auto file = WritePcm("far_end.wav", PcmFormat(8000, 16, 1), bytes);
   platform::sim::SetFarEndAudioSource(0, platform::sim::SimAudioSource::WavFile(Path("far_end.wav"), false));
-  platform::SetLineAudioConnected(0, true);
+  if (!call_) {
+    call_.emplace();
+    call_->Connect();
+  }
   (void)file;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,8 @@ class RecordTest : public CWaveTest {
     return wave_->RecordStart(kLineIn, WidePath(name), PcmFormat(8000, 16, 1), bufferSize);
   }
 
+  // The call on line 0 that carries the far end's voice.
+  std::optional<LineCall> call_;
   std::vector<std::uint8_t> said_;
   std::vector<std::int16_t> meters_;
   std::vector<std::vector<std::uint8_t>> inBuffers_;

@@ -2,10 +2,10 @@
 // output device.
 #include <gtest/gtest.h>
 
-#include "corvane/platform/faults.h"
 #include "corvane/platform/memory.h"
 #include "corvane/platform/message_loop.h"
 #include "corvane/platform/sim_audio.h"
+#include "corvane/testing/faults.h"
 #include "tests/cwave/record_fixture.h"
 
 namespace corvane::testing {

@@ -3,10 +3,10 @@
 // file holds everything up to and including the block being handled.
 #include <gtest/gtest.h>
 
-#include "corvane/platform/faults.h"
 #include "corvane/platform/memory.h"
 #include "corvane/platform/message_loop.h"
 #include "corvane/platform/sim_audio.h"
+#include "corvane/testing/faults.h"
 #include "tests/cwave/record_fixture.h"
 
 namespace corvane::testing {

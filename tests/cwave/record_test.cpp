@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "corvane/platform/faults.h"
 #include "corvane/platform/memory.h"
 #include "corvane/platform/message_loop.h"
+#include "corvane/testing/faults.h"
 #include "tests/cwave/record_fixture.h"
 
 namespace corvane::testing {

@@ -10,7 +10,6 @@
 #include <numbers>
 #include <vector>
 
-#include "corvane/platform/line_audio.h"
 #include "corvane/platform/sim_audio.h"
 #include "support/wave_bytes.h"
 #include "tests/cwave/cwave_fixture.h"
@@ -42,13 +41,8 @@ WaveFormat CodedFormat(std::uint16_t tag, std::int32_t rate, std::int16_t bits, 
   return f;
 }
 
-class TelephonyCodecPlayback : public CWaveTest {
+class TelephonyCodecPlayback : public CWaveLineTest {
  protected:
-  void SetUp() override {
-    CWaveTest::SetUp();
-    ASSERT_EQ(wave_->Init(), 0);
-    pf::SetLineAudioConnected(0, true);
-  }
   std::vector<std::int16_t> PlayIntoLine(const std::u16string& file) {
     std::int32_t device = kLineOut, bufferSize = 0;
     EXPECT_EQ(wave_->PlayStart(file, device, bufferSize), 0);

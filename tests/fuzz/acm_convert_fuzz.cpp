@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "corvane/platform/acm.h"
-#include "corvane/platform/reset.h"
+#include "corvane/testing/reset.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "corvane/platform/faults.h"
+#include "corvane/testing/faults.h"
 #include "corvane/platform/mmsystem.h"
 #include "corvane/platform/tapi.h"
 #include "tools/answering_machine/program.h"

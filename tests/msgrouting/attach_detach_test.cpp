@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "corvane/platform/faults.h"
+#include "corvane/testing/faults.h"
 #include "tests/msgrouting/routing_fixture.h"
 
 namespace corvane::testing {

@@ -4,15 +4,18 @@
 
 #include <gtest/gtest.h>
 
-#include "corvane/platform/faults.h"
 #include "corvane/platform/message_loop.h"
-#include "corvane/platform/reset.h"
 #include "corvane/platform/sim_telephony.h"
 #include "corvane/platform/tapi.h"
+#include "corvane/testing/faults.h"
+#include "corvane/testing/reset.h"
+#include "support/extra_devices.h"
 #include "support/platform_fixture.h"
 #include "tests/telephony/tapi_recorder.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 using namespace corvane::platform;
 using corvane::testing::TapiRecorder;
@@ -165,12 +168,14 @@ TEST_F(TapiService, RecordsSmallerThanTheirFixedPartAreRefused) {
 }
 
 TEST_F(TapiService, DeviceIdentifiersOfTheLine) {
-  sim::SimTelephonyConfig config;
-  config.lines[0].waveInId = 3;
-  config.lines[0].waveOutId = 4;
-  config.lines[0].portName = "COM12";
+  // The line's wave devices get their ids in the table: after the default
+  // pair, one more output from a source ranked before the lines, and the
+  // pairs of lines 0 and 1.
+  corvane::testing::ExtraDevices extra(1, 0, kDefaultDevices + 1);
+  sim::SimTelephonyConfig config = sim::SimTelephonyConfig::WithLines(3);
+  config.lines[2].portName = "COM12";
   sim::ConfigureSimTelephony(config);
-  HLINE line = Open(Initialize());
+  HLINE line = Open(Initialize(), 2);
   struct {
     VARSTRING fixed;
     unsigned char area[64];
@@ -208,7 +213,7 @@ TEST_F(TapiService, DeviceIdentifiersOfTheLine) {
 
 TEST_F(TapiService, LineWithoutAWaveDeviceHasNoSuchClass) {
   sim::SimTelephonyConfig config;
-  config.lines[0].waveInId.reset();
+  config.lines[0].waveInDevice = false;
   sim::ConfigureSimTelephony(config);
   HLINE line = Open(Initialize());
   struct {

@@ -2,15 +2,18 @@
 // the service reports them.
 #include <gtest/gtest.h>
 
-#include "corvane/platform/line_audio.h"
 #include "corvane/platform/message_loop.h"
-#include "corvane/platform/reset.h"
+#include "corvane/platform/sim_audio.h"
 #include "corvane/platform/sim_telephony.h"
 #include "corvane/platform/tapi.h"
+#include "corvane/platform/wave_device.h"
+#include "corvane/testing/reset.h"
 #include "support/platform_fixture.h"
 #include "tests/telephony/tapi_recorder.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 using namespace corvane::platform;
 using corvane::testing::TapiMessage;
@@ -117,12 +120,12 @@ TEST_F(SimLine, AnswerReturnsARequestAndRepliesLater) {
   EXPECT_EQ(replies[0].p1, static_cast<DWORD>(request));
   EXPECT_EQ(replies[0].p2, 0u);
   EXPECT_EQ(States(call), std::vector<DWORD>{LINECALLSTATE_CONNECTED});
-  EXPECT_TRUE(IsLineAudioConnected(0));
+  EXPECT_TRUE(sim::FarEnd(0).AudioConnected());
 
   EXPECT_EQ(lineAnswer(call, nullptr, 0), LINEERR_INVALCALLSTATE);
   far.HangUp(Clock::Now());
   RunFor(1ms);
-  EXPECT_FALSE(IsLineAudioConnected(0));
+  EXPECT_FALSE(sim::FarEnd(0).AudioConnected());
   EXPECT_EQ(lineDeallocateCall(call), LINEERR_INVALCALLSTATE) << "the owner drops the call first";
   ASSERT_GT(lineDrop(call, nullptr, 0), 0);
   RunFor(100ms);
@@ -144,7 +147,7 @@ TEST_F(SimLine, OutgoingCallGoesThroughItsCourse) {
   EXPECT_EQ(States(call), (std::vector<DWORD>{LINECALLSTATE_DIALTONE, LINECALLSTATE_DIALING,
                                               LINECALLSTATE_PROCEEDING, LINECALLSTATE_CONNECTED}));
   EXPECT_EQ(far.DialedNumber(), "5550199");
-  EXPECT_TRUE(IsLineAudioConnected(0));
+  EXPECT_TRUE(sim::FarEnd(0).AudioConnected());
 }
 
 TEST_F(SimLine, RefusedOutgoingCalls) {
@@ -304,12 +307,12 @@ TEST_F(SimLine, HoldAndUnhold) {
   EXPECT_EQ(lineUnhold(call), LINEERR_INVALCALLSTATE);
   ASSERT_GT(lineHold(call), 0);
   RunFor(100ms);
-  EXPECT_FALSE(IsLineAudioConnected(0));
+  EXPECT_FALSE(sim::FarEnd(0).AudioConnected());
   ASSERT_GT(lineUnhold(call), 0);
   RunFor(100ms);
   EXPECT_EQ(States(call), (std::vector<DWORD>{LINECALLSTATE_OFFERING, LINECALLSTATE_CONNECTED,
                                               LINECALLSTATE_ONHOLD, LINECALLSTATE_CONNECTED}));
-  EXPECT_TRUE(IsLineAudioConnected(0));
+  EXPECT_TRUE(sim::FarEnd(0).AudioConnected());
 }
 
 TEST_F(SimLine, PhoneHookSwitchIsReportedAsPhoneState) {
@@ -349,12 +352,36 @@ TEST_F(SimLine, PhoneHookSwitchIsReportedAsPhoneState) {
 }
 
 TEST_F(SimLine, ReconfiguringDropsTheCallsOfTheOldProvider) {
+  sim::SetFarEndAudioSource(0, sim::SimAudioSource::Tone(1000, 0.5));
   HCALL old = Offer();
   ASSERT_GT(lineAnswer(old, nullptr, 0), 0);
   RunFor(100ms);
-  ASSERT_TRUE(IsLineAudioConnected(0));
+  ASSERT_TRUE(sim::FarEnd(0).AudioConnected());
+  // The old line's input, opened during the call, hears the far end...
+  const WAVEFORMATEX format = sim::LineAudioFormat();
+  HWAVEIN in = 0;
+  ASSERT_EQ(waveInOpen(&in, 1, &format, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+  std::vector<std::uint8_t> heard(160, 0xEE);
+  WAVEHDR header{};
+  header.lpData = reinterpret_cast<char*>(heard.data());
+  header.dwBufferLength = static_cast<DWORD>(heard.size());
+  auto record = [&] {
+    std::fill(heard.begin(), heard.end(), 0xEE);
+    ASSERT_EQ(waveInPrepareHeader(in, &header, sizeof header), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveInAddBuffer(in, &header, sizeof header), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveInStart(in), MMSYSERR_NOERROR);
+    RunFor(20ms);
+    ASSERT_EQ(header.dwBytesRecorded, heard.size());
+    ASSERT_EQ(waveInStop(in), MMSYSERR_NOERROR);
+  };
+  record();
+  EXPECT_NE(heard, std::vector<std::uint8_t>(heard.size(), 0));
   sim::ConfigureSimTelephony(sim::SimTelephonyConfig{});
-  EXPECT_FALSE(IsLineAudioConnected(0));
+  EXPECT_FALSE(sim::FarEnd(0).AudioConnected());
+  // ...and only silence once its provider is gone.
+  record();
+  EXPECT_EQ(heard, std::vector<std::uint8_t>(heard.size(), 0));
+  EXPECT_EQ(waveInClose(in), MMSYSERR_NOERROR);
   EXPECT_EQ(lineDrop(old, nullptr, 0), LINEERR_INVALCALLHANDLE);
   HCALL fresh = Offer();
   ASSERT_NE(fresh, 0u);

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "corvane/platform/line_audio.h"
 #include "corvane/platform/mmio.h"
 #include "corvane/platform/sim_audio.h"
+#include "support/line_call.h"
 #include "support/wave_bytes.h"
 #include "tests/wavedev/wave_fixture.h"
 
@@ -120,7 +120,7 @@ class MapperRecording : public WaveTest, public ::testing::WithParamInterface<Co
     std::string name = GetParam().name;
     for (char& ch : name)
       if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return ::testing::TempDir() + "mapper_recording_" + name + "_" + suffix;
+    return TempPath("mapper_recording_") + name + "_" + suffix;
   }
 
   HWAVEIN in_ = 0;
@@ -131,7 +131,8 @@ TEST_P(MapperRecording, TheFileSoxReadsHoldsTheFarEndsVoiceWithTheRecordedLength
   const std::string voice = Scratch("voice.wav");
   Sox("-R -n -r 8000 -c 1 -b 16 -e signed-integer '" + voice + "' synth 3 sine 300-3000 vol 0.5");
   sim::SetFarEndAudioSource(0, sim::SimAudioSource::WavFile(voice, false));
-  SetLineAudioConnected(0, true);
+  LineCall call;
+  call.Connect();
 
   const std::vector<std::uint8_t> record = Record();
   const auto* format = reinterpret_cast<const WAVEFORMATEX*>(record.data());
