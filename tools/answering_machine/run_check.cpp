@@ -27,9 +27,12 @@ constexpr int kLineRate = 8000;
 constexpr int kBlock = static_cast<int>(kBlockSeconds * kLineRate);
 // A sample at least this loud is part of the caller's words (about -36 dBFS).
 constexpr int kVoiceLevel = 500;
-// Silence cutting keeps the block with the last loud sample and at most
-// four blocks after it.
-constexpr int kMaxTailBlocks = 5;
+// Silence cutting keeps the last loud block and at most four blocks after
+// it; one block more for where the words end inside a block, and one for
+// the cutter's loudness test (one sample a block, at a lower level than
+// kVoiceLevel), which may find a block after the words loud. Without the
+// cut the silent caller's message would end in four seconds of quiet.
+constexpr int kMaxTailBlocks = 7;
 constexpr int kSearch = 400;  // alignment search around the first words, samples
 
 const char* EndingName(Ending e) {
