@@ -28,7 +28,8 @@ WaveInStream::WaveInStream(const WAVEFORMATEX& client, const WAVEFORMATEX& devic
       clocked_(session_->OwnsClock()),
       converter_(std::move(converter)),
       notify_(notify),
-      pacer_(StreamPaceOf(client)) {}
+      pacer_(StreamPaceOf(client)),
+      timer_([this] { OnTimer(); }) {}
 
 WaveInStream::~WaveInStream() {
   if (feed_) feed_->Detach();
@@ -194,12 +195,12 @@ void WaveInStream::Complete(Queued& q) {
 }
 
 void WaveInStream::Schedule() {
-  timer_.Cancel();
-  if (!started_ || clocked_ || queue_.empty()) return;
+  if (!started_ || clocked_ || queue_.empty()) {
+    timer_.Cancel();
+    return;
+  }
   const TimePoint due = pacer_.WhenElapsed(headStart_ + queue_.front().usable);
-  timer_.Arm(due, [weak = weak_from_this()] {
-    if (auto self = weak.lock()) self->OnTimer();
-  });
+  timer_.Arm(due);
 }
 
 void WaveInStream::OnTimer() {

@@ -14,14 +14,14 @@
 #include "corvane/platform/wave_backend.h"
 #include "corvane/platform/wave_device.h"
 #include "platform/wavedev/byte_pacer.h"
-#include "platform/wavedev/device_timer.h"
+#include "platform/wavedev/device_pacer.h"
 #include "platform/wavedev/notify_target.h"
 #include "platform/wavedev/stream_converter.h"
 #include "platform/wavedev/stream_link.h"
 
 namespace corvane::platform::wavedev {
 
-class WaveInStream : public std::enable_shared_from_this<WaveInStream> {
+class WaveInStream {
  public:
   // `converter` is null when the device records the client's format itself;
   // otherwise it converts from `device` to the client's format.

@@ -1,12 +1,31 @@
 #include "platform/wavedev/wave_out_stream.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstring>
+
+#include "platform/internal/reset_hook.h"
 
 namespace corvane::platform::wavedev {
 
 namespace {
 constexpr Duration kFramePeriod = std::chrono::milliseconds(20);
+// Converting ahead: at least two frames, in chunks of a fifth of a second.
+constexpr Duration kConvertLead = 2 * kFramePeriod;
+constexpr Duration kConvertChunk = std::chrono::milliseconds(200);
+
+// Streams opened since the platform started: each takes the next share of
+// a chunk for its first one, by the golden ratio, so that any number of
+// them spread evenly.
+std::atomic<std::uint32_t> g_streamsOpened{0};
+const bool g_registered = RegisterResetHook([] { g_streamsOpened = 0; });
+
+std::uint64_t BytesOf(Duration span, const WAVEFORMATEX& format) {
+  const std::uint64_t bytes = std::uint64_t{format.nAvgBytesPerSec} * span.count() / 1'000'000;
+  const std::uint64_t block = std::max<std::uint16_t>(format.nBlockAlign, 1);
+  return std::max(block, bytes - bytes % block);
+}
 }  // namespace
 
 // What a clocked session pulls through. It never keeps the stream alive:
@@ -32,8 +51,17 @@ WaveOutStream::WaveOutStream(const WAVEFORMATEX& client, std::uint16_t deviceBlo
       session_(std::move(session)),
       clocked_(session_->OwnsClock()),
       converter_(std::move(converter)),
+      convertAhead_(converter_ && !clocked_),
       notify_(notify),
-      pacer_(StreamPaceOf(client)) {}
+      pacer_(StreamPaceOf(client)),
+      timer_([this] { OnTimer(); }) {
+  if (!convertAhead_) return;
+  leadBytes_ = BytesOf(kConvertLead, client_);
+  chunkBytes_ = BytesOf(kConvertChunk, client_);
+  const double share = std::fmod((g_streamsOpened.fetch_add(1) + 1) * 0.6180339887498949, 1.0);
+  const std::uint64_t block = std::max<std::uint16_t>(client_.nBlockAlign, 1);
+  firstChunkBytes_ = std::max(block, static_cast<std::uint64_t>(share * static_cast<double>(chunkBytes_)) / block * block);
+}
 
 WaveOutStream::~WaveOutStream() {
   if (feed_) feed_->Detach();
@@ -85,16 +113,27 @@ MMRESULT WaveOutStream::Write(WAVEHDR* header) {
   Advance(now);
   // The bytes are taken now: the device never reads the client's buffer
   // later, whatever the client does with the header meanwhile.
-  Queued q{header, header->dwBufferLength, {}, 0};
+  Queued q{header, header->dwBufferLength, {}, 0, {}, 0};
   const auto* data = reinterpret_cast<const std::uint8_t*>(header->lpData);
-  if (converter_) {
+  if (converter_ && clocked_) {
     if (!converter_->Convert(data, q.length, q.device)) return MMSYSERR_ERROR;
+  } else if (converter_) {
+    q.source.assign(data, data + q.length);
   } else {
     q.device.assign(data, data + q.length);
   }
   header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
   if (queue_.empty() && !clocked_) headStart_ = pacer_.Elapsed(now);
   queue_.push_back(std::move(q));
+  if (convertAhead_) {
+    ConvertAhead(pacer_.Elapsed(now));
+    if (queue_.back().failed && queue_.back().converted == queue_.back().length && queue_.back().device.empty()) {
+      // Nothing of it could be converted: the write fails.
+      queue_.pop_back();
+      header->dwFlags &= ~WHDR_INQUEUE;
+      return MMSYSERR_ERROR;
+    }
+  }
   if (!paused_) pacer_.Run(now);
   Schedule();
   return MMSYSERR_NOERROR;
@@ -125,6 +164,7 @@ void WaveOutStream::Reset() {
   back.swap(queue_);
   for (Queued& q : back) Complete(q);
   tail_.clear();
+  firstChunk_ = true;
   // What the converter still holds of the dropped buffers is dropped too.
   if (converter_) {
     std::vector<std::uint8_t> dropped;
@@ -160,6 +200,7 @@ std::uint64_t WaveOutStream::PlayedBytes() {
 void WaveOutStream::Advance(TimePoint now) {
   if (paused_ || clocked_) return;  // nothing plays or completes while paused
   const std::uint64_t played = pacer_.Elapsed(now);
+  if (convertAhead_) ConvertAhead(played);
   while (!queue_.empty()) {
     Queued& head = queue_.front();
     if (played < headStart_ + head.length) {
@@ -183,9 +224,55 @@ void WaveOutStream::Advance(TimePoint now) {
   pacer_.Hold(now, headStart_);
 }
 
+void WaveOutStream::ConvertUpTo(Queued& q, std::uint32_t upTo) {
+  if (upTo <= q.converted) return;
+  if (!converter_->Convert(q.source.data() + q.converted, upTo - q.converted, q.device)) {
+    q.failed = true;
+    upTo = q.length;
+  }
+  q.converted = upTo;
+  if (q.converted == q.length) std::vector<std::uint8_t>().swap(q.source);
+}
+
+void WaveOutStream::ConvertAhead(std::uint64_t played) {
+  // Where the converted audio ends, counted like `played`.
+  std::uint64_t pos = headStart_;
+  std::uint64_t convertedEnd = headStart_;
+  for (const Queued& q : queue_) {
+    convertedEnd = pos + q.converted;
+    if (q.converted < q.length) break;
+    pos += q.length;
+  }
+  if (convertedEnd >= played + leadBytes_) return;
+  const std::uint64_t target = played + leadBytes_ + (firstChunk_ ? firstChunkBytes_ : chunkBytes_);
+  const std::uint32_t block = std::max<std::uint16_t>(client_.nBlockAlign, 1);
+  pos = headStart_;
+  for (Queued& q : queue_) {
+    if (pos >= target) break;
+    if (q.converted < q.length) {
+      std::uint64_t upTo = std::min<std::uint64_t>(q.length, target - pos);
+      if (upTo < q.length) upTo -= upTo % block;
+      ConvertUpTo(q, static_cast<std::uint32_t>(upTo));
+      firstChunk_ = false;
+      if (q.converted < q.length) break;
+    }
+    pos += q.length;
+  }
+}
+
 void WaveOutStream::DeliverUpTo(Queued& q, std::uint64_t playedOfBuffer) {
   std::size_t target = q.device.size();
-  if (playedOfBuffer < q.length) {
+  if (convertAhead_) {
+    // What the converter gave for the bytes played, in proportion to what
+    // it has had of the buffer.
+    const std::uint32_t block = std::max<std::uint16_t>(client_.nBlockAlign, 1);
+    const auto played = static_cast<std::uint32_t>(std::min<std::uint64_t>(playedOfBuffer, q.length));
+    ConvertUpTo(q, played == q.length ? played : played - played % block);
+    if (played < q.length && q.converted > 0) {
+      target = static_cast<std::size_t>(q.device.size() * std::uint64_t{played} / q.converted);
+      target -= target % deviceBlock_;
+    }
+  } else if (playedOfBuffer < q.length) {
     target = static_cast<std::size_t>(q.device.size() * playedOfBuffer / q.length);
     target -= target % deviceBlock_;
   }
@@ -201,14 +288,14 @@ void WaveOutStream::Complete(Queued& q) {
 }
 
 void WaveOutStream::Schedule() {
-  timer_.Cancel();
-  if (paused_ || clocked_ || queue_.empty()) return;
+  if (paused_ || clocked_ || queue_.empty()) {
+    timer_.Cancel();
+    return;
+  }
   // The device wakes at the end of the head buffer, and at least every
   // frame period before it, so what plays reaches the session as it plays.
   const TimePoint due = std::min(pacer_.WhenElapsed(headStart_ + queue_.front().length), Clock::Now() + kFramePeriod);
-  timer_.Arm(due, [weak = weak_from_this()] {
-    if (auto self = weak.lock()) self->OnTimer();
-  });
+  timer_.Arm(due);
 }
 
 void WaveOutStream::OnTimer() {

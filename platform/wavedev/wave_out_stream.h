@@ -14,14 +14,14 @@
 #include "corvane/platform/wave_backend.h"
 #include "corvane/platform/wave_device.h"
 #include "platform/wavedev/byte_pacer.h"
-#include "platform/wavedev/device_timer.h"
+#include "platform/wavedev/device_pacer.h"
 #include "platform/wavedev/notify_target.h"
 #include "platform/wavedev/stream_converter.h"
 #include "platform/wavedev/stream_link.h"
 
 namespace corvane::platform::wavedev {
 
-class WaveOutStream : public std::enable_shared_from_this<WaveOutStream> {
+class WaveOutStream {
  public:
   // `converter` is null when the device plays the client's format itself.
   WaveOutStream(const WAVEFORMATEX& client, std::uint16_t deviceBlock, std::unique_ptr<WaveRenderSession> session,
@@ -49,14 +49,28 @@ class WaveOutStream : public std::enable_shared_from_this<WaveOutStream> {
   struct Queued {
     WAVEHDR* header;
     std::uint32_t length;               // client bytes
-    std::vector<std::uint8_t> device;   // what the device plays for it
+    std::vector<std::uint8_t> device;   // what the device plays for it (so far)
     std::size_t delivered = 0;          // device bytes handed to the session
+    // Through a converter on the platform clock: the client's bytes, and
+    // how many of them the converter has had (see ConvertAhead).
+    std::vector<std::uint8_t> source;
+    std::uint32_t converted = 0;
+    bool failed = false;
   };
 
   class Feed;
   std::size_t Pull(std::uint8_t* out, std::size_t count);
   void Advance(TimePoint now);
   void DeliverUpTo(Queued& q, std::uint64_t playedOfBuffer);
+  // Feeds the converter the buffer's client bytes up to `upTo`; a failed
+  // conversion leaves the rest of the buffer silent.
+  void ConvertUpTo(Queued& q, std::uint32_t upTo);
+  // A converter on the platform clock converts ahead of the play position
+  // in chunks, not a whole buffer as it is written: when less than a lead
+  // is converted, the next chunk is. Each stream's first chunk is a share
+  // of a chunk of its own, so streams started together convert at moments
+  // spread over the chunk's span instead of all at once.
+  void ConvertAhead(std::uint64_t played);
   void Complete(Queued& q);
   void Schedule();
   void OnTimer();
@@ -68,6 +82,11 @@ class WaveOutStream : public std::enable_shared_from_this<WaveOutStream> {
   std::shared_ptr<Feed> feed_;
   std::vector<std::uint8_t> tail_;  // clocked: what the converter held at the end, still to pull
   std::unique_ptr<StreamConverter> converter_;
+  const bool convertAhead_;
+  std::uint64_t leadBytes_ = 0;
+  std::uint64_t chunkBytes_ = 0;
+  std::uint64_t firstChunkBytes_ = 0;
+  bool firstChunk_ = true;
   NotifyTarget notify_;
   HWAVEOUT handle_ = 0;
 
