@@ -18,10 +18,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s --fault SERVICE[:SKIP] [answering machine options...]\n", argv[0]);
     return 2;
   }
-  const std::string spec = argv[2];
-  const auto colon = spec.find(':');
-  const std::string name = spec.substr(0, colon);
-  const int skip = colon == std::string::npos ? 0 : std::stoi(spec.substr(colon + 1));
+  const std::string fault = argv[2];
+  const auto colon = fault.find(':');
+  const std::string name = fault.substr(0, colon);
+  const int skip = colon == std::string::npos ? 0 : std::stoi(fault.substr(colon + 1));
   std::int64_t result = 0;
   if (name.rfind("line", 0) == 0 || name.rfind("phone", 0) == 0) result = pf::LINEERR_OPERATIONFAILED;
   else if (name.rfind("wave", 0) == 0) result = pf::MMSYSERR_ERROR;
