@@ -1,0 +1,49 @@
+// The SIP line: real phone lines over SIP/RTP in place of the simulated
+// ones. The host installs it with one line per account; the controls use it
+// unchanged through the telephony service.
+//
+// The thread that installs the lines runs the SIP stack: its message loop
+// serves the lines' sockets and timers while it waits, so the host keeps
+// running its loop as before (GetMessage, RunUntil...). The lines run on the
+// real clock.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "corvane/platform/clock.h"
+#include "corvane/platform/tapi.h"
+
+namespace corvane::platform::sip {
+
+struct SipAccountConfig {
+  // Where the line listens for SIP over UDP. Port 0: any free port
+  // (SipLinePort tells which).
+  std::string address = "127.0.0.1";
+  std::uint16_t port = 5060;
+  // The user part of our Contact, and the name we show.
+  std::string user = "corvane";
+  std::string displayName = "Corvane";
+  // Calls the line carries at once; one more gets 486 Busy Here.
+  unsigned maxCalls = 1;
+};
+
+struct SipLineConfig {
+  std::vector<SipAccountConfig> accounts{1};
+  // How often an offered call rings (one ring message each time).
+  Duration ringInterval = 3s;
+};
+
+// Replaces the telephony provider by SIP lines, one per account, on the
+// calling thread. 0, LINEERR_INVALPARAM for a configuration without
+// accounts or with a maximum of 0 calls, LINEERR_OPERATIONFAILED when the
+// stack cannot start or a line's socket cannot be opened (the provider in
+// place stays then), LINEERR_RESOURCEUNAVAIL when another thread runs the
+// SIP stack.
+LONG InstallSipLines(const SipLineConfig& config);
+
+// The UDP port the SIP line `line` listens on; 0 when line is no SIP line.
+std::uint16_t SipLinePort(DWORD line);
+
+}  // namespace corvane::platform::sip

@@ -1,0 +1,76 @@
+// SIP signalling through the SIP stack, in terms the provider uses: calls
+// ("legs") named by number, the parts of an INVITE the provider reads, and
+// the responses it gives. Nothing of the stack's own types shows here.
+// Every function runs on the stack's thread; every event arrives there.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace corvane::platform::sip {
+
+using LegId = std::uint32_t;
+
+// The parts of an incoming INVITE that say who calls and with what media.
+struct InviteRequest {
+  std::string fromDisplayName;  // unquoted; empty without one
+  std::string fromUser;         // user part of the From URI
+  std::string fromHost;
+  std::vector<std::string> assertedIdentities;  // P-Asserted-Identity values, as sent
+  std::vector<std::string> privacy;             // Privacy values, as sent
+  std::string toUser;
+  bool sdpBody = false;  // the body is application/sdp
+  std::string body;
+};
+
+enum class LegEnd {
+  kPeerHangUp,  // BYE from the far end
+  kPeerCancel,  // CANCEL before the answer
+  kLost,        // no ACK, a transport error, or a timeout
+};
+
+class SignallingEvents {
+ public:
+  virtual ~SignallingEvents() = default;
+  // A new INVITE. The provider answers it with Ring, Answer or Reject
+  // before it returns; a leg left without any gets 500.
+  virtual void InviteReceived(LegId leg, const InviteRequest& invite) = 0;
+  // The far end's ACK to our 200: the call is up.
+  virtual void LegEstablished(LegId leg) = 0;
+  // A new offer inside the call (re-INVITE). Fills the answer; false
+  // refuses it with 488.
+  virtual bool OfferReceived(LegId leg, const std::string& offer, std::string& answer) = 0;
+  // The leg is over; it is forgotten after this call.
+  virtual void LegClosed(LegId leg, LegEnd how) = 0;
+};
+
+struct SignallingConfig {
+  std::string address = "127.0.0.1";
+  std::uint16_t port = 0;  // 0: any free port
+  std::string contactUser = "corvane";
+  std::string userAgent = "Corvane";
+};
+
+class SipSignalling {
+ public:
+  // Opens the UDP transport. nullptr with an errno value in `err`.
+  static std::unique_ptr<SipSignalling> Open(const SignallingConfig& config, SignallingEvents& events, int& err);
+  virtual ~SipSignalling() = default;
+
+  virtual std::uint16_t LocalPort() const = 0;
+  virtual std::string LocalAddress() const = 0;
+
+  // Incoming legs. Ring sends 180 Ringing; Answer sends 200 with the SDP
+  // answer (the leg is up on the ACK); Reject sends a final error.
+  virtual int Ring(LegId leg) = 0;
+  virtual int Answer(LegId leg, const std::string& sdpAnswer) = 0;
+  virtual int Reject(LegId leg, std::uint16_t code, const char* reason) = 0;
+  // Ends a leg whatever its state (BYE when up, 486 before the answer) and
+  // forgets it; no LegClosed follows.
+  virtual void Hangup(LegId leg) = 0;
+  virtual std::size_t LegCount() const = 0;
+};
+
+}  // namespace corvane::platform::sip

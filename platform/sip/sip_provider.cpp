@@ -1,0 +1,345 @@
+#include "platform/sip/sip_provider.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/sip/caller_id.h"
+#include "platform/telephony/service.h"
+
+namespace corvane::platform::sip {
+
+using telephony::ProviderCallId;
+using telephony::RequestId;
+using telephony::TelephonyMutex;
+
+namespace {
+
+bool SameClass(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+constexpr DWORD kMediaModes = LINEMEDIAMODE_INTERACTIVEVOICE | LINEMEDIAMODE_AUTOMATEDVOICE;
+
+}  // namespace
+
+class SipProvider::LineEvents final : public SignallingEvents {
+ public:
+  LineEvents(SipProvider& p, DWORD line) : p_(p), line_(line) {}
+  void InviteReceived(LegId leg, const InviteRequest& invite) override {
+    std::lock_guard lock(TelephonyMutex());
+    p_.InviteReceived(line_, leg, invite);
+  }
+  void LegEstablished(LegId leg) override {
+    std::lock_guard lock(TelephonyMutex());
+    p_.LegEstablished(line_, leg);
+  }
+  bool OfferReceived(LegId leg, const std::string& offer, std::string& answer) override {
+    std::lock_guard lock(TelephonyMutex());
+    return p_.OfferReceived(line_, leg, offer, answer);
+  }
+  void LegClosed(LegId leg, LegEnd how) override {
+    std::lock_guard lock(TelephonyMutex());
+    p_.LegClosed(line_, leg, how);
+  }
+
+ private:
+  SipProvider& p_;
+  DWORD line_;
+};
+
+SipProvider::SipProvider(telephony::ProviderEvents& events, const SipLineConfig& config)
+    : events_(events), config_(config) {}
+
+LONG SipProvider::Create(telephony::ProviderEvents& events, const SipLineConfig& config,
+                         std::unique_ptr<SipProvider>& out) {
+  if (config.accounts.empty()) return LINEERR_INVALPARAM;
+  for (const SipAccountConfig& a : config.accounts)
+    if (a.maxCalls == 0) return LINEERR_INVALPARAM;
+  std::unique_ptr<SipProvider> p(new SipProvider(events, config));
+  if (int err = StackThread::Attach(p->stack_)) return err == EBUSY ? LINEERR_RESOURCEUNAVAIL : LINEERR_OPERATIONFAILED;
+  p->lines_.resize(config.accounts.size());
+  for (DWORD i = 0; i < p->lines_.size(); ++i) {
+    Line& line = p->lines_[i];
+    line.account = config.accounts[i];
+    line.events = std::make_unique<LineEvents>(*p, i);
+    SignallingConfig sc;
+    sc.address = line.account.address;
+    sc.port = line.account.port;
+    sc.contactUser = line.account.user;
+    int err = 0;
+    line.signalling = SipSignalling::Open(sc, *line.events, err);
+    if (!line.signalling) return LINEERR_OPERATIONFAILED;
+  }
+  out = std::move(p);
+  return 0;
+}
+
+SipProvider::~SipProvider() {
+  *alive_ = false;
+  for (auto& [id, call] : calls_)
+    if (call.ringTimer) CancelEvent(call.ringTimer);
+  calls_.clear();
+  // Signalling goes before the stack attachment it runs on.
+  lines_.clear();
+}
+
+std::uint16_t SipProvider::LinePort(DWORD line) const {
+  return line < lines_.size() && lines_[line].signalling ? lines_[line].signalling->LocalPort() : 0;
+}
+
+void SipProvider::OnStack(std::function<void(SipProvider&)> fn) {
+  if (stack_->OnThread()) {
+    fn(*this);
+    return;
+  }
+  std::weak_ptr<bool> alive = alive_;
+  PostTask(stack_->thread(), [alive, self = this, fn = std::move(fn)] {
+    std::lock_guard lock(TelephonyMutex());
+    auto a = alive.lock();
+    if (a && *a) fn(*self);
+  });
+}
+
+// ---- Devices ------------------------------------------------------------
+
+DWORD SipProvider::LineCount() const { return static_cast<DWORD>(lines_.size()); }
+
+telephony::LineDescription SipProvider::DescribeLine(DWORD line) const {
+  const Line& l = lines_.at(line);
+  telephony::LineDescription d;
+  d.name = "Corvane SIP Line " + std::to_string(line);
+  const std::string where = l.signalling->LocalAddress() + ":" + std::to_string(l.signalling->LocalPort());
+  d.providerInfo = "Corvane SIP (UDP " + where + ")";
+  d.permanentId = 0x3000 + line;
+  d.mediaModes = kMediaModes;
+  d.bearerModes = LINEBEARERMODE_VOICE;
+  d.maxRate = 64000;
+  d.lineStates = LINEDEVSTATE_RINGING;
+  d.numTerminals = 1;
+  d.address.address = "sip:" + l.account.user + "@" + where;
+  d.address.callerIDFlags = LINECALLPARTYID_BLOCKED | LINECALLPARTYID_NAME | LINECALLPARTYID_ADDRESS |
+                            LINECALLPARTYID_UNAVAIL;
+  d.address.callStates = LINECALLSTATE_IDLE | LINECALLSTATE_OFFERING | LINECALLSTATE_CONNECTED |
+                         LINECALLSTATE_DISCONNECTED;
+  d.address.disconnectModes = LINEDISCONNECTMODE_NORMAL | LINEDISCONNECTMODE_UNKNOWN;
+  d.address.maxNumActiveCalls = l.account.maxCalls;
+  d.address.maxNumOnHoldCalls = 0;
+  return d;
+}
+
+LONG SipProvider::LineDeviceId(DWORD line, std::string_view deviceClass, std::string& data, DWORD& format) const {
+  data.clear();
+  format = STRINGFORMAT_BINARY;
+  if (line >= lines_.size()) return LINEERR_BADDEVICEID;
+  if (SameClass(deviceClass, "tapi/line")) {
+    for (int i = 0; i < 4; ++i) data.push_back(static_cast<char>((line >> (8 * i)) & 0xFF));
+    return 0;
+  }
+  return LINEERR_INVALDEVICECLASS;
+}
+
+LONG SipProvider::LocationInfo(std::string& countryCode, std::string& cityCode) const {
+  countryCode = "1";
+  cityCode.clear();
+  return 0;
+}
+
+// ---- Calls from the far end ----------------------------------------------
+
+unsigned SipProvider::ActiveCalls(DWORD line) const {
+  return static_cast<unsigned>(std::count_if(calls_.begin(), calls_.end(), [line](const auto& c) {
+    return c.second.line == line && c.second.legOpen;
+  }));
+}
+
+SipProvider::Call* SipProvider::FindByLeg(DWORD line, LegId leg, ProviderCallId* id) {
+  for (auto& [cid, call] : calls_) {
+    if (call.line == line && call.leg == leg && call.legOpen) {
+      if (id) *id = cid;
+      return &call;
+    }
+  }
+  return nullptr;
+}
+
+void SipProvider::InviteReceived(DWORD line, LegId leg, const InviteRequest& invite) {
+  SipSignalling& sig = *lines_[line].signalling;
+  if (ActiveCalls(line) >= lines_[line].account.maxCalls) {
+    sig.Reject(leg, 486, "Busy Here");
+    return;
+  }
+  if (!invite.sdpBody || invite.body.empty()) {
+    // We answer offers; an INVITE that asks us to offer is refused.
+    sig.Reject(leg, 488, "Not Acceptable Here");
+    return;
+  }
+  int err = 0;
+  auto media = MediaSession::Open(lines_[line].account.address, err);
+  if (!media) {
+    sig.Reject(leg, 503, "Service Unavailable");
+    return;
+  }
+  std::string answer;
+  if (media->AnswerOffer(invite.body, answer) != 0) {
+    sig.Reject(leg, 488, "Not Acceptable Here");
+    return;
+  }
+  if (sig.Ring(leg) != 0) {
+    sig.Reject(leg, 500, "Server Internal Error");
+    return;
+  }
+  const ProviderCallId id = nextCall_++;
+  Call& call = calls_[id];
+  call.line = line;
+  call.leg = leg;
+  call.legOpen = true;
+  call.state = LINECALLSTATE_OFFERING;
+  call.media = std::move(media);
+  call.localAnswer = std::move(answer);
+  const telephony::PartyId caller = CallerOf(invite);
+  events_.CallOffered(line, id, caller, kMediaModes);
+  events_.CallerIdChanged(id, caller);
+  events_.LineRinging(line, id);
+  RingLater(id);
+}
+
+void SipProvider::RingLater(ProviderCallId id) {
+  std::weak_ptr<bool> alive = alive_;
+  calls_[id].ringTimer = ScheduleAfter(config_.ringInterval, [alive, self = this, id] {
+    std::lock_guard lock(TelephonyMutex());
+    auto a = alive.lock();
+    if (!a || !*a) return;
+    auto it = self->calls_.find(id);
+    if (it == self->calls_.end()) return;
+    it->second.ringTimer = 0;
+    if (it->second.state != LINECALLSTATE_OFFERING) return;
+    self->events_.LineRinging(it->second.line, id);
+    self->RingLater(id);
+  });
+}
+
+void SipProvider::LegEstablished(DWORD line, LegId leg) {
+  ProviderCallId id = 0;
+  Call* call = FindByLeg(line, leg, &id);
+  if (!call) return;
+  if (call->answerRequest) {
+    events_.RequestCompleted(call->answerRequest, 0);
+    call->answerRequest = 0;
+  }
+  SetState(id, LINECALLSTATE_CONNECTED, 0);
+}
+
+bool SipProvider::OfferReceived(DWORD line, LegId leg, const std::string& offer, std::string& answer) {
+  Call* call = FindByLeg(line, leg);
+  if (!call || !call->media) return false;
+  return call->media->AnswerOffer(offer, answer) == 0;
+}
+
+void SipProvider::LegClosed(DWORD line, LegId leg, LegEnd how) {
+  ProviderCallId id = 0;
+  Call* call = FindByLeg(line, leg, &id);
+  if (!call) return;
+  call->legOpen = false;
+  call->media.reset();
+  if (call->answerRequest) {
+    events_.RequestCompleted(call->answerRequest, LINEERR_OPERATIONFAILED);
+    call->answerRequest = 0;
+  }
+  const DWORD mode = how == LegEnd::kLost ? LINEDISCONNECTMODE_UNKNOWN : LINEDISCONNECTMODE_NORMAL;
+  SetState(id, LINECALLSTATE_DISCONNECTED, mode);
+}
+
+void SipProvider::SetState(ProviderCallId id, DWORD state, DWORD mode) {
+  auto it = calls_.find(id);
+  if (it == calls_.end()) return;
+  it->second.state = state;
+  if (state != LINECALLSTATE_OFFERING && it->second.ringTimer) {
+    CancelEvent(it->second.ringTimer);
+    it->second.ringTimer = 0;
+  }
+  events_.CallStateChanged(id, state, mode);
+}
+
+void SipProvider::EndLeg(Call& call) {
+  if (!call.legOpen) return;
+  call.legOpen = false;
+  lines_[call.line].signalling->Hangup(call.leg);
+  call.media.reset();
+}
+
+// ---- Requests -----------------------------------------------------------
+
+LONG SipProvider::MakeCall(RequestId, DWORD line, std::string_view, ProviderCallId&) {
+  if (line >= lines_.size()) return LINEERR_BADDEVICEID;
+  return LINEERR_OPERATIONUNAVAIL;
+}
+
+LONG SipProvider::Answer(RequestId request, ProviderCallId id) {
+  auto it = calls_.find(id);
+  if (it == calls_.end()) return LINEERR_INVALCALLHANDLE;
+  if (it->second.state != LINECALLSTATE_OFFERING || !it->second.legOpen) return LINEERR_INVALCALLSTATE;
+  OnStack([request, id](SipProvider& self) {
+    auto it = self.calls_.find(id);
+    if (it == self.calls_.end() || !it->second.legOpen || it->second.state != LINECALLSTATE_OFFERING) {
+      if (request) self.events_.RequestCompleted(request, LINEERR_INVALCALLSTATE);
+      return;
+    }
+    Call& call = it->second;
+    if (self.lines_[call.line].signalling->Answer(call.leg, call.localAnswer) != 0) {
+      if (request) self.events_.RequestCompleted(request, LINEERR_OPERATIONFAILED);
+      return;
+    }
+    // Complete once the far end acknowledges the answer.
+    call.answerRequest = request;
+    if (call.ringTimer) {
+      CancelEvent(call.ringTimer);
+      call.ringTimer = 0;
+    }
+  });
+  return 0;
+}
+
+LONG SipProvider::Drop(RequestId request, ProviderCallId id) {
+  if (!calls_.count(id)) return LINEERR_INVALCALLHANDLE;
+  OnStack([request, id](SipProvider& self) {
+    auto it = self.calls_.find(id);
+    if (it == self.calls_.end()) {
+      if (request) self.events_.RequestCompleted(request, LINEERR_INVALCALLHANDLE);
+      return;
+    }
+    Call& call = it->second;
+    if (call.legOpen && call.state == LINECALLSTATE_OFFERING && !call.answerRequest) {
+      // Declined while it rings.
+      self.lines_[call.line].signalling->Reject(call.leg, 603, "Decline");
+      call.legOpen = false;
+      call.media.reset();
+    } else {
+      // BYE when it is up, an error response while the answer is pending.
+      self.EndLeg(call);
+    }
+    if (call.answerRequest) {
+      self.events_.RequestCompleted(call.answerRequest, LINEERR_OPERATIONFAILED);
+      call.answerRequest = 0;
+    }
+    if (request) self.events_.RequestCompleted(request, 0);
+    if (call.state != LINECALLSTATE_IDLE) self.SetState(id, LINECALLSTATE_IDLE, 0);
+  });
+  return 0;
+}
+
+LONG SipProvider::SetTerminal(RequestId request, DWORD, DWORD, DWORD, bool) {
+  if (request) events_.RequestCompleted(request, 0);
+  return 0;
+}
+
+void SipProvider::ReleaseCall(ProviderCallId id) {
+  auto it = calls_.find(id);
+  if (it == calls_.end()) return;
+  if (it->second.ringTimer) CancelEvent(it->second.ringTimer);
+  EndLeg(it->second);
+  calls_.erase(it);
+}
+
+}  // namespace corvane::platform::sip

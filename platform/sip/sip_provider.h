@@ -1,0 +1,96 @@
+// The SIP line provider: one line per account, its calls as SIP dialogs
+// with their media, mapped onto the telephony service's call states. All of
+// its work runs on the SIP stack's thread; a request made on another thread
+// is carried out there.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "corvane/platform/message_loop.h"
+#include "corvane/platform/sip_line.h"
+#include "platform/sip/libre/libre_media.h"
+#include "platform/sip/libre/libre_runtime.h"
+#include "platform/sip/libre/libre_sip.h"
+#include "platform/telephony/provider.h"
+
+namespace corvane::platform::sip {
+
+class SipProvider final : public telephony::TelephonyProvider {
+ public:
+  // Opens every account's socket. 0 or a LINEERR_ code; a provider that
+  // failed to start must not be installed.
+  static LONG Create(telephony::ProviderEvents& events, const SipLineConfig& config,
+                     std::unique_ptr<SipProvider>& out);
+  ~SipProvider() override;
+
+  std::uint16_t LinePort(DWORD line) const;
+
+  // TelephonyProvider.
+  DWORD LineCount() const override;
+  DWORD PhoneCount() const override { return 0; }
+  telephony::LineDescription DescribeLine(DWORD line) const override;
+  telephony::PhoneDescription DescribePhone(DWORD) const override { return {}; }
+  LONG LineDeviceId(DWORD line, std::string_view deviceClass, std::string& data, DWORD& format) const override;
+  LONG MakeCall(telephony::RequestId, DWORD, std::string_view, telephony::ProviderCallId&) override;
+  LONG Answer(telephony::RequestId request, telephony::ProviderCallId call) override;
+  LONG Drop(telephony::RequestId request, telephony::ProviderCallId call) override;
+  LONG Hold(telephony::RequestId, telephony::ProviderCallId) override { return LINEERR_OPERATIONUNAVAIL; }
+  LONG Unhold(telephony::RequestId, telephony::ProviderCallId) override { return LINEERR_OPERATIONUNAVAIL; }
+  LONG SetTerminal(telephony::RequestId request, DWORD line, DWORD, DWORD, bool) override;
+  LONG GenerateDigits(telephony::ProviderCallId, DWORD, std::string_view, DWORD) override {
+    return LINEERR_OPERATIONUNAVAIL;
+  }
+  void ReleaseCall(telephony::ProviderCallId call) override;
+  LONG SetHookSwitch(telephony::RequestId, DWORD, DWORD, DWORD) override { return LINEERR_BADDEVICEID; }
+  DWORD OffHookDevices(DWORD) const override { return 0; }
+  LONG LocationInfo(std::string& countryCode, std::string& cityCode) const override;
+  LONG TranslateDialog(DWORD, std::string_view) override { return LINEERR_OPERATIONUNAVAIL; }
+  LONG ConfigDialog(DWORD, std::string_view) override { return LINEERR_OPERATIONUNAVAIL; }
+
+ private:
+  class LineEvents;
+  struct Line {
+    SipAccountConfig account;
+    std::unique_ptr<LineEvents> events;
+    std::unique_ptr<SipSignalling> signalling;
+  };
+  struct Call {
+    DWORD line = 0;
+    LegId leg = 0;
+    bool legOpen = false;
+    DWORD state = 0;
+    std::unique_ptr<MediaSession> media;
+    std::string localAnswer;
+    telephony::RequestId answerRequest = 0;
+    EventToken ringTimer = 0;
+  };
+
+  SipProvider(telephony::ProviderEvents& events, const SipLineConfig& config);
+
+  // Stack events of a line.
+  void InviteReceived(DWORD line, LegId leg, const InviteRequest& invite);
+  void LegEstablished(DWORD line, LegId leg);
+  bool OfferReceived(DWORD line, LegId leg, const std::string& offer, std::string& answer);
+  void LegClosed(DWORD line, LegId leg, LegEnd how);
+
+  Call* FindByLeg(DWORD line, LegId leg, telephony::ProviderCallId* id = nullptr);
+  unsigned ActiveCalls(DWORD line) const;
+  void SetState(telephony::ProviderCallId id, DWORD state, DWORD mode);
+  void EndLeg(Call& call);
+  void RingLater(telephony::ProviderCallId id);
+  // Runs fn on the stack's thread under the telephony lock: at once there,
+  // posted from elsewhere; not at all once the provider is gone.
+  void OnStack(std::function<void(SipProvider&)> fn);
+
+  telephony::ProviderEvents& events_;
+  SipLineConfig config_;
+  std::shared_ptr<StackThread> stack_;
+  std::vector<Line> lines_;
+  std::map<telephony::ProviderCallId, Call> calls_;
+  telephony::ProviderCallId nextCall_ = 1;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace corvane::platform::sip

@@ -1,0 +1,139 @@
+#include "tests/sip/sipp_peer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "corvane/platform/message_loop.h"
+
+extern char** environ;
+
+namespace corvane::testing {
+
+namespace {
+
+bool UdpPortFree(std::uint16_t port) {
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  if (fd < 0) return false;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(fd);
+  return ok;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+std::uint16_t FreeLoopbackPort() {
+  // Pseudo-random start so parallel tests spread out; ports below the
+  // usual ephemeral range.
+  static std::uint32_t next = 20000 + static_cast<std::uint32_t>(getpid() % 500) * 20;
+  for (int tries = 0; tries < 2000; ++tries) {
+    next += 4;
+    if (next > 32000) next = 20000;
+    const auto p = static_cast<std::uint16_t>(next);
+    if (UdpPortFree(p) && UdpPortFree(p + 1) && UdpPortFree(p + 2) && UdpPortFree(p + 3)) return p;
+  }
+  return 0;
+}
+
+SippPeer::SippPeer(const Options& o) {
+  char tmpl[] = "/tmp/corvane-sipp-XXXXXX";
+  if (!mkdtemp(tmpl)) return;
+  dir_ = tmpl;
+  const std::uint16_t sipPort = FreeLoopbackPort();
+  const std::uint16_t controlPort = FreeLoopbackPort();
+  const std::uint16_t mediaPort = FreeLoopbackPort();
+  std::vector<std::string> args = {"sipp",
+                                   "-sf", std::string(CORVANE_SIP_SCENARIOS) + "/" + o.scenario,
+                                   "127.0.0.1:" + std::to_string(o.linePort),
+                                   "-i", "127.0.0.1",
+                                   "-p", std::to_string(sipPort),
+                                   "-cp", std::to_string(controlPort),
+                                   "-mi", "127.0.0.1",
+                                   "-mp", std::to_string(mediaPort),
+                                   "-m", "1",
+                                   "-nostdin",
+                                   "-timeout", "10s",
+                                   "-timeout_error",
+                                   "-d", std::to_string(o.pauseMs),
+                                   "-trace_err", "-error_file", dir_ + "/errors.log",
+                                   "-key", "from", o.from,
+                                   "-key", "hdr1", o.hdr1,
+                                   "-key", "hdr2", o.hdr2};
+  args.insert(args.end(), o.extra.begin(), o.extra.end());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const std::string out = dir_ + "/output.log";
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  if (posix_spawnp(&pid_, "sipp", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+  posix_spawn_file_actions_destroy(&actions);
+}
+
+SippPeer::~SippPeer() {
+  if (Running()) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (!dir_.empty()) {
+    std::remove((dir_ + "/errors.log").c_str());
+    std::remove((dir_ + "/output.log").c_str());
+    rmdir(dir_.c_str());
+  }
+}
+
+bool SippPeer::Running() {
+  if (pid_ <= 0 || status_ >= 0) return false;
+  int st = 0;
+  if (waitpid(pid_, &st, WNOHANG) == pid_) {
+    status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    return false;
+  }
+  return true;
+}
+
+std::string SippPeer::Output() const {
+  std::string s = ReadFile(dir_ + "/errors.log");
+  std::string out = ReadFile(dir_ + "/output.log");
+  // The end of the screen output holds the outcome.
+  if (out.size() > 3000) out = out.substr(out.size() - 3000);
+  return "sipp errors:\n" + s + "\nsipp output (end):\n" + out;
+}
+
+bool RunLoopUntil(const std::function<bool()>& done, platform::Duration timeout) {
+  auto schedule = std::make_shared<std::function<void()>>();
+  std::weak_ptr<std::function<void()>> weak = schedule;
+  *schedule = [weak] {
+    platform::ScheduleAfter(platform::Duration(10000), [weak] {
+      if (auto s = weak.lock(); s && *s) (*s)();
+    });
+  };
+  (*schedule)();
+  return platform::RunUntil(done, timeout);  // the ticks stop with `schedule`
+}
+
+}  // namespace corvane::testing
