@@ -2,23 +2,25 @@
 
 #include "platform/sip/sip_provider.h"
 #include "platform/telephony/service.h"
-#include "platform/telephony/sim_provider.h"
 
 namespace corvane::platform::sip {
 
 LONG InstallSipLines(const SipLineConfig& config) {
   std::lock_guard lock(telephony::TelephonyMutex());
-  telephony::Service& service = telephony::TheService();
+  // Started before it replaces anything, so a line that cannot open its
+  // socket leaves the provider in place.
   std::unique_ptr<SipProvider> provider;
-  if (LONG r = SipProvider::Create(service, config, provider)) return r;
-  if (auto* sim = dynamic_cast<telephony::SimProvider*>(&service.provider())) sim->EndLineAudio();
-  service.InstallProvider(std::move(provider));
+  if (LONG r = SipProvider::Create(telephony::TheService(), config, provider)) return r;
+  telephony::InstallTelephonyProvider(
+      [&provider](telephony::ProviderEvents&) -> std::unique_ptr<telephony::TelephonyProvider> {
+        return std::move(provider);
+      });
   return 0;
 }
 
 std::uint16_t SipLinePort(DWORD line) {
   std::lock_guard lock(telephony::TelephonyMutex());
-  auto* sip = dynamic_cast<SipProvider*>(&telephony::TheService().provider());
+  auto* sip = dynamic_cast<SipProvider*>(&telephony::InstalledTelephonyProvider());
   return sip ? sip->LinePort(line) : 0;
 }
 

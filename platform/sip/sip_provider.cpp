@@ -1,9 +1,9 @@
 #include "platform/sip/sip_provider.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "platform/sip/caller_id.h"
+#include "platform/telephony/device_class.h"
 #include "platform/telephony/service.h"
 
 namespace corvane::platform::sip {
@@ -14,13 +14,10 @@ using telephony::TelephonyMutex;
 
 namespace {
 
-bool SameClass(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 constexpr DWORD kMediaModes = LINEMEDIAMODE_INTERACTIVEVOICE | LINEMEDIAMODE_AUTOMATEDVOICE;
+// A generated digit's tone, and the gap after it, when the host asks for
+// the default.
+constexpr Duration kDefaultDigitTone = 100ms;
 
 }  // namespace
 
@@ -64,6 +61,7 @@ LONG SipProvider::Create(telephony::ProviderEvents& events, const SipLineConfig&
     Line& line = p->lines_[i];
     line.account = config.accounts[i];
     line.events = std::make_unique<LineEvents>(*p, i);
+    line.audio = LineAudio::Create(i);
     SignallingConfig sc;
     sc.address = line.account.address;
     sc.port = line.account.port;
@@ -78,6 +76,8 @@ LONG SipProvider::Create(telephony::ProviderEvents& events, const SipLineConfig&
 
 SipProvider::~SipProvider() {
   *alive_ = false;
+  for (Line& line : lines_)
+    if (line.audio) line.audio->Carry(nullptr, nullptr);
   for (auto& [id, call] : calls_)
     if (call.ringTimer) CancelEvent(call.ringTimer);
   calls_.clear();
@@ -117,6 +117,8 @@ telephony::LineDescription SipProvider::DescribeLine(DWORD line) const {
   d.bearerModes = LINEBEARERMODE_VOICE;
   d.maxRate = 64000;
   d.lineStates = LINEDEVSTATE_RINGING;
+  d.generateDigitModes = LINEDIGITMODE_DTMF;
+  d.monitorDigitModes = LINEDIGITMODE_DTMF | LINEDIGITMODE_DTMFEND;
   d.numTerminals = 1;
   d.address.address = "sip:" + l.account.user + "@" + where;
   d.address.callerIDFlags = LINECALLPARTYID_BLOCKED | LINECALLPARTYID_NAME | LINECALLPARTYID_ADDRESS |
@@ -133,11 +135,16 @@ LONG SipProvider::LineDeviceId(DWORD line, std::string_view deviceClass, std::st
   data.clear();
   format = STRINGFORMAT_BINARY;
   if (line >= lines_.size()) return LINEERR_BADDEVICEID;
-  if (SameClass(deviceClass, "tapi/line")) {
-    for (int i = 0; i < 4; ++i) data.push_back(static_cast<char>((line >> (8 * i)) & 0xFF));
+  if (telephony::SameDeviceClass(deviceClass, "tapi/line")) {
+    telephony::AppendDeviceId(data, line);
     return 0;
   }
   return LINEERR_INVALDEVICECLASS;
+}
+
+telephony::LineMedia SipProvider::LineMediaDevices(DWORD line) const {
+  if (line >= lines_.size()) return {};
+  return {lines_[line].audio->input(), lines_[line].audio->output()};
 }
 
 LONG SipProvider::LocationInfo(std::string& countryCode, std::string& cityCode) const {
@@ -196,6 +203,19 @@ void SipProvider::InviteReceived(DWORD line, LegId leg, const InviteRequest& inv
   call.leg = leg;
   call.legOpen = true;
   call.state = LINECALLSTATE_OFFERING;
+  std::weak_ptr<bool> alive = alive_;
+  call.digits = std::make_unique<CallDigits>(
+      [alive, this, id](char digit, bool end) {
+        std::lock_guard lock(TelephonyMutex());
+        if (auto a = alive.lock(); a && *a)
+          events_.DigitDetected(id, digit, end ? LINEDIGITMODE_DTMFEND : LINEDIGITMODE_DTMF);
+      },
+      [alive, this, id] {
+        std::lock_guard lock(TelephonyMutex());
+        if (auto a = alive.lock(); a && *a) events_.DigitsGenerated(id, LINEGENERATETERM_DONE);
+      });
+  CallDigits* digits = call.digits.get();
+  media->SetEventHandler([digits](char digit, bool end) { digits->EventReceived(digit, end); });
   call.media = std::move(media);
   call.localAnswer = std::move(answer);
   const telephony::PartyId caller = CallerOf(invite);
@@ -229,6 +249,7 @@ void SipProvider::LegEstablished(DWORD line, LegId leg) {
     call->answerRequest = 0;
   }
   SetState(id, LINECALLSTATE_CONNECTED, 0);
+  lines_[line].audio->Carry(call->media.get(), call->digits.get());
 }
 
 bool SipProvider::OfferReceived(DWORD line, LegId leg, const std::string& offer, std::string& answer) {
@@ -242,7 +263,7 @@ void SipProvider::LegClosed(DWORD line, LegId leg, LegEnd how) {
   Call* call = FindByLeg(line, leg, &id);
   if (!call) return;
   call->legOpen = false;
-  call->media.reset();
+  EndMedia(*call);
   if (call->answerRequest) {
     events_.RequestCompleted(call->answerRequest, LINEERR_OPERATIONFAILED);
     call->answerRequest = 0;
@@ -266,7 +287,14 @@ void SipProvider::EndLeg(Call& call) {
   if (!call.legOpen) return;
   call.legOpen = false;
   lines_[call.line].signalling->Hangup(call.leg);
+  EndMedia(call);
+}
+
+void SipProvider::EndMedia(Call& call) {
+  LineAudio& audio = *lines_[call.line].audio;
+  if (call.media && audio.carried() == call.media.get()) audio.Carry(nullptr, nullptr);
   call.media.reset();
+  call.digits.reset();
 }
 
 // ---- Requests -----------------------------------------------------------
@@ -314,7 +342,7 @@ LONG SipProvider::Drop(RequestId request, ProviderCallId id) {
       // Declined while it rings.
       self.lines_[call.line].signalling->Reject(call.leg, 603, "Decline");
       call.legOpen = false;
-      call.media.reset();
+      self.EndMedia(call);
     } else {
       // BYE when it is up, an error response while the answer is pending.
       self.EndLeg(call);
@@ -325,6 +353,23 @@ LONG SipProvider::Drop(RequestId request, ProviderCallId id) {
     }
     if (request) self.events_.RequestCompleted(request, 0);
     if (call.state != LINECALLSTATE_IDLE) self.SetState(id, LINECALLSTATE_IDLE, 0);
+  });
+  return 0;
+}
+
+LONG SipProvider::GenerateDigits(ProviderCallId id, DWORD digitMode, std::string_view digits, DWORD durationMs) {
+  auto it = calls_.find(id);
+  if (it == calls_.end()) return LINEERR_INVALCALLHANDLE;
+  if (digitMode != LINEDIGITMODE_DTMF) return LINEERR_INVALDIGITMODE;
+  if (it->second.state != LINECALLSTATE_CONNECTED || !it->second.digits) return LINEERR_INVALCALLSTATE;
+  const Duration tone = durationMs ? Duration(std::chrono::milliseconds(durationMs)) : kDefaultDigitTone;
+  std::string text(digits);
+  OnStack([id, text, tone](SipProvider& self) {
+    auto it = self.calls_.find(id);
+    if (it == self.calls_.end() || !it->second.digits || !it->second.media) return;
+    const bool asEvents = it->second.media->negotiated().telephoneEvent >= 0;
+    it->second.digits->Generate(text, tone, asEvents);
+    if (!it->second.digits->generating()) self.events_.DigitsGenerated(id, LINEGENERATETERM_DONE);
   });
   return 0;
 }

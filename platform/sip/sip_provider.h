@@ -13,6 +13,7 @@
 #include "platform/sip/libre/libre_media.h"
 #include "platform/sip/libre/libre_runtime.h"
 #include "platform/sip/libre/libre_sip.h"
+#include "platform/sip/line_audio.h"
 #include "platform/telephony/provider.h"
 
 namespace corvane::platform::sip {
@@ -32,6 +33,7 @@ class SipProvider final : public telephony::TelephonyProvider {
   DWORD PhoneCount() const override { return 0; }
   telephony::LineDescription DescribeLine(DWORD line) const override;
   telephony::PhoneDescription DescribePhone(DWORD) const override { return {}; }
+  telephony::LineMedia LineMediaDevices(DWORD line) const override;
   LONG LineDeviceId(DWORD line, std::string_view deviceClass, std::string& data, DWORD& format) const override;
   LONG MakeCall(telephony::RequestId, DWORD, std::string_view, telephony::ProviderCallId&) override;
   LONG Answer(telephony::RequestId request, telephony::ProviderCallId call) override;
@@ -39,9 +41,8 @@ class SipProvider final : public telephony::TelephonyProvider {
   LONG Hold(telephony::RequestId, telephony::ProviderCallId) override { return LINEERR_OPERATIONUNAVAIL; }
   LONG Unhold(telephony::RequestId, telephony::ProviderCallId) override { return LINEERR_OPERATIONUNAVAIL; }
   LONG SetTerminal(telephony::RequestId request, DWORD line, DWORD, DWORD, bool) override;
-  LONG GenerateDigits(telephony::ProviderCallId, DWORD, std::string_view, DWORD) override {
-    return LINEERR_OPERATIONUNAVAIL;
-  }
+  LONG GenerateDigits(telephony::ProviderCallId call, DWORD digitMode, std::string_view digits,
+                      DWORD durationMs) override;
   void ReleaseCall(telephony::ProviderCallId call) override;
   LONG SetHookSwitch(telephony::RequestId, DWORD, DWORD, DWORD) override { return LINEERR_BADDEVICEID; }
   DWORD OffHookDevices(DWORD) const override { return 0; }
@@ -55,12 +56,15 @@ class SipProvider final : public telephony::TelephonyProvider {
     SipAccountConfig account;
     std::unique_ptr<LineEvents> events;
     std::unique_ptr<SipSignalling> signalling;
+    std::shared_ptr<LineAudio> audio;
   };
   struct Call {
     DWORD line = 0;
     LegId leg = 0;
     bool legOpen = false;
     DWORD state = 0;
+    // Before media: the media's event handler reports to it.
+    std::unique_ptr<CallDigits> digits;
     std::unique_ptr<MediaSession> media;
     std::string localAnswer;
     telephony::RequestId answerRequest = 0;
@@ -79,6 +83,8 @@ class SipProvider final : public telephony::TelephonyProvider {
   unsigned ActiveCalls(DWORD line) const;
   void SetState(telephony::ProviderCallId id, DWORD state, DWORD mode);
   void EndLeg(Call& call);
+  // The call's media goes, off the line's audio first if it carries it.
+  void EndMedia(Call& call);
   void RingLater(telephony::ProviderCallId id);
   // Runs fn on the stack's thread under the telephony lock: at once there,
   // posted from elsewhere; not at all once the provider is gone.

@@ -1,9 +1,12 @@
 // The line's record queries: lineGetDevCaps, lineGetAddressCaps,
 // lineGetCallInfo and lineGetID.
 #include <mutex>
+#include <string_view>
 
 #include "corvane/platform/faults.h"
 #include "corvane/platform/tapi.h"
+#include "platform/telephony/device_class.h"
+#include "platform/telephony/line_devices.h"
 #include "platform/telephony/record_writer.h"
 #include "platform/telephony/service.h"
 
@@ -22,6 +25,24 @@ LONG CheckDeviceQuery(HLINEAPP app, DWORD device, DWORD apiVersion, DWORD extVer
   if (!telephony::SupportedVersion(apiVersion)) return LINEERR_INCOMPATIBLEAPIVERSION;
   if (extVersion != 0) return LINEERR_INCOMPATIBLEEXTVERSION;
   if (!record) return LINEERR_INVALPOINTER;
+  return 0;
+}
+
+constexpr LONG kNotAWaveClass = 1;
+
+// The wave classes, answered with the ids the line's devices got in the
+// wave device table. kNotAWaveClass for any other class.
+LONG WaveClassId(DWORD line, std::string_view deviceClass, std::string& data, DWORD& format) {
+  const bool in = telephony::SameDeviceClass(deviceClass, "wave/in");
+  const bool out = telephony::SameDeviceClass(deviceClass, "wave/out");
+  const bool both = telephony::SameDeviceClass(deviceClass, "wave/in/out");
+  if (!in && !out && !both) return kNotAWaveClass;
+  const telephony::LineWaveIds ids = telephony::LineWaveDeviceIds(line);
+  if (((in || both) && !ids.waveIn) || ((out || both) && !ids.waveOut)) return LINEERR_INVALDEVICECLASS;
+  data.clear();
+  format = STRINGFORMAT_BINARY;
+  if (in || both) telephony::AppendDeviceId(data, *ids.waveIn);
+  if (out || both) telephony::AppendDeviceId(data, *ids.waveOut);
   return 0;
 }
 }  // namespace
@@ -144,7 +165,11 @@ LONG lineGetID(HLINE hLine, DWORD dwAddressID, HCALL hCall, DWORD dwSelect, VARS
   if (lpDeviceID->dwTotalSize < sizeof(VARSTRING)) return LINEERR_STRUCTURETOOSMALL;
   std::string data;
   DWORD format = 0;
-  if (LONG r = service.provider().LineDeviceId(device, lpszDeviceClass, data, format)) return r;
+  if (LONG r = WaveClassId(device, lpszDeviceClass, data, format); r != kNotAWaveClass) {
+    if (r) return r;
+  } else if (LONG r = service.provider().LineDeviceId(device, lpszDeviceClass, data, format)) {
+    return r;
+  }
   VARSTRING& v = *lpDeviceID;
   RecordWriter w(&v, sizeof(VARSTRING));
   v.dwStringFormat = format;

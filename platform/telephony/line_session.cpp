@@ -44,7 +44,7 @@ LONG lineNegotiateAPIVersion(HLINEAPP hLineApp, DWORD dwDeviceID, DWORD dwAPILow
   DWORD agreed = telephony::AgreeVersion(dwAPILowVersion, dwAPIHighVersion);
   if (!agreed) return LINEERR_INCOMPATIBLEAPIVERSION;
   *lpdwAPIVersion = agreed;
-  *lpExtensionID = LINEEXTENSIONID{};  // the simulated devices have no extensions
+  *lpExtensionID = LINEEXTENSIONID{};  // no provider here has extensions
   return 0;
 }
 

@@ -120,7 +120,7 @@ LONG phoneSetStatusMessages(HPHONE hPhone, DWORD dwPhoneStates, DWORD dwButtonMo
   auto open = service.phones.Get(hPhone);
   if (!open) return PHONEERR_INVALPHONEHANDLE;
   if (dwPhoneStates & ~service.provider().DescribePhone(open->device).phoneStates) return PHONEERR_INVALPHONESTATE;
-  // The simulated phones have no buttons.
+  // Phones here have no buttons.
   if (dwButtonModes != 0) return PHONEERR_INVALBUTTONMODE;
   if (dwButtonStates != 0) return PHONEERR_INVALBUTTONSTATE;
   open->phoneStates = dwPhoneStates;

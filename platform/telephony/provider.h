@@ -1,14 +1,37 @@
 // The interface between the telephony service's bookkeeping (sessions,
 // handles, requests, message delivery) and a provider that owns the actual
-// devices and calls. The simulated provider implements it today; a network
-// provider can take its place without the service changing.
+// devices and calls. The embedded provider implements it; a network
+// provider takes its place without the service changing.
+//
+// A provider has two sides. Signalling: the requests below, and the
+// reports it makes through ProviderEvents. Media: for each line, the wave
+// input and output devices that carry its calls' audio (LineMedia). The
+// service registers every line's pair in the wave device table (rank
+// kLineDevices, after the default devices) whenever a provider is
+// installed or reports LineDevicesChanged, and lineGetID answers the
+// "wave/in", "wave/out" and "wave/in/out" classes with the ids the pair
+// got there. Bringing a line's media up and down as its calls connect,
+// go on hold and end is the provider's own business, inside its backends.
+//
+// Installing a provider:
+//   InstallTelephonyProvider([](ProviderEvents& events) {
+//     return std::make_unique<MyProvider>(events, settings);
+//   });
+// The factory runs under the service's lock, and the provider's requests
+// are made under it too; a provider reports from its own threads by
+// taking TelephonyMutex() first or by posting the report
+// to a thread's loop.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "corvane/platform/tapi.h"
+#include "corvane/platform/wave_backend.h"
 
 namespace corvane::platform::telephony {
 
@@ -72,6 +95,15 @@ class ProviderEvents {
   virtual void DigitsGenerated(ProviderCallId call, DWORD termination) = 0;
   virtual void RequestCompleted(RequestId request, LONG result) = 0;
   virtual void HookSwitchChanged(DWORD phone, DWORD hookSwitchDev, DWORD mode) = 0;
+  // The provider's lines or their media devices changed: the service asks
+  // LineMediaDevices again and rebuilds the wave device table.
+  virtual void LineDevicesChanged() = 0;
+};
+
+// The audio devices of one line; either may be absent.
+struct LineMedia {
+  std::shared_ptr<WaveInBackend> waveIn;
+  std::shared_ptr<WaveOutBackend> waveOut;
 };
 
 // Requests the service passes on once it has checked handles, privileges,
@@ -85,8 +117,12 @@ class TelephonyProvider {
   virtual DWORD PhoneCount() const = 0;
   virtual LineDescription DescribeLine(DWORD line) const = 0;
   virtual PhoneDescription DescribePhone(DWORD phone) const = 0;
-  // The identifier of a device of `deviceClass` that belongs to the line:
-  // its bytes and their STRINGFORMAT_. A LINEERR_ code when there is none.
+  // The media side: the line's wave devices, asked when the table is
+  // built. The same backend objects should be returned each time.
+  virtual LineMedia LineMediaDevices(DWORD line) const = 0;
+  // The identifier of a device of any other `deviceClass` that belongs to
+  // the line (the wave classes are the service's): its bytes and their
+  // STRINGFORMAT_. A LINEERR_ code when there is none.
   virtual LONG LineDeviceId(DWORD line, std::string_view deviceClass, std::string& data, DWORD& format) const = 0;
 
   virtual LONG MakeCall(RequestId request, DWORD line, std::string_view address, ProviderCallId& call) = 0;
@@ -109,5 +145,21 @@ class TelephonyProvider {
   virtual LONG TranslateDialog(DWORD line, std::string_view addressIn) = 0;
   virtual LONG ConfigDialog(DWORD line, std::string_view deviceClass) = 0;
 };
+
+using ProviderFactory = std::function<std::unique_ptr<TelephonyProvider>(ProviderEvents& events)>;
+
+// Replaces the installed provider with the factory's (its calls and
+// pending requests go with the old one; sessions and open lines stay).
+void InstallTelephonyProvider(const ProviderFactory& make);
+// The provider installed at start and after a platform reset. The embedded
+// platform sets its own at load time.
+void SetDefaultTelephonyProvider(ProviderFactory make);
+// The installed provider, for a backend that reaches its own provider
+// object (dynamic_cast); call under TelephonyMutex().
+TelephonyProvider& InstalledTelephonyProvider();
+
+// The one lock of the telephony service. Recursive; a provider's timed
+// work takes it before touching its state or reporting.
+std::recursive_mutex& TelephonyMutex();
 
 }  // namespace corvane::platform::telephony

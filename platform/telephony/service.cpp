@@ -4,7 +4,7 @@
 
 #include "corvane/platform/clock.h"
 #include "corvane/platform/reset.h"
-#include "platform/telephony/sim_provider.h"
+#include "platform/telephony/line_devices.h"
 
 namespace corvane::platform::telephony {
 
@@ -14,10 +14,15 @@ std::recursive_mutex& TelephonyMutex() {
 }
 
 namespace {
+ProviderFactory& DefaultFactory() {
+  static ProviderFactory factory;
+  return factory;
+}
+
 const bool g_registered = RegisterResetHook([] {
   std::lock_guard lock(TelephonyMutex());
   TheService().Clear();
-  TheService().InstallProvider(std::make_unique<SimProvider>(TheService(), sim::SimTelephonyConfig{}));
+  TheService().InstallDefaultProvider();
 });
 
 constexpr DWORD kLowestVersion = TAPI_VERSION_1_3;
@@ -34,24 +39,53 @@ DWORD AgreeVersion(DWORD low, DWORD high) {
 bool SupportedVersion(DWORD version) { return version >= kLowestVersion && version <= kHighestVersion; }
 
 Service& TheService() {
-  static Service* service = [] {
-    auto* s = new Service();
-    s->InstallProvider(std::make_unique<SimProvider>(*s, sim::SimTelephonyConfig{}));
-    return s;
-  }();
+  static Service* service = new Service();
   return *service;
 }
 
+void InstallTelephonyProvider(const ProviderFactory& make) {
+  std::lock_guard lock(TelephonyMutex());
+  TheService().InstallProvider(make);
+}
+
+void SetDefaultTelephonyProvider(ProviderFactory make) {
+  std::lock_guard lock(TelephonyMutex());
+  DefaultFactory() = std::move(make);
+}
+
+TelephonyProvider& InstalledTelephonyProvider() { return TheService().provider(); }
+
 Service::Service() = default;
 
-void Service::InstallProvider(std::unique_ptr<TelephonyProvider> provider) {
+TelephonyProvider& Service::provider() {
+  if (!provider_) InstallDefaultProvider();
+  return *provider_;
+}
+
+void Service::InstallDefaultProvider() {
+  std::lock_guard lock(TelephonyMutex());
+  if (DefaultFactory()) InstallProvider(DefaultFactory());
+}
+
+void Service::InstallProvider(const ProviderFactory& make) {
   std::lock_guard lock(TelephonyMutex());
   // Calls and requests belong to the provider that had them; sessions and
-  // open lines stay.
+  // open lines stay. The old provider goes before the new one comes, so
+  // the two never share a device.
   calls.Clear();
   callRecords.clear();
   requests_.clear();
-  provider_ = std::move(provider);
+  provider_.reset();
+  provider_ = make(*this);
+  LineDevicesChanged();
+}
+
+void Service::LineDevicesChanged() {
+  std::lock_guard lock(TelephonyMutex());
+  std::vector<LineMedia> media;
+  if (provider_)
+    for (DWORD line = 0; line < provider_->LineCount(); ++line) media.push_back(provider_->LineMediaDevices(line));
+  SetLineMedia(std::move(media));
 }
 
 void Service::Clear() {

@@ -22,8 +22,6 @@
 
 namespace corvane::platform::telephony {
 
-std::recursive_mutex& TelephonyMutex();
-
 struct Session {
   ThreadId thread = 0;
   LINECALLBACK callback = nullptr;
@@ -88,10 +86,12 @@ class Service final : public ProviderEvents {
  public:
   Service();
 
-  TelephonyProvider& provider() { return *provider_; }
+  // The installed provider (the default one until another is installed).
+  TelephonyProvider& provider();
   // Replaces the provider; the old one's calls and pending requests go
-  // with it.
-  void InstallProvider(std::unique_ptr<TelephonyProvider> provider);
+  // with it, and its lines' devices leave the wave device table.
+  void InstallProvider(const ProviderFactory& make);
+  void InstallDefaultProvider();
   // Drops every session, handle and request (platform reset).
   void Clear();
 
@@ -148,6 +148,7 @@ class Service final : public ProviderEvents {
   void DigitsGenerated(ProviderCallId call, DWORD termination) override;
   void RequestCompleted(RequestId request, LONG result) override;
   void HookSwitchChanged(DWORD phone, DWORD hookSwitchDev, DWORD mode) override;
+  void LineDevicesChanged() override;
 
  private:
   void DeliverReply(RequestId request, LONG result);
@@ -158,7 +159,7 @@ class Service final : public ProviderEvents {
   RequestId nextRequest_ = 1;
 };
 
-// The one service of the process, created with the simulated provider.
+// The one service of the process.
 Service& TheService();
 
 // The version check both device kinds use: the agreed version, or 0 when

@@ -1,6 +1,6 @@
-// The table of wave devices: the backends of each direction by id. The
-// embedded devices are installed on first use and again after a reset or a
-// new simulated-audio configuration.
+// The table of wave devices: the backends of each direction by id, built
+// from the registered device sources (wave_source.h) on first use and
+// rebuilt when the sources change or the platform is reset.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +16,7 @@ std::uint32_t InputDeviceCount();
 std::shared_ptr<WaveOutBackend> OutputDevice(std::uint32_t id);
 std::shared_ptr<WaveInBackend> InputDevice(std::uint32_t id);
 
-// Drops every device and installs the embedded ones for the current
-// configuration.
-void RebuildDeviceTable();
+// Builds the table now if it is not built yet.
+void EnsureDeviceTable();
 
 }  // namespace corvane::platform::wavedev

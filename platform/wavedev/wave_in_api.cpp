@@ -31,6 +31,7 @@ MMRESULT waveInOpen(HWAVEIN* phwi, std::uint32_t uDeviceID, const WAVEFORMATEX* 
   const HWAVEIN handle = OpenInputs().Add(stream);
   if (handle == 0) return MMSYSERR_NOMEM;
   stream->SetHandle(handle);
+  stream->AttachClock();
   *phwi = handle;
   req.notify.Post(MM_WIM_OPEN, handle, 0);
   return MMSYSERR_NOERROR;

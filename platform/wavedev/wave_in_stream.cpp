@@ -5,15 +5,75 @@
 
 namespace corvane::platform::wavedev {
 
+// What a clocked session pushes through; detached by the stream before it
+// goes, like the output's feed.
+class WaveInStream::Feed final : public WaveCaptureFeed {
+ public:
+  explicit Feed(WaveInStream* stream) : link_(stream) {}
+  std::size_t Push(const std::uint8_t* bytes, std::size_t count) override {
+    return link_.Call([&](WaveInStream& stream) { return stream.Push(bytes, count); });
+  }
+  void Detach() { link_.Detach(); }
+
+ private:
+  StreamLink<WaveInStream> link_;
+};
+
 WaveInStream::WaveInStream(const WAVEFORMATEX& client, const WAVEFORMATEX& device,
                            std::unique_ptr<WaveCaptureSession> session, std::unique_ptr<StreamConverter> converter,
                            NotifyTarget notify)
     : client_(client),
       device_(device),
       session_(std::move(session)),
+      clocked_(session_->OwnsClock()),
       converter_(std::move(converter)),
       notify_(notify),
       pacer_(client.nAvgBytesPerSec) {}
+
+WaveInStream::~WaveInStream() {
+  if (feed_) feed_->Detach();
+  session_.reset();
+}
+
+void WaveInStream::AttachClock() {
+  if (!clocked_ || feed_) return;
+  feed_ = std::make_shared<Feed>(this);
+  session_->AttachFeed(feed_);
+}
+
+std::size_t WaveInStream::Push(const std::uint8_t* bytes, std::size_t count) {
+  std::lock_guard lock(mutex_);
+  // Heard while stopped or with no buffer to fill: lost.
+  if (!started_ || queue_.empty()) return 0;
+  if (converter_) {
+    if (!converter_->Convert(bytes, count, converted_)) return 0;
+  } else {
+    converted_.insert(converted_.end(), bytes, bytes + count);
+  }
+  FillFromPending();
+  return count;
+}
+
+std::size_t WaveInStream::FillFromPending() {
+  std::size_t taken = 0;
+  while (!queue_.empty() && !converted_.empty()) {
+    Queued& head = queue_.front();
+    std::size_t n = std::min<std::size_t>(head.usable - head.filled, converted_.size());
+    n -= n % client_.nBlockAlign;
+    if (n == 0 && head.filled < head.usable) break;  // less than a frame so far
+    std::memcpy(head.data + head.filled, converted_.data(), n);
+    converted_.erase(converted_.begin(), converted_.begin() + static_cast<std::ptrdiff_t>(n));
+    head.filled += static_cast<std::uint32_t>(n);
+    taken += n;
+    if (head.filled < head.usable) break;
+    Queued done = head;
+    queue_.pop_front();
+    Complete(done);
+  }
+  // What no buffer takes now is lost, as on a device.
+  if (queue_.empty()) converted_.clear();
+  return taken;
+}
 
 void WaveInStream::Add(WAVEHDR* header) {
   std::lock_guard lock(mutex_);
@@ -75,7 +135,7 @@ bool WaveInStream::Close() {
 }
 
 void WaveInStream::Advance(TimePoint now) {
-  if (!started_) return;
+  if (!started_ || clocked_) return;
   const std::uint64_t captured = pacer_.Elapsed(now);
   while (!queue_.empty()) {
     Queued& head = queue_.front();
@@ -132,7 +192,7 @@ void WaveInStream::Complete(Queued& q) {
 
 void WaveInStream::Schedule() {
   timer_.Cancel();
-  if (!started_ || queue_.empty()) return;
+  if (!started_ || clocked_ || queue_.empty()) return;
   const TimePoint due = pacer_.WhenElapsed(headStart_ + queue_.front().usable);
   timer_.Arm(due, [weak = weak_from_this()] {
     if (auto self = weak.lock()) self->OnTimer();

@@ -1,6 +1,7 @@
 // One open input device: the queue of added buffers, filled in the order
-// added at the client format's byte rate on the platform clock once the
-// device is started.
+// added once the device is started: at the client format's byte rate on
+// the platform clock for a paced session, or as a session that owns its
+// clock pushes what it captured through the stream's feed.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "platform/wavedev/device_timer.h"
 #include "platform/wavedev/notify_target.h"
 #include "platform/wavedev/stream_converter.h"
+#include "platform/wavedev/stream_link.h"
 
 namespace corvane::platform::wavedev {
 
@@ -26,7 +28,12 @@ class WaveInStream : public std::enable_shared_from_this<WaveInStream> {
   WaveInStream(const WAVEFORMATEX& client, const WAVEFORMATEX& device, std::unique_ptr<WaveCaptureSession> session,
                std::unique_ptr<StreamConverter> converter, NotifyTarget notify);
 
+  ~WaveInStream();
+
   void SetHandle(HWAVEIN handle) { handle_ = handle; }
+  // Gives a session that owns its clock its feed; call once, after the
+  // stream is made.
+  void AttachClock();
 
   void Add(WAVEHDR* header);
   void Start();
@@ -42,6 +49,10 @@ class WaveInStream : public std::enable_shared_from_this<WaveInStream> {
     std::uint32_t filled = 0;
   };
 
+  class Feed;
+  std::size_t Push(const std::uint8_t* bytes, std::size_t count);
+  // Clocked: fills buffers from pending_, completing the full ones.
+  std::size_t FillFromPending();
   void Advance(TimePoint now);
   void FillUpTo(Queued& q, std::uint32_t bytes);
   void CaptureClientBytes(std::uint8_t* out, std::size_t count);
@@ -52,6 +63,8 @@ class WaveInStream : public std::enable_shared_from_this<WaveInStream> {
   WAVEFORMATEX client_;
   WAVEFORMATEX device_;
   std::unique_ptr<WaveCaptureSession> session_;
+  const bool clocked_;
+  std::shared_ptr<Feed> feed_;
   std::unique_ptr<StreamConverter> converter_;
   std::vector<std::uint8_t> converted_;  // converted bytes not yet placed in a buffer
   std::vector<std::uint8_t> raw_;

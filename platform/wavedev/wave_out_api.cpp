@@ -31,6 +31,7 @@ MMRESULT waveOutOpen(HWAVEOUT* phwo, std::uint32_t uDeviceID, const WAVEFORMATEX
   const HWAVEOUT handle = OpenOutputs().Add(stream);
   if (handle == 0) return MMSYSERR_NOMEM;
   stream->SetHandle(handle);
+  stream->AttachClock();
   *phwo = handle;
   req.notify.Post(MM_WOM_OPEN, handle, 0);
   return MMSYSERR_NOERROR;

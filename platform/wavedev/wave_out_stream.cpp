@@ -1,12 +1,28 @@
 #include "platform/wavedev/wave_out_stream.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace corvane::platform::wavedev {
 
 namespace {
-constexpr Duration kFramePeriod = 20ms;
+constexpr Duration kFramePeriod = std::chrono::milliseconds(20);
 }  // namespace
+
+// What a clocked session pulls through. It never keeps the stream alive:
+// the stream detaches it first thing when it goes, waiting for a pull
+// that is under way.
+class WaveOutStream::Feed final : public WaveRenderFeed {
+ public:
+  explicit Feed(WaveOutStream* stream) : link_(stream) {}
+  std::size_t Pull(std::uint8_t* bytes, std::size_t count) override {
+    return link_.Call([&](WaveOutStream& stream) { return stream.Pull(bytes, count); });
+  }
+  void Detach() { link_.Detach(); }
+
+ private:
+  StreamLink<WaveOutStream> link_;
+};
 
 WaveOutStream::WaveOutStream(const WAVEFORMATEX& client, std::uint16_t deviceBlock,
                              std::unique_ptr<WaveRenderSession> session, std::unique_ptr<StreamConverter> converter,
@@ -14,9 +30,54 @@ WaveOutStream::WaveOutStream(const WAVEFORMATEX& client, std::uint16_t deviceBlo
     : client_(client),
       deviceBlock_(deviceBlock == 0 ? 1 : deviceBlock),
       session_(std::move(session)),
+      clocked_(session_->OwnsClock()),
       converter_(std::move(converter)),
       notify_(notify),
       pacer_(client.nAvgBytesPerSec) {}
+
+WaveOutStream::~WaveOutStream() {
+  if (feed_) feed_->Detach();
+  // The session stops its own clock before the rest of the stream goes.
+  session_.reset();
+}
+
+void WaveOutStream::AttachClock() {
+  if (!clocked_ || feed_) return;
+  feed_ = std::make_shared<Feed>(this);
+  session_->AttachFeed(feed_);
+}
+
+std::size_t WaveOutStream::Pull(std::uint8_t* out, std::size_t count) {
+  std::lock_guard lock(mutex_);
+  if (paused_) return 0;
+  std::size_t done = 0;
+  while (done < count) {
+    if (!tail_.empty()) {
+      const std::size_t n = std::min(tail_.size(), count - done);
+      std::memcpy(out + done, tail_.data(), n);
+      tail_.erase(tail_.begin(), tail_.begin() + static_cast<std::ptrdiff_t>(n));
+      done += n;
+      continue;
+    }
+    if (queue_.empty()) break;
+    Queued& head = queue_.front();
+    const std::size_t n = std::min(head.device.size() - head.delivered, count - done);
+    std::memcpy(out + done, head.device.data() + head.delivered, n);
+    head.delivered += n;
+    done += n;
+    if (head.delivered < head.device.size()) continue;
+    headStart_ += head.length;
+    Queued finished = std::move(head);
+    queue_.pop_front();
+    Complete(finished);
+    // The last buffer is out: what a rate converter still holds plays next.
+    if (queue_.empty() && converter_) {
+      converter_->Drain(tail_);
+      tail_.resize(tail_.size() - tail_.size() % deviceBlock_);
+    }
+  }
+  return done;
+}
 
 MMRESULT WaveOutStream::Write(WAVEHDR* header) {
   std::lock_guard lock(mutex_);
@@ -32,7 +93,7 @@ MMRESULT WaveOutStream::Write(WAVEHDR* header) {
     q.device.assign(data, data + q.length);
   }
   header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
-  if (queue_.empty()) headStart_ = pacer_.Elapsed(now);
+  if (queue_.empty() && !clocked_) headStart_ = pacer_.Elapsed(now);
   queue_.push_back(std::move(q));
   if (!paused_) pacer_.Run(now);
   Schedule();
@@ -63,6 +124,7 @@ void WaveOutStream::Reset() {
   std::deque<Queued> back;
   back.swap(queue_);
   for (Queued& q : back) Complete(q);
+  tail_.clear();
   // What the converter still holds of the dropped buffers is dropped too.
   if (converter_) {
     std::vector<std::uint8_t> dropped;
@@ -85,13 +147,18 @@ std::uint64_t WaveOutStream::PlayedBytes() {
   std::lock_guard lock(mutex_);
   const TimePoint now = Clock::Now();
   Advance(now);
+  if (clocked_) {
+    if (queue_.empty() || queue_.front().device.empty()) return headStart_;
+    const Queued& head = queue_.front();
+    return headStart_ + head.length * head.delivered / head.device.size();
+  }
   std::uint64_t end = headStart_;
   for (const Queued& q : queue_) end += q.length;
   return std::min(pacer_.Elapsed(now), end);
 }
 
 void WaveOutStream::Advance(TimePoint now) {
-  if (paused_) return;  // nothing plays or completes while paused
+  if (paused_ || clocked_) return;  // nothing plays or completes while paused
   const std::uint64_t played = pacer_.Elapsed(now);
   while (!queue_.empty()) {
     Queued& head = queue_.front();
@@ -135,7 +202,7 @@ void WaveOutStream::Complete(Queued& q) {
 
 void WaveOutStream::Schedule() {
   timer_.Cancel();
-  if (paused_ || queue_.empty()) return;
+  if (paused_ || clocked_ || queue_.empty()) return;
   // The device wakes at the end of the head buffer, and at least every
   // frame period before it, so what plays reaches the session as it plays.
   const TimePoint due = std::min(pacer_.WhenElapsed(headStart_ + queue_.front().length), Clock::Now() + kFramePeriod);

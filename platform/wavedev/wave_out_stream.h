@@ -1,5 +1,7 @@
 // One open output device: the queue of written buffers, played in write
-// order at the client format's byte rate on the platform clock.
+// order. A paced session plays at the client format's byte rate on the
+// platform clock; a session that owns its clock pulls what plays through
+// the stream's feed, and buffers complete as their last byte is pulled.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +17,7 @@
 #include "platform/wavedev/device_timer.h"
 #include "platform/wavedev/notify_target.h"
 #include "platform/wavedev/stream_converter.h"
+#include "platform/wavedev/stream_link.h"
 
 namespace corvane::platform::wavedev {
 
@@ -24,7 +27,12 @@ class WaveOutStream : public std::enable_shared_from_this<WaveOutStream> {
   WaveOutStream(const WAVEFORMATEX& client, std::uint16_t deviceBlock, std::unique_ptr<WaveRenderSession> session,
                 std::unique_ptr<StreamConverter> converter, NotifyTarget notify);
 
+  ~WaveOutStream();
+
   void SetHandle(HWAVEOUT handle) { handle_ = handle; }
+  // Gives a session that owns its clock its feed; call once, after the
+  // stream is made.
+  void AttachClock();
 
   MMRESULT Write(WAVEHDR* header);
   void Pause();
@@ -45,6 +53,8 @@ class WaveOutStream : public std::enable_shared_from_this<WaveOutStream> {
     std::size_t delivered = 0;          // device bytes handed to the session
   };
 
+  class Feed;
+  std::size_t Pull(std::uint8_t* out, std::size_t count);
   void Advance(TimePoint now);
   void DeliverUpTo(Queued& q, std::uint64_t playedOfBuffer);
   void Complete(Queued& q);
@@ -54,6 +64,9 @@ class WaveOutStream : public std::enable_shared_from_this<WaveOutStream> {
   WAVEFORMATEX client_;
   std::uint16_t deviceBlock_;
   std::unique_ptr<WaveRenderSession> session_;
+  const bool clocked_;
+  std::shared_ptr<Feed> feed_;
+  std::vector<std::uint8_t> tail_;  // clocked: what the converter held at the end, still to pull
   std::unique_ptr<StreamConverter> converter_;
   NotifyTarget notify_;
   HWAVEOUT handle_ = 0;

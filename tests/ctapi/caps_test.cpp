@@ -6,6 +6,7 @@
 #include "corvane/platform/reset.h"
 #include "corvane/platform/sim_telephony.h"
 #include "tests/ctapi/ctapi_fixture.h"
+#include "support/extra_devices.h"
 
 namespace {
 
@@ -150,9 +151,10 @@ using DeviceIds = CTapiTest;
 
 TEST_F(DeviceIds, EveryClassOfTheOpenLine) {
   EXPECT_EQ(tapi->lineGetID(DEVICECLASS::WAVEOUT), pf::LINEERR_INVALLINEHANDLE) << "no line open";
+  // Two more inputs from a source ranked before the lines: line 0's input
+  // is then 3, its output 1.
+  corvane::testing::ExtraDevices extra(0, 2, pf::kDefaultDevices + 1);
   pf::sim::SimTelephonyConfig config;
-  config.lines[0].waveInId = 3;
-  config.lines[0].waveOutId = 1;
   config.lines[0].phoneId = 0;
   pf::sim::ConfigureSimTelephony(config);
   ASSERT_EQ(tapi->LineOpenX(0, 0), 0);

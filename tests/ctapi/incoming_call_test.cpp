@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "corvane/platform/faults.h"
-#include "corvane/platform/line_audio.h"
 #include "corvane/platform/message_loop.h"
 #include "corvane/platform/sim_telephony.h"
 #include "tests/ctapi/ctapi_fixture.h"
@@ -57,7 +56,7 @@ TEST_F(IncomingCall, AnsweredFromIncomingCallThenDroppedAfterTheFarEndHangsUp) {
   far.HangUp(t0 + 3s);
   pf::RunFor(1500ms);
   EXPECT_EQ(tapi->LineIsConnected(), CtlTrue);
-  EXPECT_TRUE(pf::IsLineAudioConnected(0)) << "the line carries audio while connected";
+  EXPECT_TRUE(pf::sim::FarEnd(0).AudioConnected()) << "the line carries audio while connected";
   pf::RunFor(3s);
   ASSERT_EQ(log.size(), 9u);
   EXPECT_EQ(log[0], "IncomingCall");

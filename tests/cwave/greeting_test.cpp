@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "corvane/platform/faults.h"
-#include "corvane/platform/line_audio.h"
 #include "corvane/platform/sim_audio.h"
 #include "tests/cwave/cwave_fixture.h"
 #include "tools/greeting.h"
+#include "support/line_call.h"
 
 namespace corvane::testing {
 namespace {
@@ -26,7 +26,8 @@ TEST_F(WaveGreetingTest, GreetingFilePlaysIntoTheLineWithItsLength) {
   }
 
   ASSERT_EQ(wave_->Init(), 0);
-  pf::SetLineAudioConnected(0, true);
+  LineCall call;
+  call.Connect();
   for (std::int32_t rate : {8000, 44100}) {
     pf::sim::ClearFarEndReceivedAudio(0);
     std::int32_t device = 1, size = 0;

@@ -1,13 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "corvane/platform/faults.h"
-#include "corvane/platform/line_audio.h"
 #include "corvane/platform/memory.h"
 #include "corvane/platform/message_loop.h"
 #include "corvane/platform/mmsystem.h"
 #include "corvane/platform/sim_audio.h"
 #include "corvane/text.h"
 #include "tests/cwave/cwave_fixture.h"
+#include "support/line_call.h"
 
 namespace corvane::testing {
 namespace {
@@ -24,8 +26,10 @@ class WavePlaybackTest : public CWaveTest {
   void SetUp() override {
     CWaveTest::SetUp();
     ASSERT_EQ(wave_->Init(), 0);
-    pf::SetLineAudioConnected(0, true);
+    call_.emplace();
+    call_->Connect();
   }
+  std::optional<LineCall> call_;
   std::u16string LineFile(const std::string& name, std::size_t bytes) {
     data_ = PatternBytes(bytes);
     return WritePcm(name, PcmFormat(8000, 16, 1), data_);

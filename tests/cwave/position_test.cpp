@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "corvane/platform/faults.h"
-#include "corvane/platform/line_audio.h"
 #include "corvane/platform/sim_audio.h"
 #include "corvane/text.h"
 #include "tests/cwave/cwave_fixture.h"
+#include "support/line_call.h"
 
 namespace corvane::testing {
 namespace {
@@ -19,8 +21,10 @@ class WavePositionTest : public CWaveTest {
   void SetUp() override {
     CWaveTest::SetUp();
     ASSERT_EQ(wave_->Init(), 0);
-    pf::SetLineAudioConnected(0, true);
+    call_.emplace();
+    call_->Connect();
   }
+  std::optional<LineCall> call_;
 };
 
 TEST_F(WavePositionTest, NothingPlayingMovesNothing) {

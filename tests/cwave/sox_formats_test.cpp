@@ -7,9 +7,9 @@
 #include <ostream>
 #include <string>
 
-#include "corvane/platform/line_audio.h"
 #include "corvane/platform/sim_audio.h"
 #include "tests/cwave/cwave_fixture.h"
+#include "support/line_call.h"
 
 namespace corvane::testing {
 namespace {
@@ -30,7 +30,8 @@ class WaveSoxFormatTest : public CWaveTest, public ::testing::WithParamInterface
 
 TEST_P(WaveSoxFormatTest, PlaysIntoTheLineWithItsWholeLength) {
   ASSERT_EQ(wave_->Init(), 0);
-  pf::SetLineAudioConnected(0, true);
+  LineCall call;
+  call.Connect();
   const std::string path = Path(std::string(GetParam().name) + ".wav");
   const std::string command =
       "sox -q -n " + std::string(GetParam().options) + " '" + path + "' synth 1.5 sine 440 vol 0.5";

@@ -13,10 +13,11 @@
 
 #include "corvane/cwave.h"
 #include "corvane/platform/control_container.h"
-#include "corvane/platform/line_audio.h"
 #include "corvane/platform/message_loop.h"
 #include "corvane/platform/mmio.h"
 #include "corvane/platform/reset.h"
+#include "corvane/platform/sim_telephony.h"
+#include "corvane/platform/tapi.h"
 #include "corvane/text.h"
 
 namespace {
@@ -47,6 +48,28 @@ void WalkChunks(const std::string& path) {
   pf::mmioClose(h, 0);
 }
 
+// The far end calls line 0 and a session answers, so the line's devices
+// carry audio.
+pf::HCALL g_offered = 0;
+void OnLine(pf::DWORD device, pf::DWORD msg, pf::CallbackInstance, pf::DWORD p1, pf::DWORD, pf::DWORD) {
+  if (msg == pf::LINE_CALLSTATE && p1 == pf::LINECALLSTATE_OFFERING) g_offered = device;
+}
+void ConnectLine() {
+  pf::HLINEAPP app = 0;
+  pf::HLINE line = 0;
+  pf::DWORD lines = 0;
+  g_offered = 0;
+  if (pf::lineInitialize(&app, 0, OnLine, "fuzz", &lines) != 0) __builtin_trap();
+  if (pf::lineOpen(app, 0, &line, pf::TAPI_VERSION_1_4, 0, 0, pf::LINECALLPRIVILEGE_OWNER,
+                   pf::LINEMEDIAMODE_INTERACTIVEVOICE, nullptr) != 0)
+    __builtin_trap();
+  pf::sim::FarEnd far(0);
+  far.OfferCall(pf::Clock::Now(), {});
+  pf::RunUntil([] { return g_offered != 0; }, std::chrono::seconds(1));
+  if (g_offered == 0 || pf::lineAnswer(g_offered, nullptr, 0) <= 0) __builtin_trap();
+  pf::RunUntil([&far] { return far.AudioConnected(); }, std::chrono::seconds(1));
+}
+
 void QueryAndPlay(const std::string& path, bool throughLine) {
   pf::ControlSite site;
   cWave wave(site);
@@ -57,7 +80,7 @@ void QueryAndPlay(const std::string& path, bool throughLine) {
     wave.GetDetailsWaveFile(file, details);
   } catch (const Error&) {
   }
-  pf::SetLineAudioConnected(0, true);
+  ConnectLine();
   std::int32_t device = throughLine ? 1 : 0;
   std::int32_t bufferSize = 800;
   try {

@@ -11,6 +11,7 @@
 #include "corvane/platform/tapi.h"
 #include "support/platform_fixture.h"
 #include "tests/telephony/tapi_recorder.h"
+#include "support/extra_devices.h"
 
 namespace {
 
@@ -165,12 +166,14 @@ TEST_F(TapiService, RecordsSmallerThanTheirFixedPartAreRefused) {
 }
 
 TEST_F(TapiService, DeviceIdentifiersOfTheLine) {
-  sim::SimTelephonyConfig config;
-  config.lines[0].waveInId = 3;
-  config.lines[0].waveOutId = 4;
-  config.lines[0].portName = "COM12";
+  // The line's wave devices get their ids in the table: after the default
+  // pair, one more output from a source ranked before the lines, and the
+  // pairs of lines 0 and 1.
+  corvane::testing::ExtraDevices extra(1, 0, kDefaultDevices + 1);
+  sim::SimTelephonyConfig config = sim::SimTelephonyConfig::WithLines(3);
+  config.lines[2].portName = "COM12";
   sim::ConfigureSimTelephony(config);
-  HLINE line = Open(Initialize());
+  HLINE line = Open(Initialize(), 2);
   struct {
     VARSTRING fixed;
     unsigned char area[64];
@@ -208,7 +211,7 @@ TEST_F(TapiService, DeviceIdentifiersOfTheLine) {
 
 TEST_F(TapiService, LineWithoutAWaveDeviceHasNoSuchClass) {
   sim::SimTelephonyConfig config;
-  config.lines[0].waveInId.reset();
+  config.lines[0].waveInDevice = false;
   sim::ConfigureSimTelephony(config);
   HLINE line = Open(Initialize());
   struct {

@@ -2,7 +2,6 @@
 // the service reports them.
 #include <gtest/gtest.h>
 
-#include "corvane/platform/line_audio.h"
 #include "corvane/platform/message_loop.h"
 #include "corvane/platform/reset.h"
 #include "corvane/platform/sim_telephony.h"
@@ -117,12 +116,12 @@ TEST_F(SimLine, AnswerReturnsARequestAndRepliesLater) {
   EXPECT_EQ(replies[0].p1, static_cast<DWORD>(request));
   EXPECT_EQ(replies[0].p2, 0u);
   EXPECT_EQ(States(call), std::vector<DWORD>{LINECALLSTATE_CONNECTED});
-  EXPECT_TRUE(IsLineAudioConnected(0));
+  EXPECT_TRUE(sim::FarEnd(0).AudioConnected());
 
   EXPECT_EQ(lineAnswer(call, nullptr, 0), LINEERR_INVALCALLSTATE);
   far.HangUp(Clock::Now());
   RunFor(1ms);
-  EXPECT_FALSE(IsLineAudioConnected(0));
+  EXPECT_FALSE(sim::FarEnd(0).AudioConnected());
   EXPECT_EQ(lineDeallocateCall(call), LINEERR_INVALCALLSTATE) << "the owner drops the call first";
   ASSERT_GT(lineDrop(call, nullptr, 0), 0);
   RunFor(100ms);
@@ -144,7 +143,7 @@ TEST_F(SimLine, OutgoingCallGoesThroughItsCourse) {
   EXPECT_EQ(States(call), (std::vector<DWORD>{LINECALLSTATE_DIALTONE, LINECALLSTATE_DIALING,
                                               LINECALLSTATE_PROCEEDING, LINECALLSTATE_CONNECTED}));
   EXPECT_EQ(far.DialedNumber(), "5550199");
-  EXPECT_TRUE(IsLineAudioConnected(0));
+  EXPECT_TRUE(sim::FarEnd(0).AudioConnected());
 }
 
 TEST_F(SimLine, RefusedOutgoingCalls) {
@@ -304,12 +303,12 @@ TEST_F(SimLine, HoldAndUnhold) {
   EXPECT_EQ(lineUnhold(call), LINEERR_INVALCALLSTATE);
   ASSERT_GT(lineHold(call), 0);
   RunFor(100ms);
-  EXPECT_FALSE(IsLineAudioConnected(0));
+  EXPECT_FALSE(sim::FarEnd(0).AudioConnected());
   ASSERT_GT(lineUnhold(call), 0);
   RunFor(100ms);
   EXPECT_EQ(States(call), (std::vector<DWORD>{LINECALLSTATE_OFFERING, LINECALLSTATE_CONNECTED,
                                               LINECALLSTATE_ONHOLD, LINECALLSTATE_CONNECTED}));
-  EXPECT_TRUE(IsLineAudioConnected(0));
+  EXPECT_TRUE(sim::FarEnd(0).AudioConnected());
 }
 
 TEST_F(SimLine, PhoneHookSwitchIsReportedAsPhoneState) {
@@ -352,9 +351,9 @@ TEST_F(SimLine, ReconfiguringDropsTheCallsOfTheOldProvider) {
   HCALL old = Offer();
   ASSERT_GT(lineAnswer(old, nullptr, 0), 0);
   RunFor(100ms);
-  ASSERT_TRUE(IsLineAudioConnected(0));
+  ASSERT_TRUE(sim::FarEnd(0).AudioConnected());
   sim::ConfigureSimTelephony(sim::SimTelephonyConfig{});
-  EXPECT_FALSE(IsLineAudioConnected(0));
+  EXPECT_FALSE(sim::FarEnd(0).AudioConnected());
   EXPECT_EQ(lineDrop(old, nullptr, 0), LINEERR_INVALCALLHANDLE);
   HCALL fresh = Offer();
   ASSERT_NE(fresh, 0u);

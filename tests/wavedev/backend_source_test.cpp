@@ -2,7 +2,10 @@
 
 #include <fstream>
 
+#include "corvane/platform/reset.h"
 #include "corvane/platform/sim_audio.h"
+#include "corvane/platform/sim_telephony.h"
+#include "corvane/platform/wave_source.h"
 #include "corvane/platform/wave_backend.h"
 #include "tests/wavedev/wave_fixture.h"
 
@@ -68,6 +71,110 @@ TEST_F(BackendSourceTest, AnAddedBackendGetsTheNextIdAndPlaysThroughTheTable) {
   // A new simulated configuration rebuilds the table without it.
   sim::ConfigureSimAudio({});
   EXPECT_EQ(waveOutGetNumDevs(), 2u);
+}
+
+// A source a backend registers stays through resets and reconfigurations,
+// its devices placed by rank: after the default pair and the lines' pairs.
+TEST_F(BackendSourceTest, ARegisteredSourceSurvivesAResetAndComesAfterTheLines) {
+  struct Cards final : WaveDeviceSource {
+    void AddDevices(WaveDeviceSink& sink) override {
+      ++builds;
+      ids.push_back(sink.AddOutput(card));
+    }
+    std::shared_ptr<FakeOutput> card = std::make_shared<FakeOutput>();
+    int builds = 0;
+    std::vector<std::uint32_t> ids;
+  };
+  auto cards = std::make_shared<Cards>();
+  const WaveSourceToken token = RegisterWaveDeviceSource(cards, kSoundCards);
+  EXPECT_NE(token, 0u);
+  EXPECT_EQ(waveOutGetNumDevs(), 3u);
+  WAVEOUTCAPSA caps{};
+  ASSERT_EQ(waveOutGetDevCapsA(2, &caps, sizeof(caps)), MMSYSERR_NOERROR);
+  EXPECT_STREQ(caps.szPname, "A sound card with a rather long");
+  ResetPlatform();
+  EXPECT_EQ(waveOutGetNumDevs(), 3u) << "still registered after a reset";
+  sim::ConfigureSimTelephony(sim::SimTelephonyConfig::WithLines(2));
+  EXPECT_EQ(waveOutGetNumDevs(), 4u);
+  ASSERT_EQ(waveOutGetDevCapsA(3, &caps, sizeof(caps)), MMSYSERR_NOERROR);
+  EXPECT_STREQ(caps.szPname, "A sound card with a rather long") << "after both lines";
+  EXPECT_EQ(cards->ids, (std::vector<std::uint32_t>{2, 2, 3}));
+  const WAVEFORMATEX f = PcmFormat(16000, 16, 1);
+  HWAVEOUT h = 0;
+  ASSERT_EQ(waveOutOpen(&h, 3, &f, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+  UnregisterWaveDeviceSource(token);
+  EXPECT_EQ(waveOutGetNumDevs(), 3u);
+  Buffer& b = NewBuffer(320, 0x5A);
+  ASSERT_EQ(waveOutPrepareHeader(h, &b.header, H), MMSYSERR_NOERROR);
+  ASSERT_EQ(waveOutWrite(h, &b.header, H), MMSYSERR_NOERROR);
+  RunFor(20ms);
+  EXPECT_EQ(cards->card->rendered, b.bytes) << "an open device works on until it is closed";
+  EXPECT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
+  UnregisterWaveDeviceSource(token);  // unknown by now: nothing happens
+  EXPECT_EQ(cards->builds, 3);
+}
+
+// A capture device of its own clock: every 5 ms it pushes the next 80
+// bytes of a counting pattern (16 kHz 16-bit mono), whatever the client does.
+struct PushingInput final : WaveInBackend {
+  struct Session final : WaveCaptureSession {
+    explicit Session(PushingInput& device) : device(device) {}
+    ~Session() override { CancelEvent(timer); }
+    bool OwnsClock() const override { return true; }
+    void AttachFeed(std::shared_ptr<WaveCaptureFeed> f) override {
+      feed = std::move(f);
+      Next();
+    }
+    void Next() {
+      timer = ScheduleAfter(5ms, [this] {
+        std::uint8_t period[80];
+        for (std::uint8_t& b : period) b = device.counter++;
+        device.taken += feed->Push(period, sizeof period);
+        Next();
+      });
+    }
+    PushingInput& device;
+    std::shared_ptr<WaveCaptureFeed> feed;
+    EventToken timer = 0;
+  };
+  WaveDeviceDescription Describe() const override { return {"Pushing Input"}; }
+  bool SupportsFormat(const WAVEFORMATEX& f) const override { return SameFormat(f); }
+  WAVEFORMATEX NativeFormatFor(const WAVEFORMATEX&) const override { return PcmFormat(16000, 16, 1); }
+  std::unique_ptr<WaveCaptureSession> OpenCapture(const WAVEFORMATEX&) override {
+    return std::make_unique<Session>(*this);
+  }
+  static bool SameFormat(const WAVEFORMATEX& f) {
+    return f.wFormatTag == WAVE_FORMAT_PCM && f.nSamplesPerSec == 16000 && f.wBitsPerSample == 16 &&
+           f.nChannels == 1;
+  }
+  std::uint8_t counter = 0;
+  std::size_t taken = 0;
+};
+
+TEST_F(BackendSourceTest, AClockedInputFillsBuffersInOrderFromWhatItPushes) {
+  auto device = std::make_shared<PushingInput>();
+  const std::uint32_t id = AddWaveInDevice(device);
+  const WAVEFORMATEX f = PcmFormat(16000, 16, 1);
+  HWAVEIN h = 0;
+  ASSERT_EQ(waveInOpen(&h, id, &f, callback(), 0, CALLBACK_WINDOW), MMSYSERR_NOERROR);
+  RunFor(12ms);  // two periods pushed before the start: lost
+  EXPECT_EQ(device->taken, 0u);
+  Buffer& a = NewBuffer(200);
+  Buffer& b = NewBuffer(200);
+  for (Buffer* x : {&a, &b}) {
+    ASSERT_EQ(waveInPrepareHeader(h, &x->header, H), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveInAddBuffer(h, &x->header, H), MMSYSERR_NOERROR);
+  }
+  ASSERT_EQ(waveInStart(h), MMSYSERR_NOERROR);
+  RunFor(25ms);  // five periods: 400 bytes, both buffers
+  ASSERT_EQ(Received(MM_WIM_DATA).size(), 2u);
+  std::vector<std::uint8_t> expected(400);
+  for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<std::uint8_t>(160 + i);
+  EXPECT_EQ(a.bytes, std::vector<std::uint8_t>(expected.begin(), expected.begin() + 200));
+  EXPECT_EQ(b.bytes, std::vector<std::uint8_t>(expected.begin() + 200, expected.end()));
+  EXPECT_EQ(a.header.dwBytesRecorded, 200u);
+  EXPECT_EQ(device->taken, 400u);
+  ASSERT_EQ(waveInClose(h), MMSYSERR_NOERROR);
 }
 
 // Files a WAV source may be given: each plays what it really holds, or

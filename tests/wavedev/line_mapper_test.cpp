@@ -4,9 +4,9 @@
 #include <numbers>
 
 #include "corvane/platform/acm.h"
-#include "corvane/platform/line_audio.h"
 #include "corvane/platform/sim_audio.h"
 #include "tests/wavedev/wave_fixture.h"
+#include "support/line_call.h"
 
 namespace corvane::testing {
 namespace {
@@ -140,10 +140,11 @@ TEST_F(LineMapperTest, WhatTheHostPlaysReachesTheFarEndOnlyWhileTheCallIsConnect
   const auto tone = Tone16(440, 0.3, 8000, 1, 0.1);
   Play(h, tone, 800);
   EXPECT_TRUE(sim::FarEndReceivedAudio(0).empty());
-  SetLineAudioConnected(0, true);
+  LineCall call;
+  call.Connect();
   Play(h, tone, 800);
   EXPECT_EQ(sim::FarEndReceivedAudio(0), tone);
-  SetLineAudioConnected(0, false);
+  call.Disconnect();
   Play(h, tone, 800);
   EXPECT_EQ(sim::FarEndReceivedAudio(0).size(), tone.size());
 }
@@ -156,13 +157,14 @@ TEST_F(LineMapperTest, TheFarEndIsHeardOnTheLineInputOnlyWhileConnectedFromTheSt
   HWAVEIN h = OpenIn(kLineIn, sim::LineAudioFormat(), 0);
   Buffer& before = Record(h, 320, 50ms);
   EXPECT_EQ(before.bytes, std::vector<std::uint8_t>(320, 0));
+  LineCall lineCall;
   for (int call = 0; call < 2; ++call) {
-    SetLineAudioConnected(0, true);
+    lineCall.Connect();
     Buffer& b = Record(h, 320, 50ms);
     ASSERT_EQ(b.header.dwBytesRecorded, 320u);
     EXPECT_TRUE(std::equal(prompt.begin(), prompt.end(), b.bytes.begin())) << call;
     EXPECT_TRUE(std::all_of(b.bytes.begin() + 160, b.bytes.end(), [](std::uint8_t v) { return v == 0; }));
-    SetLineAudioConnected(0, false);
+    lineCall.Disconnect();
   }
 }
 
@@ -184,7 +186,8 @@ TEST_F(LineMapperTest, ALineDeviceTakesOtherFormatsOnlyThroughTheMapper) {
 }
 
 TEST_F(LineMapperTest, TheMapperPlaysAMuLawPromptOnTheLine) {
-  SetLineAudioConnected(0, true);
+  LineCall call;
+  call.Connect();
   const auto pcm = Tone16(1000, 0.5, 8000, 1, 1.0);
   const auto mulaw = EncodeMuLaw(pcm);
   HWAVEOUT h = OpenOut(kLineOut, MuLaw8k(), WAVE_MAPPED);
@@ -201,7 +204,8 @@ TEST_F(LineMapperTest, TheMapperPlaysAMuLawPromptOnTheLine) {
 }
 
 TEST_F(LineMapperTest, TheMapperPlaysA44kStereoFileOnTheLineAsAClean8kTone) {
-  SetLineAudioConnected(0, true);
+  LineCall call;
+  call.Connect();
   const auto cd = Tone16(1000, 0.5, 44100, 2, 1.0);
   HWAVEOUT h = OpenOut(kLineOut, PcmFormat(44100, 16, 2), WAVE_MAPPED);
   Play(h, cd, 44100);  // quarter-second buffers
@@ -219,7 +223,8 @@ TEST_F(LineMapperTest, TheMapperPlaysA44kStereoFileOnTheLineAsAClean8kTone) {
 
 TEST_F(LineMapperTest, TheMapperRecordsALineIn44kStereo) {
   sim::SetFarEndAudioSource(0, sim::SimAudioSource::Tone(1000, 0.5));
-  SetLineAudioConnected(0, true);
+  LineCall call;
+  call.Connect();
   HWAVEIN h = OpenIn(kLineIn, PcmFormat(44100, 16, 2), WAVE_MAPPED);
   Buffer& a = NewBuffer(176400);  // one second
   Buffer& b = NewBuffer(176400);
@@ -227,11 +232,12 @@ TEST_F(LineMapperTest, TheMapperRecordsALineIn44kStereo) {
     ASSERT_EQ(waveInPrepareHeader(h, &x->header, H), MMSYSERR_NOERROR);
     ASSERT_EQ(waveInAddBuffer(h, &x->header, H), MMSYSERR_NOERROR);
   }
+  const std::int64_t startMs = Clock::Now().count() / 1000;
   ASSERT_EQ(waveInStart(h), MMSYSERR_NOERROR);
   RunFor(2s);
   auto data = Received(MM_WIM_DATA);
   ASSERT_EQ(data.size(), 2u);
-  EXPECT_EQ(data[0].atMs, 1000);
+  EXPECT_EQ(data[0].atMs, startMs + 1000);
   EXPECT_EQ(b.header.dwBytesRecorded, 176400u);
   // Both channels carry the tone; the second buffer follows the first
   // without a gap, so a window across the boundary still sees one tone.
@@ -245,7 +251,8 @@ TEST_F(LineMapperTest, TheMapperRecordsALineIn44kStereo) {
 
 TEST_F(LineMapperTest, ALineIsRecordedInAnyPcmFormatThroughTheMapper) {
   sim::SetFarEndAudioSource(0, sim::SimAudioSource::Tone(1000, 0.5));
-  SetLineAudioConnected(0, true);
+  LineCall call;
+  call.Connect();
   struct Case {
     std::uint32_t rate;
     std::uint16_t bits, channels;
@@ -278,7 +285,8 @@ TEST_F(LineMapperTest, AFarEndPromptInMuLawIsHeardDecoded) {
   const auto pcm = Tone16(1000, 0.5, 8000, 1, 0.25);
   WriteWavFile(path, MuLaw8k(), EncodeMuLaw(pcm));
   sim::SetFarEndAudioSource(0, sim::SimAudioSource::WavFile(path, true));
-  SetLineAudioConnected(0, true);
+  LineCall call;
+  call.Connect();
   HWAVEIN h = OpenIn(kLineIn, sim::LineAudioFormat(), 0);
   Buffer& b = Record(h, 4000, 300ms);
   ASSERT_EQ(b.header.dwBytesRecorded, 4000u);

@@ -6,6 +6,7 @@
 
 #include "corvane/platform/reset.h"
 #include "corvane/platform/sim_audio.h"
+#include "corvane/platform/sim_telephony.h"
 #include "tests/wavedev/wave_fixture.h"
 
 namespace corvane::testing {
@@ -18,9 +19,7 @@ using WaveCapsTest = WaveTest;
 TEST_F(WaveCapsTest, TheEmbeddedTableHasTheDefaultDevicesAndOnePairPerLine) {
   EXPECT_EQ(waveOutGetNumDevs(), 2u);
   EXPECT_EQ(waveInGetNumDevs(), 2u);
-  sim::SimAudioConfig config;
-  config.lineCount = 3;
-  sim::ConfigureSimAudio(config);
+  sim::ConfigureSimTelephony(sim::SimTelephonyConfig::WithLines(3));
   EXPECT_EQ(waveOutGetNumDevs(), 4u);
   EXPECT_EQ(waveInGetNumDevs(), 4u);
   WAVEINCAPSA in{};

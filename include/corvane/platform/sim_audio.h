@@ -2,12 +2,14 @@
 //
 // Output device 0 is the default output: it plays to nowhere, or into a
 // capture a test can read. Input device 0 is the default input: it records
-// from a chosen source. For each simulated phone line N there is an output
-// and an input device at index 1 + N of each direction, carrying the call's
-// audio in 8 kHz 16-bit mono PCM: what the host plays on the output reaches
-// the far end, which keeps it; what the far end says arrives on the input.
-// Audio flows only while the line's call is connected (line_audio.h);
-// otherwise the far end hears nothing and the input records silence.
+// from a chosen source. Each simulated phone line (sim_telephony.h) brings
+// an output and an input device carrying its calls' audio in 8 kHz 16-bit
+// mono PCM: what the host plays on the output reaches the far end, which
+// keeps it; what the far end says arrives on the input. lineGetID tells
+// which ids they have (with the default devices alone, line N's pair is
+// 1 + N in each direction). Audio flows only while a call on the line is
+// connected; otherwise the far end hears nothing and the input records
+// silence.
 #pragma once
 
 #include <cstdint>
@@ -56,13 +58,12 @@ struct SimAudioConfig {
   // Keep what the default output plays (DefaultOutputCaptures).
   bool captureDefaultOutput = false;
   SimAudioSource defaultInput;
-  // Number of simulated phone lines with audio devices.
-  std::uint32_t lineCount = 1;
 };
 
 // Replaces the configuration and rebuilds the device table (devices added
-// with AddWaveOutDevice / AddWaveInDevice are dropped; open devices keep
-// working until closed). A platform reset restores the default.
+// with AddWaveOutDevice / AddWaveInDevice are dropped, registered sources
+// stay; open devices keep working until closed). A platform reset
+// restores the default.
 void ConfigureSimAudio(const SimAudioConfig& config);
 SimAudioConfig CurrentSimAudioConfig();
 
@@ -76,8 +77,10 @@ struct CapturedAudio {
 // captureDefaultOutput is set).
 std::vector<CapturedAudio> DefaultOutputCaptures();
 
-// What the far end of line N says: the source restarts each time the
-// line's call connects.
+// What the far end of simulated line N says: the source restarts each time
+// a call on the line connects. These act on the installed simulated
+// lines; a new telephony configuration starts with silence and nothing
+// heard.
 void SetFarEndAudioSource(std::uint32_t line, const SimAudioSource& source);
 // Everything the far end of line N heard (8 kHz 16-bit mono PCM), across
 // calls, and clearing it.

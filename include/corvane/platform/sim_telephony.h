@@ -63,13 +63,13 @@ struct SimLineConfig {
                      LINEDEVSTATE_OPEN | LINEDEVSTATE_CLOSE | LINEDEVSTATE_NUMCALLS | LINEDEVSTATE_REINIT;
   DWORD numTerminals = 3;
   SimAddressConfig address;
+  // Whether the line has its wave devices (one output, one input, carrying
+  // its calls' audio; see sim_audio.h). lineGetID reports the ids they got
+  // in the wave device table.
+  bool waveInDevice = true;
+  bool waveOutDevice = true;
   // Identifiers that lineGetID reports; none means the line has no such
-  // device. The embedded audio devices of simulated line N are wave in and
-  // wave out 1 + N (device 0 of each direction is the default one), so a
-  // configuration with more lines sets these to match, and sets the audio
-  // side's line count (sim_audio.h) to the same number of lines.
-  std::optional<DWORD> waveInId = 1;
-  std::optional<DWORD> waveOutId = 1;
+  // device.
   std::optional<DWORD> phoneId = 0;
   std::optional<std::string> portName = "COM3";
   SimOutgoingCourse outgoing;
@@ -109,17 +109,27 @@ struct SimDialogs {
   LONG configDialogResult = 0;
 };
 
+// The number of simulated lines is the size of `lines`: each line brings
+// its own wave devices and far end.
 struct SimTelephonyConfig {
   std::vector<SimLineConfig> lines{SimLineConfig{}};
+  // A configuration of `count` lines with the default settings.
+  static SimTelephonyConfig WithLines(std::size_t count) {
+    SimTelephonyConfig config;
+    config.lines.assign(count, SimLineConfig{});
+    return config;
+  }
   std::vector<SimPhoneConfig> phones{SimPhoneConfig{}};
   SimLocation location;
   SimDialogs dialogs;
 };
 
-// Replaces the configuration. Sessions already started keep the device
-// count they were told; the provider's calls and far-end handlers are
-// dropped and the lines' audio goes down. A platform reset restores the
-// default.
+// Installs the simulated provider with this configuration, in place of
+// whichever provider was installed. Sessions already started keep the
+// device count they were told; the old provider's calls and far-end
+// handlers are dropped, its lines' audio goes down, and the wave device
+// table is rebuilt with the new lines' devices. A platform reset restores
+// the default.
 void ConfigureSimTelephony(const SimTelephonyConfig& config);
 SimTelephonyConfig CurrentSimTelephonyConfig();
 
@@ -147,7 +157,8 @@ struct CallerInfo {
   std::string name;
 };
 
-// The far end of one simulated line.
+// The far end of one simulated line. While another provider is installed,
+// its steps do nothing and its queries answer as for no call.
 class FarEnd {
  public:
   explicit FarEnd(DWORD lineDeviceId);
@@ -182,6 +193,8 @@ class FarEnd {
   DWORD CallState(FarCallId call = kNewestCall) const;
   // The number the host dialed, for a call it placed.
   std::string DialedNumber(FarCallId call = kNewestCall) const;
+  // Whether a call on the line carries audio now (it is connected).
+  bool AudioConnected() const;
 
   // Notifications for scripts that react to the host: a call placed by
   // the host on this line, a digit it generated. Called on the thread that

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace corvane::platform::sip {
 
@@ -23,8 +25,12 @@ struct NegotiatedMedia {
 
 struct MediaCounters {
   std::uint64_t received = 0;  // RTP from the negotiated address
-  std::uint64_t ignored = 0;   // RTP from anywhere else, or before the offer
+  std::uint64_t ignored = 0;   // RTP from anywhere else, before the offer, or malformed
+  std::uint64_t sent = 0;
 };
+
+// The most payload one received packet may carry (G.711 at 120 ms).
+inline constexpr std::size_t kMaxAudioPayload = 960;
 
 class MediaSession {
  public:
@@ -38,6 +44,23 @@ class MediaSession {
   virtual int AnswerOffer(const std::string& offer, std::string& answer) = 0;
   virtual const NegotiatedMedia& negotiated() const = 0;
   virtual MediaCounters counters() const = 0;
+
+  // Sends one packet of encoded audio to the negotiated address; its
+  // timestamp moves on by one per byte (G.711: one byte a sample).
+  virtual int SendAudio(const std::uint8_t* payload, std::size_t size) = 0;
+  // The next packet of received audio, in order, out of the jitter buffer:
+  // false when none is due.
+  virtual bool NextAudio(std::vector<std::uint8_t>& payload) = 0;
+
+  // RFC 4733 telephone events from the negotiated peer: a digit's start
+  // (end false) and its end, each once.
+  virtual void SetEventHandler(std::function<void(char digit, bool end)> handler) = 0;
+  // Starts or ends an event to send; its packets go out through
+  // SendPendingEvent. EPROTO when the far end takes no events.
+  virtual int SendEvent(char digit, bool end) = 0;
+  // Sends the event packet due in this packet time, if there is one, in
+  // place of the audio (true).
+  virtual bool SendPendingEvent(std::size_t packetSamples) = 0;
 };
 
 }  // namespace corvane::platform::sip

@@ -1,48 +1,48 @@
-#include "platform/telephony/sim_provider.h"
+#include "platform/sim/telephony/sim_provider.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cstring>
+#include <atomic>
 
-#include "corvane/platform/line_audio.h"
 #include "corvane/platform/message_loop.h"
-#include "platform/telephony/service.h"
+#include "platform/telephony/device_class.h"
 
 namespace corvane::platform::telephony {
 
 namespace {
 
-bool SameClass(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-void AppendDword(std::string& out, DWORD v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
-PartyId ToParty(const sim::CallerInfo& caller) { return PartyId{caller.flags, caller.number, caller.name}; }
-
 bool Active(DWORD state) { return state != 0 && state != LINECALLSTATE_IDLE; }
 
 }  // namespace
 
-SimProvider& CurrentSimProvider() {
-  Service& service = TheService();
-  if (auto* sim = dynamic_cast<SimProvider*>(&service.provider())) return *sim;
-  service.InstallProvider(std::make_unique<SimProvider>(service, sim::SimTelephonyConfig{}));
-  return static_cast<SimProvider&>(service.provider());
-}
+SimProvider* InstalledSimProvider() { return dynamic_cast<SimProvider*>(&InstalledTelephonyProvider()); }
+
+// The embedded platform's provider, installed at start and after a reset.
+const bool g_default = [] {
+  SetDefaultTelephonyProvider(
+      [](ProviderEvents& events) { return std::make_unique<SimProvider>(events, sim::SimTelephonyConfig{}); });
+  return true;
+}();
 
 SimProvider::SimProvider(ProviderEvents& events, sim::SimTelephonyConfig config)
-    : events_(events), config_(std::move(config)) {}
-
-SimProvider::~SimProvider() { *alive_ = false; }
-
-void SimProvider::EndLineAudio() {
-  for (DWORD line = 0; line < config_.lines.size(); ++line) SetLineAudioConnected(line, false);
+    : events_(events), config_(std::move(config)) {
+  for (DWORD i = 0; i < config_.lines.size(); ++i) lines_.push_back(std::make_unique<simline::SimLine>(i, config_.lines[i]));
 }
+
+// Open devices of the lines may outlive the provider: they carry nothing
+// from now on.
+SimProvider::~SimProvider() {
+  *alive_ = false;
+  for (auto& line : lines_) line->audio().SetConnected(false);
+}
+
+sim::FarCallId SimProvider::ReserveCall() {
+  // Unique across providers, so a step left from an earlier one never
+  // names a call of the current one.
+  static std::atomic<sim::FarCallId> next{1};
+  return next++;
+}
+
+simline::SimLine* SimProvider::Line(DWORD line) { return line < lines_.size() ? lines_[line].get() : nullptr; }
 
 void SimProvider::After(Duration delay, std::function<void(SimProvider&)> fn) {
   std::weak_ptr<bool> alive = alive_;
@@ -93,108 +93,7 @@ void SimProvider::UpdateLineAudio(DWORD line) {
   bool connected = std::any_of(calls_.begin(), calls_.end(), [line](auto& c) {
     return c.second.line == line && c.second.state == LINECALLSTATE_CONNECTED;
   });
-  SetLineAudioConnected(line, connected);
-}
-
-// ---- Far end ------------------------------------------------------------
-
-void SimProvider::FarOffer(DWORD line, sim::FarCallId id, const sim::CallerInfo& caller, DWORD mediaModes) {
-  if (line >= config_.lines.size() || calls_.count(id)) return;
-  SimCall& c = calls_[id];
-  c.line = line;
-  c.state = LINECALLSTATE_OFFERING;
-  DWORD media = mediaModes ? mediaModes : config_.lines[line].offeredMediaModes;
-  events_.CallOffered(line, id, ToParty(caller), media);
-  // A line delivers the caller identification after the offer.
-  events_.CallerIdChanged(id, ToParty(caller));
-}
-
-void SimProvider::FarRing(DWORD line, sim::FarCallId id) {
-  SimCall* c = Find(line, id);
-  if (!c || c->state != LINECALLSTATE_OFFERING) return;
-  for (auto& [cid, call] : calls_)
-    if (&call == c) events_.LineRinging(line, cid);
-}
-
-void SimProvider::FarCallerInfo(DWORD line, sim::FarCallId id, const sim::CallerInfo& caller) {
-  SimCall* c = Find(line, id);
-  if (!c || !Active(c->state)) return;
-  for (auto& [cid, call] : calls_)
-    if (&call == c) events_.CallerIdChanged(cid, ToParty(caller));
-}
-
-void SimProvider::FarProgress(DWORD line, sim::FarCallId id, DWORD state) {
-  SimCall* c = Find(line, id);
-  if (!c || !c->outbound || !Active(c->state) || c->state == LINECALLSTATE_CONNECTED) return;
-  for (auto& [cid, call] : calls_)
-    if (&call == c) SetState(cid, state, 0);
-}
-
-void SimProvider::FarAnswer(DWORD line, sim::FarCallId id) { FarProgress(line, id, LINECALLSTATE_CONNECTED); }
-
-void SimProvider::FarReject(DWORD line, sim::FarCallId id, bool busy) {
-  SimCall* c = Find(line, id);
-  if (!c || !c->outbound || !Active(c->state) || c->state == LINECALLSTATE_CONNECTED) return;
-  for (auto& [cid, call] : calls_) {
-    if (&call != c) continue;
-    if (busy)
-      SetState(cid, LINECALLSTATE_BUSY, LINEBUSYMODE_STATION);
-    else
-      SetState(cid, LINECALLSTATE_DISCONNECTED, LINEDISCONNECTMODE_REJECT);
-  }
-}
-
-void SimProvider::FarHangUp(DWORD line, sim::FarCallId id) {
-  SimCall* c = Find(line, id);
-  if (!c || !Active(c->state) || c->state == LINECALLSTATE_DISCONNECTED) return;
-  for (auto& [cid, call] : calls_)
-    if (&call == c) SetState(cid, LINECALLSTATE_DISCONNECTED, LINEDISCONNECTMODE_NORMAL);
-}
-
-void SimProvider::FarDigit(DWORD line, sim::FarCallId id, char digit) {
-  SimCall* c = Find(line, id);
-  if (!c || c->state != LINECALLSTATE_CONNECTED) return;
-  ProviderCallId cid = 0;
-  for (auto& [k, call] : calls_)
-    if (&call == c) cid = k;
-  events_.DigitDetected(cid, digit, LINEDIGITMODE_DTMF);
-  // The tone ends after the line's digit duration.
-  After(config_.lines[line].digitDuration,
-        [cid, digit](SimProvider& self) { self.events_.DigitDetected(cid, digit, LINEDIGITMODE_DTMFEND); });
-}
-
-std::string SimProvider::FarReceivedDigits(DWORD line, sim::FarCallId id) const {
-  if (id == sim::kNewestCall) {
-    // The newest call of the line, idle or not: scripts ask after the end.
-    for (auto it = calls_.rbegin(); it != calls_.rend(); ++it)
-      if (it->second.line == line) return it->second.received;
-    return {};
-  }
-  const SimCall* c = Find(line, id);
-  return c ? c->received : std::string{};
-}
-
-DWORD SimProvider::FarCallState(DWORD line, sim::FarCallId id) const {
-  const SimCall* c = Find(line, id);
-  return c ? c->state : 0;
-}
-
-std::string SimProvider::FarDialedNumber(DWORD line, sim::FarCallId id) const {
-  const SimCall* c = Find(line, id);
-  return c ? c->dialed : std::string{};
-}
-
-void SimProvider::SetOutgoingHandler(DWORD line, std::function<void(sim::FarCallId, const std::string&)> handler) {
-  outgoingHandlers_[line] = std::move(handler);
-}
-
-void SimProvider::SetDigitHandler(DWORD line, std::function<void(sim::FarCallId, char)> handler) {
-  digitHandlers_[line] = std::move(handler);
-}
-
-DWORD SimProvider::HookSwitchMode(DWORD phone, DWORD dev) const {
-  auto it = hookSwitch_.find({phone, dev});
-  return it == hookSwitch_.end() ? PHONEHOOKSWITCHMODE_ONHOOK : it->second;
+  if (simline::SimLine* l = Line(line)) l->audio().SetConnected(connected);
 }
 
 // ---- Devices ------------------------------------------------------------
@@ -240,27 +139,25 @@ PhoneDescription SimProvider::DescribePhone(DWORD phone) const {
   return d;
 }
 
+LineMedia SimProvider::LineMediaDevices(DWORD line) const {
+  return line < lines_.size() ? lines_[line]->media() : LineMedia{};
+}
+
 LONG SimProvider::LineDeviceId(DWORD line, std::string_view deviceClass, std::string& data, DWORD& format) const {
   const sim::SimLineConfig& c = config_.lines.at(line);
   data.clear();
   format = STRINGFORMAT_BINARY;
   auto number = [&](const std::optional<DWORD>& id) {
     if (!id) return false;
-    AppendDword(data, *id);
+    AppendDeviceId(data, *id);
     return true;
   };
   bool found = false;
-  if (SameClass(deviceClass, "wave/in")) {
-    found = number(c.waveInId);
-  } else if (SameClass(deviceClass, "wave/out")) {
-    found = number(c.waveOutId);
-  } else if (SameClass(deviceClass, "wave/in/out")) {
-    found = c.waveInId && c.waveOutId && number(c.waveInId) && number(c.waveOutId);
-  } else if (SameClass(deviceClass, "tapi/phone")) {
+  if (SameDeviceClass(deviceClass, "tapi/phone")) {
     found = number(c.phoneId);
-  } else if (SameClass(deviceClass, "tapi/line")) {
+  } else if (SameDeviceClass(deviceClass, "tapi/line")) {
     found = number(line);
-  } else if (SameClass(deviceClass, "comm/datamodem/portname")) {
+  } else if (SameDeviceClass(deviceClass, "comm/datamodem/portname")) {
     if (c.portName) {
       data = *c.portName;
       data.push_back('\0');
@@ -287,8 +184,7 @@ LONG SimProvider::MakeCall(RequestId request, DWORD line, std::string_view addre
     auto it = self.calls_.find(id);
     if (it == self.calls_.end()) return;
     self.SetState(id, LINECALLSTATE_DIALTONE, 0);
-    if (auto h = self.outgoingHandlers_.find(it->second.line); h != self.outgoingHandlers_.end() && h->second)
-      h->second(id, it->second.dialed);
+    if (auto* l = self.Line(it->second.line); l && l->onOutgoingCall) l->onOutgoingCall(id, it->second.dialed);
     self.StartOutgoingCourse(id);
   });
   return 0;
@@ -388,8 +284,7 @@ LONG SimProvider::GenerateDigits(ProviderCallId call, DWORD, std::string_view di
       auto it = self.calls_.find(call);
       if (it == self.calls_.end() || it->second.generation != generation) return;
       it->second.received.push_back(d);
-      if (auto h = self.digitHandlers_.find(it->second.line); h != self.digitHandlers_.end() && h->second)
-        h->second(call, d);
+      if (auto* l = self.Line(it->second.line); l && l->onDigitReceived) l->onDigitReceived(call, d);
     });
     at += tone;
   }

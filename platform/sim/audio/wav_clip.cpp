@@ -1,4 +1,4 @@
-#include "platform/wavedev/wav_clip.h"
+#include "platform/sim/audio/wav_clip.h"
 
 #include <cstring>
 #include <fstream>

@@ -1,11 +1,10 @@
-#include "platform/wavedev/sim_audio_state.h"
+#include "platform/sim/audio/sim_audio_state.h"
 
-#include <map>
 #include <mutex>
 #include <vector>
 
 #include "corvane/platform/reset.h"
-#include "platform/wavedev/device_table.h"
+#include "corvane/platform/wave_source.h"
 #include "platform/wavedev/wave_format.h"
 
 namespace corvane::platform {
@@ -13,21 +12,14 @@ namespace corvane::platform {
 namespace wavedev {
 namespace {
 
-struct FarEndState {
-  FarEndVoice voice;
-  std::vector<std::uint8_t> received;
-};
-
 std::mutex g_mutex;
 sim::SimAudioConfig g_config;
 std::vector<std::shared_ptr<sim::CapturedAudio>> g_captures;
-std::map<std::uint32_t, FarEndState> g_farEnds;
 
 const bool g_registered = RegisterResetHook([] {
   std::lock_guard lock(g_mutex);
   g_config = {};
   g_captures.clear();
-  g_farEnds.clear();
 });
 
 }  // namespace
@@ -51,22 +43,6 @@ void AppendToCapture(sim::CapturedAudio& capture, const std::uint8_t* bytes, std
   capture.bytes.insert(capture.bytes.end(), bytes, bytes + count);
 }
 
-FarEndVoice FarEndVoiceOf(std::uint32_t line) {
-  std::lock_guard lock(g_mutex);
-  return g_farEnds[line].voice;
-}
-
-void RestartFarEndVoice(std::uint32_t line) {
-  std::lock_guard lock(g_mutex);
-  ++g_farEnds[line].voice.generation;
-}
-
-void AppendFarEndReceived(std::uint32_t line, const std::uint8_t* bytes, std::size_t count) {
-  std::lock_guard lock(g_mutex);
-  auto& received = g_farEnds[line].received;
-  received.insert(received.end(), bytes, bytes + count);
-}
-
 }  // namespace wavedev
 
 namespace sim {
@@ -76,7 +52,7 @@ void ConfigureSimAudio(const SimAudioConfig& config) {
     std::lock_guard lock(wavedev::g_mutex);
     wavedev::g_config = config;
   }
-  wavedev::RebuildDeviceTable();
+  RebuildWaveDevices();
 }
 
 SimAudioConfig CurrentSimAudioConfig() { return wavedev::SimConfig(); }
@@ -86,23 +62,6 @@ std::vector<CapturedAudio> DefaultOutputCaptures() {
   std::vector<CapturedAudio> out;
   for (const auto& c : wavedev::g_captures) out.push_back(*c);
   return out;
-}
-
-void SetFarEndAudioSource(std::uint32_t line, const SimAudioSource& source) {
-  std::lock_guard lock(wavedev::g_mutex);
-  auto& voice = wavedev::g_farEnds[line].voice;
-  voice.source = source;
-  ++voice.generation;
-}
-
-std::vector<std::uint8_t> FarEndReceivedAudio(std::uint32_t line) {
-  std::lock_guard lock(wavedev::g_mutex);
-  return wavedev::g_farEnds[line].received;
-}
-
-void ClearFarEndReceivedAudio(std::uint32_t line) {
-  std::lock_guard lock(wavedev::g_mutex);
-  wavedev::g_farEnds[line].received.clear();
 }
 
 WAVEFORMATEX LineAudioFormat() { return wavedev::MakePcmFormat(8000, 16, 1); }

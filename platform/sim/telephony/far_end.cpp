@@ -1,59 +1,92 @@
-// The public face of the simulated provider: its configuration and the far
-// end's script steps. Each step is a timed event that finds the provider
-// installed when it runs, so a step left over from an earlier configuration
-// acts on the current one or on nothing, never on a provider that is gone.
+// The public face of the simulated provider: its configuration, the far
+// end's script and the far end's audio. Each step is a timed event that
+// finds the provider installed when it runs, so a step left over from an
+// earlier configuration acts on the current one or on nothing, never on a
+// provider that is gone.
 #include <mutex>
 
 #include "corvane/platform/message_loop.h"
+#include "corvane/platform/sim_audio.h"
 #include "corvane/platform/sim_telephony.h"
-#include "platform/telephony/service.h"
-#include "platform/telephony/sim_provider.h"
+#include "platform/sim/telephony/sim_provider.h"
 
 namespace corvane::platform::sim {
 
-using telephony::CurrentSimProvider;
+using telephony::InstalledSimProvider;
 using telephony::SimProvider;
 using telephony::TelephonyMutex;
-using telephony::TheService;
 
 namespace {
 void Step(TimePoint at, std::function<void(SimProvider&)> fn) {
   ScheduleAt(at, [fn = std::move(fn)] {
     std::lock_guard lock(TelephonyMutex());
-    fn(CurrentSimProvider());
+    if (SimProvider* p = InstalledSimProvider()) fn(*p);
   });
+}
+
+// What a query answers from the installed simulated provider, or `none`.
+template <typename T, typename Fn>
+T Ask(T none, Fn fn) {
+  std::lock_guard lock(TelephonyMutex());
+  SimProvider* p = InstalledSimProvider();
+  return p ? fn(*p) : none;
+}
+
+// The audio of a simulated line, or nullptr.
+simline::LineAudio* AudioOf(SimProvider& p, std::uint32_t line) {
+  simline::SimLine* l = p.Line(line);
+  return l ? &l->audio() : nullptr;
 }
 }  // namespace
 
 void ConfigureSimTelephony(const SimTelephonyConfig& config) {
-  std::lock_guard lock(TelephonyMutex());
-  CurrentSimProvider().EndLineAudio();
-  TheService().InstallProvider(std::make_unique<SimProvider>(TheService(), config));
+  telephony::InstallTelephonyProvider(
+      [&config](telephony::ProviderEvents& events) { return std::make_unique<SimProvider>(events, config); });
 }
 
 SimTelephonyConfig CurrentSimTelephonyConfig() {
-  std::lock_guard lock(TelephonyMutex());
-  return CurrentSimProvider().config();
+  return Ask(SimTelephonyConfig{}, [](SimProvider& p) { return p.config(); });
 }
 
 SimDialogRecord SimDialogHistory() {
-  std::lock_guard lock(TelephonyMutex());
-  return CurrentSimProvider().dialogs();
+  return Ask(SimDialogRecord{}, [](SimProvider& p) { return p.dialogs(); });
 }
 
 DWORD SimHookSwitchMode(DWORD phoneDeviceId, DWORD hookSwitchDev) {
+  return Ask(PHONEHOOKSWITCHMODE_ONHOOK,
+             [&](SimProvider& p) { return p.HookSwitchMode(phoneDeviceId, hookSwitchDev); });
+}
+
+void SetFarEndAudioSource(std::uint32_t line, const SimAudioSource& source) {
   std::lock_guard lock(TelephonyMutex());
-  return CurrentSimProvider().HookSwitchMode(phoneDeviceId, hookSwitchDev);
+  if (SimProvider* p = InstalledSimProvider())
+    if (auto* audio = AudioOf(*p, line)) audio->SetVoice(source);
+}
+
+std::vector<std::uint8_t> FarEndReceivedAudio(std::uint32_t line) {
+  return Ask(std::vector<std::uint8_t>{}, [line](SimProvider& p) {
+    auto* audio = AudioOf(p, line);
+    return audio ? audio->Heard() : std::vector<std::uint8_t>{};
+  });
+}
+
+void ClearFarEndReceivedAudio(std::uint32_t line) {
+  std::lock_guard lock(TelephonyMutex());
+  if (SimProvider* p = InstalledSimProvider())
+    if (auto* audio = AudioOf(*p, line)) audio->ClearHeard();
 }
 
 FarEnd::FarEnd(DWORD lineDeviceId) : line_(lineDeviceId) {}
 
+bool FarEnd::AudioConnected() const {
+  return Ask(false, [this](SimProvider& p) {
+    auto* audio = AudioOf(p, line_);
+    return audio && audio->Connected();
+  });
+}
+
 FarCallId FarEnd::OfferCall(TimePoint at, const CallerInfo& caller, DWORD mediaModes) const {
-  FarCallId id;
-  {
-    std::lock_guard lock(TelephonyMutex());
-    id = CurrentSimProvider().ReserveCall();
-  }
+  const FarCallId id = SimProvider::ReserveCall();
   DWORD line = line_;
   Step(at, [line, id, caller, mediaModes](SimProvider& p) { p.FarOffer(line, id, caller, mediaModes); });
   return id;
@@ -107,28 +140,25 @@ void FarEnd::PressDigits(TimePoint at, std::string_view digits, Duration gap, Fa
 }
 
 std::string FarEnd::ReceivedDigits(FarCallId call) const {
-  std::lock_guard lock(TelephonyMutex());
-  return CurrentSimProvider().FarReceivedDigits(line_, call);
+  return Ask(std::string{}, [&](SimProvider& p) { return p.FarReceivedDigits(line_, call); });
 }
 
 DWORD FarEnd::CallState(FarCallId call) const {
-  std::lock_guard lock(TelephonyMutex());
-  return CurrentSimProvider().FarCallState(line_, call);
+  return Ask(DWORD{0}, [&](SimProvider& p) { return p.FarCallState(line_, call); });
 }
 
 std::string FarEnd::DialedNumber(FarCallId call) const {
-  std::lock_guard lock(TelephonyMutex());
-  return CurrentSimProvider().FarDialedNumber(line_, call);
+  return Ask(std::string{}, [&](SimProvider& p) { return p.FarDialedNumber(line_, call); });
 }
 
 void FarEnd::OnOutgoingCall(std::function<void(FarCallId, const std::string&)> handler) const {
   std::lock_guard lock(TelephonyMutex());
-  CurrentSimProvider().SetOutgoingHandler(line_, std::move(handler));
+  if (SimProvider* p = InstalledSimProvider()) p->SetOutgoingHandler(line_, std::move(handler));
 }
 
 void FarEnd::OnDigitReceived(std::function<void(FarCallId, char)> handler) const {
   std::lock_guard lock(TelephonyMutex());
-  CurrentSimProvider().SetDigitHandler(line_, std::move(handler));
+  if (SimProvider* p = InstalledSimProvider()) p->SetDigitHandler(line_, std::move(handler));
 }
 
 }  // namespace corvane::platform::sim

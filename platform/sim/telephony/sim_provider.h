@@ -1,6 +1,9 @@
-// The simulated provider: the lines and phones of a SimTelephonyConfig, the
-// far end's calls on them, and the course the provider gives each request.
-// Its timed work runs as platform events on the thread that caused it.
+// The simulated provider: the lines and phones of a SimTelephonyConfig (one
+// SimLine object per line, with its wave devices), the far end's calls on
+// them, and the course the provider gives each request. Its timed work runs
+// as platform events on the thread that caused it. The provider role is in
+// sim_provider.cpp; the far end's steps, which a script drives, in
+// far_end_steps.cpp.
 #pragma once
 
 #include <functional>
@@ -10,6 +13,7 @@
 #include <vector>
 
 #include "corvane/platform/sim_telephony.h"
+#include "platform/sim/telephony/sim_line.h"
 #include "platform/telephony/provider.h"
 
 namespace corvane::platform::telephony {
@@ -20,15 +24,13 @@ class SimProvider final : public TelephonyProvider {
   ~SimProvider() override;
 
   const sim::SimTelephonyConfig& config() const { return config_; }
-  // Takes every line's audio down, for a provider that is being replaced
-  // while the platform carries on. (A platform reset clears the audio
-  // links by itself.)
-  void EndLineAudio();
   sim::SimDialogRecord dialogs() const { return dialogs_; }
+  // nullptr for a line past the last.
+  simline::SimLine* Line(DWORD line);
 
   // Far-end steps (see sim::FarEnd). A step naming a call that does not
   // exist, or is in no state for it, does nothing.
-  sim::FarCallId ReserveCall() { return nextCall_++; }
+  static sim::FarCallId ReserveCall();
   void FarOffer(DWORD line, sim::FarCallId id, const sim::CallerInfo& caller, DWORD mediaModes);
   void FarRing(DWORD line, sim::FarCallId id);
   void FarCallerInfo(DWORD line, sim::FarCallId id, const sim::CallerInfo& caller);
@@ -49,6 +51,7 @@ class SimProvider final : public TelephonyProvider {
   DWORD PhoneCount() const override;
   LineDescription DescribeLine(DWORD line) const override;
   PhoneDescription DescribePhone(DWORD phone) const override;
+  LineMedia LineMediaDevices(DWORD line) const override;
   LONG LineDeviceId(DWORD line, std::string_view deviceClass, std::string& data, DWORD& format) const override;
   LONG MakeCall(RequestId request, DWORD line, std::string_view address, ProviderCallId& call) override;
   LONG Answer(RequestId request, ProviderCallId call) override;
@@ -80,6 +83,7 @@ class SimProvider final : public TelephonyProvider {
   SimCall* Find(DWORD line, sim::FarCallId id);
   const SimCall* Find(DWORD line, sim::FarCallId id) const;
   void SetState(ProviderCallId call, DWORD state, DWORD mode);
+  // Media up while a call on the line is connected, down otherwise.
   void UpdateLineAudio(DWORD line);
   // Runs fn after `delay` on the calling thread, unless this provider has
   // been replaced by then.
@@ -91,17 +95,14 @@ class SimProvider final : public TelephonyProvider {
   ProviderEvents& events_;
   sim::SimTelephonyConfig config_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::vector<std::unique_ptr<simline::SimLine>> lines_;
   std::map<ProviderCallId, SimCall> calls_;
-  sim::FarCallId nextCall_ = 1;
-  std::map<DWORD, std::function<void(sim::FarCallId, const std::string&)>> outgoingHandlers_;
-  std::map<DWORD, std::function<void(sim::FarCallId, char)>> digitHandlers_;
   std::map<std::pair<DWORD, DWORD>, DWORD> hookSwitch_;
   sim::SimDialogRecord dialogs_;
 };
 
-// The installed simulated provider; installs one with the default
-// configuration when another provider is in place. Call under
-// TelephonyMutex().
-SimProvider& CurrentSimProvider();
+// The installed simulated provider, or nullptr while another provider is
+// installed. Call under TelephonyMutex().
+SimProvider* InstalledSimProvider();
 
 }  // namespace corvane::platform::telephony

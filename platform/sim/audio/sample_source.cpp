@@ -1,4 +1,4 @@
-#include "platform/wavedev/sample_source.h"
+#include "platform/sim/audio/sample_source.h"
 
 #include <cmath>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/wavedev/stream_converter.h"
-#include "platform/wavedev/wav_clip.h"
+#include "platform/sim/audio/wav_clip.h"
 #include "platform/wavedev/wave_format.h"
 
 namespace corvane::platform::wavedev {
