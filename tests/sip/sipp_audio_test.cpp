@@ -127,4 +127,42 @@ TEST_F(SipAudio, WhatTheHostPlaysComesBackFromAnEchoingPeer) {
   }
 }
 
+// The host sends digits and the echo brings them back: as RFC 4733 events
+// when the caller offers them, as tones in the audio when it does not.
+TEST_F(SipAudio, DigitsSentComeBackFromAnEchoingPeer) {
+  struct Case {
+    const char* what;
+    const char* scenario;
+  } cases[] = {{"as events", "caller_hangs_up.xml"}, {"as tones", "caller_without_events.xml"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    log.clear();
+    std::string digits;
+    int done = 0;
+    tapi->IncomingCall = [&] { tapi->LineAnswer(); };
+    tapi->Disconnected = [&] {
+      log.push_back("Disconnected");
+      tapi->LineDrop();
+    };
+    tapi->Connected = [&] {
+      EXPECT_EQ(tapi->LineMonitorDigits(corvane::CtlTrue), 0);
+      EXPECT_GT(tapi->LineGenerateDigits(u"19#*"), -1);
+    };
+    tapi->MonitorDigit = [&](const std::u16string& d) { digits += corvane::testing::Narrow(d); };
+    tapi->DoneGenerateDigits = [&] { ++done; };
+    SippPeer::Options o;
+    o.scenario = c.scenario;
+    o.linePort = pf::sip::SipLinePort(0);
+    o.pauseMs = 1300;
+    o.extra = {"-rtp_echo"};
+    SippPeer peer(o);
+    ASSERT_TRUE(peer.Started());
+    EXPECT_TRUE(RunLoopUntil([&] { return !peer.Running() && !log.empty() && log.back() == "Idle"; }, 12s))
+        << peer.Output();
+    EXPECT_EQ(peer.ExitStatus(), 0) << peer.Output();
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(digits, "19#*");
+  }
+}
+
 }  // namespace
