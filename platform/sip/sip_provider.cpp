@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/sip/call_mapping.h"
 #include "platform/sip/caller_id.h"
 #include "platform/telephony/device_class.h"
 #include "platform/telephony/service.h"
@@ -36,9 +37,17 @@ class SipProvider::LineEvents final : public SignallingEvents {
     std::lock_guard lock(TelephonyMutex());
     return p_.OfferReceived(line_, leg, offer, answer);
   }
-  void LegClosed(LegId leg, LegEnd how) override {
+  void LegProgress(LegId leg, std::uint16_t code) override {
     std::lock_guard lock(TelephonyMutex());
-    p_.LegClosed(line_, leg, how);
+    p_.LegProgress(line_, leg, code);
+  }
+  bool AnswerReceived(LegId leg, const std::string& answer) override {
+    std::lock_guard lock(TelephonyMutex());
+    return p_.AnswerReceived(line_, leg, answer);
+  }
+  void LegClosed(LegId leg, LegEnd how, std::uint16_t code) override {
+    std::lock_guard lock(TelephonyMutex());
+    p_.LegClosed(line_, leg, how, code);
   }
 
  private:
@@ -94,6 +103,10 @@ void SipProvider::OnStack(std::function<void(SipProvider&)> fn) {
     fn(*this);
     return;
   }
+  Later(std::move(fn));
+}
+
+void SipProvider::Later(std::function<void(SipProvider&)> fn) {
   std::weak_ptr<bool> alive = alive_;
   PostTask(stack_->thread(), [alive, self = this, fn = std::move(fn)] {
     std::lock_guard lock(TelephonyMutex());
@@ -123,9 +136,12 @@ telephony::LineDescription SipProvider::DescribeLine(DWORD line) const {
   d.address.address = "sip:" + l.account.user + "@" + where;
   d.address.callerIDFlags = LINECALLPARTYID_BLOCKED | LINECALLPARTYID_NAME | LINECALLPARTYID_ADDRESS |
                             LINECALLPARTYID_UNAVAIL;
-  d.address.callStates = LINECALLSTATE_IDLE | LINECALLSTATE_OFFERING | LINECALLSTATE_CONNECTED |
-                         LINECALLSTATE_DISCONNECTED;
-  d.address.disconnectModes = LINEDISCONNECTMODE_NORMAL | LINEDISCONNECTMODE_UNKNOWN;
+  d.address.callStates = LINECALLSTATE_IDLE | LINECALLSTATE_OFFERING | LINECALLSTATE_DIALTONE |
+                         LINECALLSTATE_DIALING | LINECALLSTATE_PROCEEDING | LINECALLSTATE_RINGBACK |
+                         LINECALLSTATE_BUSY | LINECALLSTATE_CONNECTED | LINECALLSTATE_DISCONNECTED;
+  d.address.disconnectModes = LINEDISCONNECTMODE_NORMAL | LINEDISCONNECTMODE_UNKNOWN | LINEDISCONNECTMODE_REJECT |
+                              LINEDISCONNECTMODE_NOANSWER | LINEDISCONNECTMODE_BADADDRESS |
+                              LINEDISCONNECTMODE_INCOMPATIBLE | LINEDISCONNECTMODE_UNAVAIL;
   d.address.maxNumActiveCalls = l.account.maxCalls;
   d.address.maxNumOnHoldCalls = 0;
   return d;
@@ -182,14 +198,16 @@ void SipProvider::InviteReceived(DWORD line, LegId leg, const InviteRequest& inv
     sig.Reject(leg, 488, "Not Acceptable Here");
     return;
   }
-  int err = 0;
-  auto media = MediaSession::Open(lines_[line].account.address, err);
-  if (!media) {
+  const ProviderCallId id = nextCall_;
+  Call call;
+  call.line = line;
+  call.leg = leg;
+  if (!PrepareMedia(id, call)) {
     sig.Reject(leg, 503, "Service Unavailable");
     return;
   }
   std::string answer;
-  if (media->AnswerOffer(invite.body, answer) != 0) {
+  if (call.media->AnswerOffer(invite.body, answer) != 0) {
     sig.Reject(leg, 488, "Not Acceptable Here");
     return;
   }
@@ -197,12 +215,22 @@ void SipProvider::InviteReceived(DWORD line, LegId leg, const InviteRequest& inv
     sig.Reject(leg, 500, "Server Internal Error");
     return;
   }
-  const ProviderCallId id = nextCall_++;
-  Call& call = calls_[id];
-  call.line = line;
-  call.leg = leg;
+  ++nextCall_;
   call.legOpen = true;
   call.state = LINECALLSTATE_OFFERING;
+  call.localAnswer = std::move(answer);
+  calls_[id] = std::move(call);
+  const telephony::PartyId caller = CallerOf(invite);
+  events_.CallOffered(line, id, caller, kMediaModes);
+  events_.CallerIdChanged(id, caller);
+  events_.LineRinging(line, id);
+  RingLater(id);
+}
+
+bool SipProvider::PrepareMedia(ProviderCallId id, Call& call) {
+  int err = 0;
+  call.media = MediaSession::Open(lines_[call.line].account.address, err);
+  if (!call.media) return false;
   std::weak_ptr<bool> alive = alive_;
   call.digits = std::make_unique<CallDigits>(
       [alive, this, id](char digit, bool end) {
@@ -215,14 +243,8 @@ void SipProvider::InviteReceived(DWORD line, LegId leg, const InviteRequest& inv
         if (auto a = alive.lock(); a && *a) events_.DigitsGenerated(id, LINEGENERATETERM_DONE);
       });
   CallDigits* digits = call.digits.get();
-  media->SetEventHandler([digits](char digit, bool end) { digits->EventReceived(digit, end); });
-  call.media = std::move(media);
-  call.localAnswer = std::move(answer);
-  const telephony::PartyId caller = CallerOf(invite);
-  events_.CallOffered(line, id, caller, kMediaModes);
-  events_.CallerIdChanged(id, caller);
-  events_.LineRinging(line, id);
-  RingLater(id);
+  call.media->SetEventHandler([digits](char digit, bool end) { digits->EventReceived(digit, end); });
+  return true;
 }
 
 void SipProvider::RingLater(ProviderCallId id) {
@@ -248,6 +270,7 @@ void SipProvider::LegEstablished(DWORD line, LegId leg) {
     events_.RequestCompleted(call->answerRequest, 0);
     call->answerRequest = 0;
   }
+  if (call->state == LINECALLSTATE_CONNECTED) return;
   SetState(id, LINECALLSTATE_CONNECTED, 0);
   lines_[line].audio->Carry(call->media.get(), call->digits.get());
 }
@@ -258,7 +281,22 @@ bool SipProvider::OfferReceived(DWORD line, LegId leg, const std::string& offer,
   return call->media->AnswerOffer(offer, answer) == 0;
 }
 
-void SipProvider::LegClosed(DWORD line, LegId leg, LegEnd how) {
+void SipProvider::LegProgress(DWORD line, LegId leg, std::uint16_t code) {
+  ProviderCallId id = 0;
+  Call* call = FindByLeg(line, leg, &id);
+  if (!call || !call->outbound || call->state == LINECALLSTATE_CONNECTED) return;
+  if (code == 180 || code == 183)
+    SetState(id, LINECALLSTATE_RINGBACK, 0);
+  else if (code > 100 && call->state == LINECALLSTATE_DIALING)
+    SetState(id, LINECALLSTATE_PROCEEDING, 0);
+}
+
+bool SipProvider::AnswerReceived(DWORD line, LegId leg, const std::string& answer) {
+  Call* call = FindByLeg(line, leg);
+  return call && call->media && call->media->TakeAnswer(answer) == 0;
+}
+
+void SipProvider::LegClosed(DWORD line, LegId leg, LegEnd how, std::uint16_t code) {
   ProviderCallId id = 0;
   Call* call = FindByLeg(line, leg, &id);
   if (!call) return;
@@ -267,6 +305,11 @@ void SipProvider::LegClosed(DWORD line, LegId leg, LegEnd how) {
   if (call->answerRequest) {
     events_.RequestCompleted(call->answerRequest, LINEERR_OPERATIONFAILED);
     call->answerRequest = 0;
+  }
+  if (how == LegEnd::kRefused) {
+    const RefusalState r = StateForRefusal(code);
+    SetState(id, r.state, r.mode);
+    return;
   }
   const DWORD mode = how == LegEnd::kLost ? LINEDISCONNECTMODE_UNKNOWN : LINEDISCONNECTMODE_NORMAL;
   SetState(id, LINECALLSTATE_DISCONNECTED, mode);
@@ -299,9 +342,38 @@ void SipProvider::EndMedia(Call& call) {
 
 // ---- Requests -----------------------------------------------------------
 
-LONG SipProvider::MakeCall(RequestId, DWORD line, std::string_view, ProviderCallId&) {
+LONG SipProvider::MakeCall(RequestId request, DWORD line, std::string_view address, ProviderCallId& out) {
   if (line >= lines_.size()) return LINEERR_BADDEVICEID;
-  return LINEERR_OPERATIONUNAVAIL;
+  std::string uri;
+  if (!DialTarget(address, lines_[line].account, uri)) return LINEERR_INVALADDRESS;
+  if (ActiveCalls(line) >= lines_[line].account.maxCalls) return LINEERR_RESOURCEUNAVAIL;
+  const ProviderCallId id = nextCall_++;
+  Call& call = calls_[id];
+  call.line = line;
+  call.outbound = true;
+  call.state = LINECALLSTATE_DIALTONE;
+  out = id;
+  // After the service has filed the call under its new handle.
+  Later([request, id, uri](SipProvider& self) {
+    auto it = self.calls_.find(id);
+    if (it == self.calls_.end()) return;
+    Call& call = it->second;
+    std::string offer;
+    const Line& line = self.lines_[call.line];
+    if (!self.PrepareMedia(id, call) || call.media->MakeOffer(offer) != 0 ||
+        line.signalling->Call(uri, line.account.displayName, offer, call.leg) != 0) {
+      call.media.reset();
+      call.digits.reset();
+      if (request) self.events_.RequestCompleted(request, LINEERR_OPERATIONFAILED);
+      return;
+    }
+    call.legOpen = true;
+    // The call exists once its INVITE is out; the far end's answer may
+    // take long, and the host must be able to drop the call meanwhile.
+    if (request) self.events_.RequestCompleted(request, 0);
+    self.SetState(id, LINECALLSTATE_DIALING, 0);
+  });
+  return 0;
 }
 
 LONG SipProvider::Answer(RequestId request, ProviderCallId id) {
@@ -338,7 +410,7 @@ LONG SipProvider::Drop(RequestId request, ProviderCallId id) {
       return;
     }
     Call& call = it->second;
-    if (call.legOpen && call.state == LINECALLSTATE_OFFERING && !call.answerRequest) {
+    if (call.legOpen && !call.outbound && call.state == LINECALLSTATE_OFFERING && !call.answerRequest) {
       // Declined while it rings.
       self.lines_[call.line].signalling->Reject(call.leg, 603, "Decline");
       call.legOpen = false;

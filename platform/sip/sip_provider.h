@@ -35,7 +35,8 @@ class SipProvider final : public telephony::TelephonyProvider {
   telephony::PhoneDescription DescribePhone(DWORD) const override { return {}; }
   telephony::LineMedia LineMediaDevices(DWORD line) const override;
   LONG LineDeviceId(DWORD line, std::string_view deviceClass, std::string& data, DWORD& format) const override;
-  LONG MakeCall(telephony::RequestId, DWORD, std::string_view, telephony::ProviderCallId&) override;
+  LONG MakeCall(telephony::RequestId request, DWORD line, std::string_view address,
+                telephony::ProviderCallId& call) override;
   LONG Answer(telephony::RequestId request, telephony::ProviderCallId call) override;
   LONG Drop(telephony::RequestId request, telephony::ProviderCallId call) override;
   LONG Hold(telephony::RequestId, telephony::ProviderCallId) override { return LINEERR_OPERATIONUNAVAIL; }
@@ -62,6 +63,7 @@ class SipProvider final : public telephony::TelephonyProvider {
     DWORD line = 0;
     LegId leg = 0;
     bool legOpen = false;
+    bool outbound = false;
     DWORD state = 0;
     // Before media: the media's event handler reports to it.
     std::unique_ptr<CallDigits> digits;
@@ -77,7 +79,11 @@ class SipProvider final : public telephony::TelephonyProvider {
   void InviteReceived(DWORD line, LegId leg, const InviteRequest& invite);
   void LegEstablished(DWORD line, LegId leg);
   bool OfferReceived(DWORD line, LegId leg, const std::string& offer, std::string& answer);
-  void LegClosed(DWORD line, LegId leg, LegEnd how);
+  void LegProgress(DWORD line, LegId leg, std::uint16_t code);
+  bool AnswerReceived(DWORD line, LegId leg, const std::string& answer);
+  void LegClosed(DWORD line, LegId leg, LegEnd how, std::uint16_t code);
+  // A new call's media and digits; false when its socket cannot be opened.
+  bool PrepareMedia(telephony::ProviderCallId id, Call& call);
 
   Call* FindByLeg(DWORD line, LegId leg, telephony::ProviderCallId* id = nullptr);
   unsigned ActiveCalls(DWORD line) const;
@@ -89,6 +95,8 @@ class SipProvider final : public telephony::TelephonyProvider {
   // Runs fn on the stack's thread under the telephony lock: at once there,
   // posted from elsewhere; not at all once the provider is gone.
   void OnStack(std::function<void(SipProvider&)> fn);
+  // The same, always after the current request has returned.
+  void Later(std::function<void(SipProvider&)> fn);
 
   telephony::ProviderEvents& events_;
   SipLineConfig config_;

@@ -61,11 +61,11 @@ SippPeer::SippPeer(const Options& o) {
   if (!mkdtemp(tmpl)) return;
   dir_ = tmpl;
   const std::uint16_t sipPort = FreeLoopbackPort();
+  port_ = sipPort;
   const std::uint16_t controlPort = FreeLoopbackPort();
   const std::uint16_t mediaPort = FreeLoopbackPort();
   std::vector<std::string> args = {"sipp",
                                    "-sf", std::string(CORVANE_SIP_SCENARIOS) + "/" + o.scenario,
-                                   "127.0.0.1:" + std::to_string(o.linePort),
                                    "-i", "127.0.0.1",
                                    "-p", std::to_string(sipPort),
                                    "-cp", std::to_string(controlPort),
@@ -80,6 +80,7 @@ SippPeer::SippPeer(const Options& o) {
                                    "-key", "from", o.from,
                                    "-key", "hdr1", o.hdr1,
                                    "-key", "hdr2", o.hdr2};
+  if (o.linePort) args.push_back("127.0.0.1:" + std::to_string(o.linePort));
   args.insert(args.end(), o.extra.begin(), o.extra.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());

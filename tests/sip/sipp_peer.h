@@ -22,7 +22,7 @@ class SippPeer {
  public:
   struct Options {
     std::string scenario;  // file name in scenarios/
-    std::uint16_t linePort = 0;
+    std::uint16_t linePort = 0;  // 0: sipp waits for calls (a callee)
     std::string from = "\"Ada Lovelace\" <sip:5550100@127.0.0.1>";
     std::string hdr1 = "X-Corvane-Test: 1";
     std::string hdr2 = "X-Corvane-Test: 2";
@@ -35,6 +35,8 @@ class SippPeer {
   SippPeer& operator=(const SippPeer&) = delete;
 
   bool Started() const { return pid_ > 0; }
+  // The port sipp takes SIP on.
+  std::uint16_t port() const { return port_; }
   // Still running (reaps it once it has ended).
   bool Running();
   // sipp's exit status once it has ended: 0 when every call went through.
@@ -44,6 +46,7 @@ class SippPeer {
 
  private:
   pid_t pid_ = -1;
+  std::uint16_t port_ = 0;
   int status_ = -1;
   std::string dir_;
 };

@@ -114,11 +114,33 @@ class LibreMedia final : public MediaSession {
   MediaCounters counters() const override { return counters_; }
 
   int AnswerOffer(const std::string& offer, std::string& answer) override {
-    mbuf* in = mbuf_alloc(offer.size() + 1);
+    if (Decode(offer, true) != 0) return EPROTO;
+    mbuf* out = nullptr;
+    if (sdp_encode(&out, sdp_, false)) return EPROTO;
+    answer.assign(reinterpret_cast<const char*>(out->buf), out->end);
+    mem_deref(out);
+    return 0;
+  }
+
+  int MakeOffer(std::string& offer) override {
+    mbuf* out = nullptr;
+    if (int err = sdp_encode(&out, sdp_, true)) return err;
+    offer.assign(reinterpret_cast<const char*>(out->buf), out->end);
+    mem_deref(out);
+    return 0;
+  }
+
+  int TakeAnswer(const std::string& answer) override { return Decode(answer, false) == 0 ? 0 : EPROTO; }
+
+ private:
+  // Reads the far end's description (an offer, or the answer to ours) and
+  // what it agrees to: 0, or EPROTO.
+  int Decode(const std::string& text, bool offer) {
+    mbuf* in = mbuf_alloc(text.size() + 1);
     if (!in) return ENOMEM;
-    int err = mbuf_write_mem(in, reinterpret_cast<const uint8_t*>(offer.data()), offer.size());
+    int err = mbuf_write_mem(in, reinterpret_cast<const uint8_t*>(text.data()), text.size());
     in->pos = 0;
-    if (!err) err = sdp_decode(sdp_, in, true);
+    if (!err) err = sdp_decode(sdp_, in, offer);
     mem_deref(in);
     if (err) return EPROTO;
 
@@ -147,18 +169,12 @@ class LibreMedia final : public MediaSession {
     const sdp_dir dir = sdp_media_rdir(audio_);
     n.remoteSends = (dir & SDP_SENDONLY) != 0;
     n.remoteReceives = (dir & SDP_RECVONLY) != 0;
-
-    mbuf* out = nullptr;
-    if (sdp_encode(&out, sdp_, false)) return EPROTO;
-    answer.assign(reinterpret_cast<const char*>(out->buf), out->end);
-    mem_deref(out);
     sa_cpy(&remote_, raddr);
     haveRemote_ = true;
     negotiated_ = n;
     return 0;
   }
 
- private:
   static void OnRtp(const sa* src, const rtp_header* hdr, mbuf* mb, void* arg) {
     auto* self = static_cast<LibreMedia*>(arg);
     const std::size_t size = mb ? mbuf_get_left(mb) : 0;

@@ -42,6 +42,10 @@ class MediaSession {
   // Answers a far end's offer: 0 with our answer, or EPROTO when the offer
   // cannot be read or carries no G.711 audio.
   virtual int AnswerOffer(const std::string& offer, std::string& answer) = 0;
+  // Our offer for a call we place, and the far end's answer to it: 0, or
+  // EPROTO when the answer cannot be read or takes no G.711.
+  virtual int MakeOffer(std::string& offer) = 0;
+  virtual int TakeAnswer(const std::string& answer) = 0;
   virtual const NegotiatedMedia& negotiated() const = 0;
   virtual MediaCounters counters() const = 0;
 

@@ -116,6 +116,29 @@ class LibreSignalling final : public SipSignalling {
 
   void Hangup(LegId id) override { Forget(id); }
 
+  int Call(const std::string& toUri, const std::string& fromName, const std::string& offer, LegId& out) override {
+    sa local{};
+    if (int err = sip_transp_laddr(sip_, &local, SIP_TRANSP_UDP, nullptr)) return err;
+    char host[64] = {};
+    sa_ntop(&local, host, sizeof host);
+    const std::string fromUri = "sip:" + contactUser_ + "@" + host + ":" + std::to_string(sa_port(&local));
+    mbuf* mb = BodyOf(offer);
+    if (!mb) return ENOMEM;
+    auto leg = std::make_unique<Leg>();
+    leg->owner = this;
+    leg->id = NextId();
+    int err = sipsess_connect(&leg->sess, sessSock_, toUri.c_str(), fromName.c_str(), fromUri.c_str(),
+                              contactUser_.c_str(), nullptr, 0, "application/sdp", mb, nullptr, nullptr, false,
+                              &LibreSignalling::OnOffer, &LibreSignalling::OnAnswer, &LibreSignalling::OnProgress,
+                              &LibreSignalling::OnEstablished, nullptr, nullptr, &LibreSignalling::OnClose,
+                              leg.get(), "Allow: %s\r\n", kAllow);
+    mem_deref(mb);
+    if (err) return err;
+    out = leg->id;
+    legs_[out] = std::move(leg);
+    return 0;
+  }
+
   // ---- Stack callbacks ----------------------------------------------------
 
   static void OnConnect(const sip_msg* msg, void* arg) {
@@ -126,8 +149,7 @@ class LibreSignalling final : public SipSignalling {
   void Connect(const sip_msg* msg) {
     auto leg = std::make_unique<Leg>();
     leg->owner = this;
-    leg->id = nextLeg_++;
-    if (nextLeg_ == 0) nextLeg_ = 1;
+    leg->id = NextId();
     leg->unanswered = msg;
     const LegId id = leg->id;
     legs_[id] = std::move(leg);
@@ -163,9 +185,21 @@ class LibreSignalling final : public SipSignalling {
     return *descp ? 0 : ENOMEM;
   }
 
-  // An answer in an ACK: the provider always answers the INVITE's offer, so
-  // there is nothing to take from it.
-  static int OnAnswer(const sip_msg*, void*) { return 0; }
+  // The answer to our offer (in the 200 to our INVITE). An answer in an
+  // ACK cannot come: the provider always answers an INVITE's offer itself.
+  static int OnAnswer(const sip_msg* msg, void* arg) {
+    auto* leg = static_cast<Leg*>(arg);
+    if (leg->closing || !msg) return 0;
+    std::string answer;
+    if (msg->mb && msg_ctype_cmp(&msg->ctyp, "application", "sdp"))
+      answer.assign(reinterpret_cast<const char*>(mbuf_buf(msg->mb)), mbuf_get_left(msg->mb));
+    return leg->owner->events_.AnswerReceived(leg->id, answer) ? 0 : EPROTO;
+  }
+
+  static void OnProgress(const sip_msg* msg, void* arg) {
+    auto* leg = static_cast<Leg*>(arg);
+    if (!leg->closing && msg) leg->owner->events_.LegProgress(leg->id, msg->scode);
+  }
 
   static void OnEstablished(const sip_msg*, void* arg) {
     auto* leg = static_cast<Leg*>(arg);
@@ -178,12 +212,17 @@ class LibreSignalling final : public SipSignalling {
     LibreSignalling* self = leg->owner;
     const LegId id = leg->id;
     LegEnd how = LegEnd::kLost;
-    if (err == ECONNRESET)
+    std::uint16_t code = 0;
+    if (err == ECONNRESET) {
       how = LegEnd::kPeerCancel;
-    else if (err == 0 && msg && Method(msg, "BYE"))
+    } else if (err == 0 && msg && msg->req && Method(msg, "BYE")) {
       how = LegEnd::kPeerHangUp;
+    } else if (err == 0 && msg && !msg->req && msg->scode >= 300) {
+      how = LegEnd::kRefused;
+      code = msg->scode;
+    }
     leg->closing = true;
-    self->events_.LegClosed(id, how);
+    self->events_.LegClosed(id, how, code);
     // The stack is still inside the session's code: free it later.
     self->Forget(id);
   }
@@ -224,6 +263,12 @@ class LibreSignalling final : public SipSignalling {
     }
     mb->pos = 0;
     return mb;
+  }
+
+  LegId NextId() {
+    const LegId id = nextLeg_++;
+    if (nextLeg_ == 0) nextLeg_ = 1;
+    return id;
   }
 
   Leg* Find(LegId id) {

@@ -28,6 +28,7 @@ struct InviteRequest {
 enum class LegEnd {
   kPeerHangUp,  // BYE from the far end
   kPeerCancel,  // CANCEL before the answer
+  kRefused,     // our INVITE got a final error response (its code given)
   kLost,        // no ACK, a transport error, or a timeout
 };
 
@@ -37,13 +38,19 @@ class SignallingEvents {
   // A new INVITE. The provider answers it with Ring, Answer or Reject
   // before it returns; a leg left without any gets 500.
   virtual void InviteReceived(LegId leg, const InviteRequest& invite) = 0;
-  // The far end's ACK to our 200: the call is up.
+  // The far end's ACK to our 200, or its 200 to our INVITE: the call is up.
   virtual void LegEstablished(LegId leg) = 0;
+  // A provisional response to our INVITE (100, 180, 183...).
+  virtual void LegProgress(LegId leg, std::uint16_t code) = 0;
+  // The SDP answer to our offer; false when it cannot be taken (the call
+  // is then ended).
+  virtual bool AnswerReceived(LegId leg, const std::string& answer) = 0;
   // A new offer inside the call (re-INVITE). Fills the answer; false
   // refuses it with 488.
   virtual bool OfferReceived(LegId leg, const std::string& offer, std::string& answer) = 0;
-  // The leg is over; it is forgotten after this call.
-  virtual void LegClosed(LegId leg, LegEnd how) = 0;
+  // The leg is over; it is forgotten after this call. `code` is the final
+  // response for kRefused, 0 otherwise.
+  virtual void LegClosed(LegId leg, LegEnd how, std::uint16_t code) = 0;
 };
 
 struct SignallingConfig {
@@ -67,7 +74,12 @@ class SipSignalling {
   virtual int Ring(LegId leg) = 0;
   virtual int Answer(LegId leg, const std::string& sdpAnswer) = 0;
   virtual int Reject(LegId leg, std::uint16_t code, const char* reason) = 0;
-  // Ends a leg whatever its state (BYE when up, 486 before the answer) and
+  // Outgoing legs: sends an INVITE with our offer to `toUri`. 0 with the
+  // new leg, or an errno value (EINVAL for a URI the stack cannot use).
+  virtual int Call(const std::string& toUri, const std::string& fromName, const std::string& offer,
+                   LegId& leg) = 0;
+  // Ends a leg whatever its state (CANCEL while our INVITE is pending,
+  // BYE when up, 486 before the answer) and
   // forgets it; no LegClosed follows.
   virtual void Hangup(LegId leg) = 0;
   virtual std::size_t LegCount() const = 0;
