@@ -19,6 +19,9 @@ constexpr DWORD kMediaModes = LINEMEDIAMODE_INTERACTIVEVOICE | LINEMEDIAMODE_AUT
 // A generated digit's tone, and the gap after it, when the host asks for
 // the default.
 constexpr Duration kDefaultDigitTone = 100ms;
+// How long a hold or unhold may wait for the far end's answer: a whole
+// INVITE transaction (64 T1) and a 491 back-off.
+constexpr Duration kModifyGuard = 36s;
 
 }  // namespace
 
@@ -87,8 +90,10 @@ SipProvider::~SipProvider() {
   *alive_ = false;
   for (Line& line : lines_)
     if (line.audio) line.audio->Carry(nullptr, nullptr);
-  for (auto& [id, call] : calls_)
+  for (auto& [id, call] : calls_) {
     if (call.ringTimer) CancelEvent(call.ringTimer);
+    if (call.modifyGuard) CancelEvent(call.modifyGuard);
+  }
   calls_.clear();
   // Signalling goes before the stack attachment it runs on.
   lines_.clear();
@@ -138,12 +143,13 @@ telephony::LineDescription SipProvider::DescribeLine(DWORD line) const {
                             LINECALLPARTYID_UNAVAIL;
   d.address.callStates = LINECALLSTATE_IDLE | LINECALLSTATE_OFFERING | LINECALLSTATE_DIALTONE |
                          LINECALLSTATE_DIALING | LINECALLSTATE_PROCEEDING | LINECALLSTATE_RINGBACK |
-                         LINECALLSTATE_BUSY | LINECALLSTATE_CONNECTED | LINECALLSTATE_DISCONNECTED;
+                         LINECALLSTATE_BUSY | LINECALLSTATE_CONNECTED | LINECALLSTATE_ONHOLD |
+                         LINECALLSTATE_DISCONNECTED;
   d.address.disconnectModes = LINEDISCONNECTMODE_NORMAL | LINEDISCONNECTMODE_UNKNOWN | LINEDISCONNECTMODE_REJECT |
                               LINEDISCONNECTMODE_NOANSWER | LINEDISCONNECTMODE_BADADDRESS |
                               LINEDISCONNECTMODE_INCOMPATIBLE | LINEDISCONNECTMODE_UNAVAIL;
   d.address.maxNumActiveCalls = l.account.maxCalls;
-  d.address.maxNumOnHoldCalls = 0;
+  d.address.maxNumOnHoldCalls = 1;
   return d;
 }
 
@@ -292,8 +298,71 @@ void SipProvider::LegProgress(DWORD line, LegId leg, std::uint16_t code) {
 }
 
 bool SipProvider::AnswerReceived(DWORD line, LegId leg, const std::string& answer) {
-  Call* call = FindByLeg(line, leg);
-  return call && call->media && call->media->TakeAnswer(answer) == 0;
+  ProviderCallId id = 0;
+  Call* call = FindByLeg(line, leg, &id);
+  if (!call || !call->media) return false;
+  const bool taken = call->media->TakeAnswer(answer) == 0;
+  if (call->modifyRequest) FinishModify(id, *call, taken ? 0 : LINEERR_OPERATIONFAILED);
+  return taken;
+}
+
+LONG SipProvider::Hold(RequestId request, ProviderCallId id) {
+  return Modify(request, id, LINECALLSTATE_CONNECTED, LINECALLSTATE_ONHOLD);
+}
+
+LONG SipProvider::Unhold(RequestId request, ProviderCallId id) {
+  return Modify(request, id, LINECALLSTATE_ONHOLD, LINECALLSTATE_CONNECTED);
+}
+
+LONG SipProvider::Modify(RequestId request, ProviderCallId id, DWORD from, DWORD to) {
+  auto it = calls_.find(id);
+  if (it == calls_.end()) return LINEERR_INVALCALLHANDLE;
+  if (it->second.state != from || !it->second.legOpen) return LINEERR_INVALCALLSTATE;
+  if (it->second.modifyRequest) return LINEERR_INVALCALLSTATE;  // one at a time
+  OnStack([request, id, from, to](SipProvider& self) {
+    auto it = self.calls_.find(id);
+    if (it == self.calls_.end() || it->second.state != from || !it->second.legOpen || !it->second.media) {
+      if (request) self.events_.RequestCompleted(request, LINEERR_INVALCALLSTATE);
+      return;
+    }
+    Call& call = it->second;
+    call.media->SetHolding(to == LINECALLSTATE_ONHOLD);
+    std::string offer;
+    if (call.media->MakeOffer(offer) != 0 || self.lines_[call.line].signalling->Modify(call.leg, offer) != 0) {
+      call.media->SetHolding(from == LINECALLSTATE_ONHOLD);
+      if (request) self.events_.RequestCompleted(request, LINEERR_OPERATIONFAILED);
+      return;
+    }
+    call.modifyRequest = request ? request : static_cast<RequestId>(-1);
+    call.modifyTarget = to;
+    std::weak_ptr<bool> alive = self.alive_;
+    SipProvider* me = &self;
+    // The stack says nothing when the far end refuses the new offer.
+    call.modifyGuard = ScheduleAfter(kModifyGuard, [alive, me, id] {
+      std::lock_guard lock(TelephonyMutex());
+      auto a = alive.lock();
+      if (!a || !*a) return;
+      auto it = me->calls_.find(id);
+      if (it == me->calls_.end() || !it->second.modifyRequest) return;
+      it->second.modifyGuard = 0;
+      me->FinishModify(id, it->second, LINEERR_OPERATIONFAILED);
+    });
+  });
+  return 0;
+}
+
+void SipProvider::FinishModify(ProviderCallId id, Call& call, LONG result) {
+  const RequestId request = call.modifyRequest;
+  const DWORD target = call.modifyTarget;
+  call.modifyRequest = 0;
+  if (call.modifyGuard) CancelEvent(call.modifyGuard);
+  call.modifyGuard = 0;
+  if (request != static_cast<RequestId>(-1)) events_.RequestCompleted(request, result);
+  if (result == 0 && call.legOpen) {
+    SetState(id, target, 0);
+  } else if (call.media) {
+    call.media->SetHolding(call.state == LINECALLSTATE_ONHOLD);
+  }
 }
 
 void SipProvider::LegClosed(DWORD line, LegId leg, LegEnd how, std::uint16_t code) {
@@ -306,6 +375,7 @@ void SipProvider::LegClosed(DWORD line, LegId leg, LegEnd how, std::uint16_t cod
     events_.RequestCompleted(call->answerRequest, LINEERR_OPERATIONFAILED);
     call->answerRequest = 0;
   }
+  if (call->modifyRequest) FinishModify(id, *call, LINEERR_OPERATIONFAILED);
   if (how == LegEnd::kRefused) {
     const RefusalState r = StateForRefusal(code);
     SetState(id, r.state, r.mode);
@@ -423,6 +493,7 @@ LONG SipProvider::Drop(RequestId request, ProviderCallId id) {
       self.events_.RequestCompleted(call.answerRequest, LINEERR_OPERATIONFAILED);
       call.answerRequest = 0;
     }
+    if (call.modifyRequest) self.FinishModify(id, call, LINEERR_OPERATIONFAILED);
     if (request) self.events_.RequestCompleted(request, 0);
     if (call.state != LINECALLSTATE_IDLE) self.SetState(id, LINECALLSTATE_IDLE, 0);
   });
@@ -455,6 +526,7 @@ void SipProvider::ReleaseCall(ProviderCallId id) {
   auto it = calls_.find(id);
   if (it == calls_.end()) return;
   if (it->second.ringTimer) CancelEvent(it->second.ringTimer);
+  if (it->second.modifyGuard) CancelEvent(it->second.modifyGuard);
   EndLeg(it->second);
   calls_.erase(it);
 }

@@ -39,8 +39,8 @@ class SipProvider final : public telephony::TelephonyProvider {
                 telephony::ProviderCallId& call) override;
   LONG Answer(telephony::RequestId request, telephony::ProviderCallId call) override;
   LONG Drop(telephony::RequestId request, telephony::ProviderCallId call) override;
-  LONG Hold(telephony::RequestId, telephony::ProviderCallId) override { return LINEERR_OPERATIONUNAVAIL; }
-  LONG Unhold(telephony::RequestId, telephony::ProviderCallId) override { return LINEERR_OPERATIONUNAVAIL; }
+  LONG Hold(telephony::RequestId request, telephony::ProviderCallId call) override;
+  LONG Unhold(telephony::RequestId request, telephony::ProviderCallId call) override;
   LONG SetTerminal(telephony::RequestId request, DWORD line, DWORD, DWORD, bool) override;
   LONG GenerateDigits(telephony::ProviderCallId call, DWORD digitMode, std::string_view digits,
                       DWORD durationMs) override;
@@ -70,6 +70,11 @@ class SipProvider final : public telephony::TelephonyProvider {
     std::unique_ptr<MediaSession> media;
     std::string localAnswer;
     telephony::RequestId answerRequest = 0;
+    // A hold or unhold waiting for the far end's answer, the state it
+    // leads to, and its guard timer.
+    telephony::RequestId modifyRequest = 0;
+    DWORD modifyTarget = 0;
+    EventToken modifyGuard = 0;
     EventToken ringTimer = 0;
   };
 
@@ -84,6 +89,8 @@ class SipProvider final : public telephony::TelephonyProvider {
   void LegClosed(DWORD line, LegId leg, LegEnd how, std::uint16_t code);
   // A new call's media and digits; false when its socket cannot be opened.
   bool PrepareMedia(telephony::ProviderCallId id, Call& call);
+  LONG Modify(telephony::RequestId request, telephony::ProviderCallId id, DWORD from, DWORD to);
+  void FinishModify(telephony::ProviderCallId id, Call& call, LONG result);
 
   Call* FindByLeg(DWORD line, LegId leg, telephony::ProviderCallId* id = nullptr);
   unsigned ActiveCalls(DWORD line) const;

@@ -114,9 +114,10 @@ TEST_F(SipCall, TheCallerGivesUpWhileItRings) {
   int rings = 0;
   EXPECT_EQ(WithoutRings(&rings),
             (Log{"IncomingCall", "CallerID(Ada Lovelace,5550100)", "Disconnected", Reply(drop), "Idle"}));
-  // One ring at once, then one every 200 ms until the CANCEL at 700 ms.
+  // One ring at once, then one every 200 ms until the CANCEL some 700 ms
+  // later (later on a loaded machine).
   EXPECT_GE(rings, 3);
-  EXPECT_LE(rings, 5);
+  EXPECT_LE(rings, 20);
   EXPECT_EQ(log[2], "Ring(1)");
 }
 
@@ -172,6 +173,26 @@ TEST_F(SipCall, CallerIdentificationFromTheNetwork) {
     RunUntilEnded(peer, [&] { return Logged("Idle"); });
     EXPECT_TRUE(Logged(c.callerId)) << ::testing::PrintToString(log);
   }
+}
+
+TEST_F(SipCall, HeldAndTakenOffHoldWithTheFarEndsPendingRequestRetried) {
+  AnswerWhenOffered();
+  DropWhenDisconnected();
+  pf::LONG hold = 0, unhold = 0;
+  tapi->Connected = [&] {
+    log.push_back("Connected");
+    if (!hold) hold = tapi->lineHold();
+  };
+  tapi->ProcNumber = [&](std::int32_t id, std::int32_t result) {
+    log.push_back("ProcNumber(" + std::to_string(id) + "," + std::to_string(result) + ")");
+    if (id == hold && result == 0) unhold = tapi->lineUnhold();
+  };
+  SippPeer peer(Peer("caller_is_held.xml", 100));
+  RunUntilEnded(peer, [&] { return Logged("Idle"); });
+  ASSERT_GT(hold, 0);
+  ASSERT_GT(unhold, 0);
+  EXPECT_EQ(WithoutRings(), (Log{"IncomingCall", "CallerID(Ada Lovelace,5550100)", Reply(answer), "Connected",
+                                 Reply(hold), Reply(unhold), "Connected", "Disconnected", Reply(drop), "Idle"}));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <sstream>
 
 #include "corvane/platform/message_loop.h"
@@ -44,9 +45,9 @@ std::string ReadFile(const std::string& path) {
 }  // namespace
 
 std::uint16_t FreeLoopbackPort() {
-  // Pseudo-random start so parallel tests spread out; ports below the
-  // usual ephemeral range.
-  static std::uint32_t next = 20000 + static_cast<std::uint32_t>(getpid() % 500) * 20;
+  // A random start so parallel tests spread out; ports below the usual
+  // ephemeral range.
+  static std::uint32_t next = 20000 + std::random_device{}() % 12000;
   for (int tries = 0; tries < 2000; ++tries) {
     next += 4;
     if (next > 32000) next = 20000;

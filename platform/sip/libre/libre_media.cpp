@@ -130,6 +130,8 @@ class LibreMedia final : public MediaSession {
     return 0;
   }
 
+  void SetHolding(bool holding) override { sdp_media_set_ldir(audio_, holding ? SDP_SENDONLY : SDP_SENDRECV); }
+
   int TakeAnswer(const std::string& answer) override { return Decode(answer, false) == 0 ? 0 : EPROTO; }
 
  private:
@@ -222,6 +224,9 @@ class LibreMedia final : public MediaSession {
 };
 
 }  // namespace
+
+// Out of line, so the interface has one home in the library.
+MediaSession::~MediaSession() = default;
 
 std::unique_ptr<MediaSession> MediaSession::Open(const std::string& address, int& err) {
   auto m = std::make_unique<LibreMedia>();

@@ -36,7 +36,7 @@ class MediaSession {
  public:
   // Opens an RTP/RTCP socket pair on `address`. nullptr with an errno value.
   static std::unique_ptr<MediaSession> Open(const std::string& address, int& err);
-  virtual ~MediaSession() = default;
+  virtual ~MediaSession();
 
   virtual std::uint16_t LocalPort() const = 0;
   // Answers a far end's offer: 0 with our answer, or EPROTO when the offer
@@ -46,6 +46,9 @@ class MediaSession {
   // EPROTO when the answer cannot be read or takes no G.711.
   virtual int MakeOffer(std::string& offer) = 0;
   virtual int TakeAnswer(const std::string& answer) = 0;
+  // What our next offer or answer says of our side: send only (holding
+  // the far end) or send and receive.
+  virtual void SetHolding(bool holding) = 0;
   virtual const NegotiatedMedia& negotiated() const = 0;
   virtual MediaCounters counters() const = 0;
 

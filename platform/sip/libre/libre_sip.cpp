@@ -100,6 +100,16 @@ class LibreSignalling final : public SipSignalling {
     return err;
   }
 
+  int Modify(LegId id, const std::string& offer) override {
+    Leg* leg = Find(id);
+    if (!leg || !leg->sess) return ENOENT;
+    mbuf* mb = BodyOf(offer);
+    if (!mb) return ENOMEM;
+    const int err = sipsess_modify(leg->sess, mb);
+    mem_deref(mb);
+    return err;
+  }
+
   int Reject(LegId id, std::uint16_t code, const char* reason) override {
     Leg* leg = Find(id);
     if (!leg) return ENOENT;
@@ -311,6 +321,10 @@ class LibreSignalling final : public SipSignalling {
 };
 
 }  // namespace
+
+// Out of line, so the interfaces have one home in the library.
+SignallingEvents::~SignallingEvents() = default;
+SipSignalling::~SipSignalling() = default;
 
 std::unique_ptr<SipSignalling> SipSignalling::Open(const SignallingConfig& config, SignallingEvents& events,
                                                    int& err) {

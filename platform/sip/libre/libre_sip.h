@@ -34,7 +34,7 @@ enum class LegEnd {
 
 class SignallingEvents {
  public:
-  virtual ~SignallingEvents() = default;
+  virtual ~SignallingEvents();
   // A new INVITE. The provider answers it with Ring, Answer or Reject
   // before it returns; a leg left without any gets 500.
   virtual void InviteReceived(LegId leg, const InviteRequest& invite) = 0;
@@ -64,7 +64,7 @@ class SipSignalling {
  public:
   // Opens the UDP transport. nullptr with an errno value in `err`.
   static std::unique_ptr<SipSignalling> Open(const SignallingConfig& config, SignallingEvents& events, int& err);
-  virtual ~SipSignalling() = default;
+  virtual ~SipSignalling();
 
   virtual std::uint16_t LocalPort() const = 0;
   virtual std::string LocalAddress() const = 0;
@@ -78,6 +78,10 @@ class SipSignalling {
   // new leg, or an errno value (EINVAL for a URI the stack cannot use).
   virtual int Call(const std::string& toUri, const std::string& fromName, const std::string& offer,
                    LegId& leg) = 0;
+  // Sends a new offer inside an established leg (re-INVITE); the answer
+  // comes through AnswerReceived. A 491 is retried by the stack after the
+  // back-off RFC 3261 gives for our side of the dialog.
+  virtual int Modify(LegId leg, const std::string& offer) = 0;
   // Ends a leg whatever its state (CANCEL while our INVITE is pending,
   // BYE when up, 486 before the answer) and
   // forgets it; no LegClosed follows.
