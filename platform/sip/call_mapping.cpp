@@ -40,13 +40,20 @@ RefusalState StateForRefusal(std::uint16_t code) {
   }
 }
 
-bool DialTarget(std::string_view address, const SipAccountConfig&, std::string& uri) {
+bool DialTarget(std::string_view address, const SipAccountConfig& account, std::string& uri) {
   if (address.empty() || address.size() > kMaxDialLength) return false;
   for (char c : address) {
     const auto u = static_cast<unsigned char>(c);
     if (u <= 0x20 || u >= 0x7F || c == '"' || c == '<' || c == '>' || c == '\\') return false;
   }
   std::string candidate(address);
+  NameAddress registrar;
+  if (candidate.find('@') == std::string::npos && !account.registrar.empty() &&
+      ParseNameAddress(account.registrar, registrar) && !registrar.host.empty()) {
+    // A number (or user) at the line's registrar.
+    if (candidate.find(':') != std::string::npos) return false;
+    candidate = "sip:" + candidate + "@" + registrar.host;
+  }
   auto startsWith = [&](std::string_view scheme) {
     if (candidate.size() < scheme.size()) return false;
     for (std::size_t i = 0; i < scheme.size(); ++i)

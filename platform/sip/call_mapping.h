@@ -21,7 +21,8 @@ struct RefusalState {
 RefusalState StateForRefusal(std::uint16_t code);
 
 // The SIP URI for an address the host dials: a sip: or sips: URI, or
-// user@host (with an optional port), each with a host. False for anything
+// user@host (with an optional port), each with a host, or a bare number or
+// user at the line's registrar. False for anything
 // else, or for characters no URI may carry here (controls, spaces, quotes,
 // angle brackets) or more than kMaxDialLength of them.
 inline constexpr std::size_t kMaxDialLength = 256;

@@ -18,6 +18,12 @@ LONG InstallSipLines(const SipLineConfig& config) {
   return 0;
 }
 
+SipRegistration SipLineRegistration(DWORD line) {
+  std::lock_guard lock(telephony::TelephonyMutex());
+  auto* sip = dynamic_cast<SipProvider*>(&telephony::InstalledTelephonyProvider());
+  return sip ? sip->LineRegistration(line) : SipRegistration::kNone;
+}
+
 std::uint16_t SipLinePort(DWORD line) {
   std::lock_guard lock(telephony::TelephonyMutex());
   auto* sip = dynamic_cast<SipProvider*>(&telephony::InstalledTelephonyProvider());

@@ -1,5 +1,7 @@
 #include "platform/sip/sip_provider.h"
 
+#include <string.h>
+
 #include <algorithm>
 
 #include "platform/sip/call_mapping.h"
@@ -22,6 +24,8 @@ constexpr Duration kDefaultDigitTone = 100ms;
 // How long a hold or unhold may wait for the far end's answer: a whole
 // INVITE transaction (64 T1) and a 491 back-off.
 constexpr Duration kModifyGuard = 36s;
+// The binding the line asks its registrar for, in seconds.
+constexpr std::uint32_t kRegistrationExpiry = 3600;
 
 }  // namespace
 
@@ -58,8 +62,14 @@ class SipProvider::LineEvents final : public SignallingEvents {
   DWORD line_;
 };
 
+SipProvider::Secret::Secret(const std::string& text) : text_(text) {}
+SipProvider::Secret::~Secret() { explicit_bzero(text_.data(), text_.size()); }
+
 SipProvider::SipProvider(telephony::ProviderEvents& events, const SipLineConfig& config)
-    : events_(events), config_(config) {}
+    : events_(events), config_(config) {
+  // The lines keep the passwords, as secrets of their own.
+  for (SipAccountConfig& a : config_.accounts) explicit_bzero(a.password.data(), a.password.size());
+}
 
 LONG SipProvider::Create(telephony::ProviderEvents& events, const SipLineConfig& config,
                          std::unique_ptr<SipProvider>& out) {
@@ -71,7 +81,8 @@ LONG SipProvider::Create(telephony::ProviderEvents& events, const SipLineConfig&
   p->lines_.resize(config.accounts.size());
   for (DWORD i = 0; i < p->lines_.size(); ++i) {
     Line& line = p->lines_[i];
-    line.account = config.accounts[i];
+    line.account = p->config_.accounts[i];
+    line.password = std::make_unique<Secret>(config.accounts[i].password);
     line.events = std::make_unique<LineEvents>(*p, i);
     line.audio = LineAudio::Create(i);
     SignallingConfig sc;
@@ -81,6 +92,7 @@ LONG SipProvider::Create(telephony::ProviderEvents& events, const SipLineConfig&
     int err = 0;
     line.signalling = SipSignalling::Open(sc, *line.events, err);
     if (!line.signalling) return LINEERR_OPERATIONFAILED;
+    if (!line.account.registrar.empty() && p->StartRegistration(i) != 0) return LINEERR_INVALPARAM;
   }
   out = std::move(p);
   return 0;
@@ -97,6 +109,28 @@ SipProvider::~SipProvider() {
   calls_.clear();
   // Signalling goes before the stack attachment it runs on.
   lines_.clear();
+}
+
+int SipProvider::StartRegistration(DWORD index) {
+  Line& line = lines_[index];
+  NameAddress registrar;
+  if (!ParseNameAddress(line.account.registrar, registrar) || registrar.host.empty()) return EINVAL;
+  std::string host = registrar.host;
+  const std::string aor = "sip:" + line.account.user + "@" + host;
+  const std::string authUser = line.account.authUser.empty() ? line.account.user : line.account.authUser;
+  line.registration = SipRegistration::kPending;
+  std::weak_ptr<bool> alive = alive_;
+  return line.signalling->Register(line.account.registrar, aor, line.account.displayName, authUser,
+                                   line.password->get(), kRegistrationExpiry, [alive, this, index](int outcome) {
+                                     std::lock_guard lock(TelephonyMutex());
+                                     if (auto a = alive.lock(); a && *a)
+                                       lines_[index].registration =
+                                           outcome == 0 ? SipRegistration::kRegistered : SipRegistration::kFailed;
+                                   });
+}
+
+SipRegistration SipProvider::LineRegistration(DWORD line) const {
+  return line < lines_.size() ? lines_[line].registration : SipRegistration::kNone;
 }
 
 std::uint16_t SipProvider::LinePort(DWORD line) const {

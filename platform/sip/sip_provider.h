@@ -27,6 +27,7 @@ class SipProvider final : public telephony::TelephonyProvider {
   ~SipProvider() override;
 
   std::uint16_t LinePort(DWORD line) const;
+  SipRegistration LineRegistration(DWORD line) const;
 
   // TelephonyProvider.
   DWORD LineCount() const override;
@@ -53,11 +54,26 @@ class SipProvider final : public telephony::TelephonyProvider {
 
  private:
   class LineEvents;
+  // A password in memory, wiped when it goes.
+  class Secret {
+   public:
+    Secret() = default;
+    explicit Secret(const std::string& text);
+    ~Secret();
+    Secret(const Secret&) = delete;
+    Secret& operator=(const Secret&) = delete;
+    const std::string* get() const { return text_.empty() ? nullptr : &text_; }
+
+   private:
+    std::string text_;
+  };
   struct Line {
     SipAccountConfig account;
     std::unique_ptr<LineEvents> events;
     std::unique_ptr<SipSignalling> signalling;
     std::shared_ptr<LineAudio> audio;
+    std::unique_ptr<Secret> password;
+    SipRegistration registration = SipRegistration::kNone;
   };
   struct Call {
     DWORD line = 0;
@@ -89,6 +105,7 @@ class SipProvider final : public telephony::TelephonyProvider {
   void LegClosed(DWORD line, LegId leg, LegEnd how, std::uint16_t code);
   // A new call's media and digits; false when its socket cannot be opened.
   bool PrepareMedia(telephony::ProviderCallId id, Call& call);
+  int StartRegistration(DWORD line);
   LONG Modify(telephony::RequestId request, telephony::ProviderCallId id, DWORD from, DWORD to);
   void FinishModify(telephony::ProviderCallId id, Call& call, LONG result);
 

@@ -124,6 +124,11 @@ TEST(SipDialTarget, OnlyAddressesWithAHostAreDialled) {
   }
   std::string uri;
   EXPECT_FALSE(pf::sip::DialTarget("sip:b@" + std::string(300, 'h'), account, uri));
+  pf::sip::SipAccountConfig registered;
+  registered.registrar = "sip:127.0.0.1:5090";
+  ASSERT_TRUE(pf::sip::DialTarget("5550100", registered, uri));
+  EXPECT_EQ(uri, "sip:5550100@127.0.0.1:5090") << "a number at the registrar";
+  EXPECT_FALSE(pf::sip::DialTarget("tel:5550100", registered, uri));
 }
 
 TEST(SipRefusal, FinalResponsesMapToBusyOrADisconnectMode) {

@@ -27,6 +27,20 @@ struct SipAccountConfig {
   std::string displayName = "Corvane";
   // Calls the line carries at once; one more gets 486 Busy Here.
   unsigned maxCalls = 1;
+  // Optional: a registrar (sip:host[:port]) the line registers with as
+  // sip:user@host, answering its digest challenges with authUser (user
+  // when empty) and password. The line keeps its own copy of the password
+  // in memory only, wiped when the line goes, and never shows it.
+  std::string registrar;
+  std::string authUser;
+  std::string password;
+};
+
+enum class SipRegistration {
+  kNone,        // no registrar configured
+  kPending,     // the first REGISTER is under way
+  kRegistered,  // the registrar took the binding
+  kFailed,      // refused (a wrong password, say) or no answer
 };
 
 struct SipLineConfig {
@@ -45,5 +59,8 @@ LONG InstallSipLines(const SipLineConfig& config);
 
 // The UDP port the SIP line `line` listens on; 0 when line is no SIP line.
 std::uint16_t SipLinePort(DWORD line);
+
+// Where the line's registration stands (kNone for no SIP line).
+SipRegistration SipLineRegistration(DWORD line);
 
 }  // namespace corvane::platform::sip

@@ -66,6 +66,7 @@ class LibreSignalling final : public SipSignalling {
     legs_.clear();
     Reap(this);
     tmr_cancel(&reaper_);
+    mem_deref(registration_);
     mem_deref(otherRequests_);
     if (sessSock_) sipsess_close_all(sessSock_);
     mem_deref(sessSock_);
@@ -98,6 +99,34 @@ class LibreSignalling final : public SipSignalling {
     int err = sipsess_answer(leg->sess, 200, "OK", mb, "Allow: %s\r\n", kAllow);
     mem_deref(mb);
     return err;
+  }
+
+  int Register(const std::string& registrar, const std::string& aor, const std::string& displayName,
+               const std::string& authUser, const std::string* password, std::uint32_t expires,
+               std::function<void(int)> done) override {
+    mem_deref(registration_);
+    registration_ = nullptr;
+    authUser_ = authUser;
+    password_ = password;
+    onRegistered_ = std::move(done);
+    return sipreg_register(&registration_, sip_, registrar.c_str(), aor.c_str(), displayName.c_str(), aor.c_str(),
+                           expires, contactUser_.c_str(), nullptr, 0, 0, &LibreSignalling::OnAuth, this, false,
+                           &LibreSignalling::OnRegistered, this, nullptr, nullptr);
+  }
+
+  static int OnAuth(char** user, char** pass, const char*, void* arg) {
+    auto* self = static_cast<LibreSignalling*>(arg);
+    if (!self->password_) return EAUTH;
+    if (int err = str_dup(user, self->authUser_.c_str())) return err;
+    return str_dup(pass, self->password_->c_str());
+  }
+
+  static void OnRegistered(int err, const sip_msg* msg, void* arg) {
+    auto* self = static_cast<LibreSignalling*>(arg);
+    int outcome = err;
+    if (!err && msg) outcome = msg->scode < 300 ? 0 : msg->scode;
+    if (!err && msg && msg->scode < 200) return;
+    if (self->onRegistered_) self->onRegistered_(outcome);
   }
 
   int Modify(LegId id, const std::string& offer) override {
@@ -308,6 +337,10 @@ class LibreSignalling final : public SipSignalling {
 
   SignallingEvents& events_;
   std::string contactUser_;
+  struct sipreg* registration_ = nullptr;
+  std::string authUser_;
+  const std::string* password_ = nullptr;  // the provider's; never copied here
+  std::function<void(int)> onRegistered_;
   std::string address_;
   std::uint16_t port_ = 0;
   struct sip* sip_ = nullptr;

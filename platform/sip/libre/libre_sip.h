@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -78,6 +79,13 @@ class SipSignalling {
   // new leg, or an errno value (EINVAL for a URI the stack cannot use).
   virtual int Call(const std::string& toUri, const std::string& fromName, const std::string& offer,
                    LegId& leg) = 0;
+  // Registers `aor` at `registrar` (both sip: URIs) and keeps the binding
+  // fresh; challenges are answered with the user and the password, which
+  // the stack gets only while it computes its answer. `done` reports each
+  // outcome: 0 registered, or the final status code (or an errno value).
+  virtual int Register(const std::string& registrar, const std::string& aor, const std::string& displayName,
+                       const std::string& authUser, const std::string* password, std::uint32_t expires,
+                       std::function<void(int outcome)> done) = 0;
   // Sends a new offer inside an established leg (re-INVITE); the answer
   // comes through AnswerReceived. A 491 is retried by the stack after the
   // back-off RFC 3261 gives for our side of the dialog.
