@@ -105,7 +105,7 @@ const std::int16_t* ExpansionFor(G711 codec) {
 }  // namespace
 
 std::shared_ptr<LineAudio> LineAudio::Create(DWORD line) {
-  std::shared_ptr<LineAudio> a(new LineAudio(line));
+  std::shared_ptr<LineAudio> a(new LineAudio());
   a->output_ = std::make_shared<Output>(line, std::weak_ptr<LineAudio>(a));
   a->input_ = std::make_shared<Input>(line, std::weak_ptr<LineAudio>(a));
   return a;

@@ -43,12 +43,11 @@ class LineAudio : public std::enable_shared_from_this<LineAudio> {
   bool HasCaptureFeed() const;
 
  private:
-  explicit LineAudio(DWORD line) : line_(line) {}
+  LineAudio() = default;
   void Tick();
   void SendOnePacket();
   void DeliverOnePacket();
 
-  DWORD line_;
   std::shared_ptr<WaveOutBackend> output_;
   std::shared_ptr<WaveInBackend> input_;
   mutable std::mutex feedMutex_;

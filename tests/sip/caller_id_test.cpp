@@ -1,5 +1,8 @@
 // The caller identification a SIP line reports for an INVITE: From, the
 // asserted identity that overrides it, privacy and anonymous callers.
+#include <fstream>
+#include <iterator>
+
 #include <gtest/gtest.h>
 
 #include "platform/sip/caller_id.h"
@@ -85,6 +88,44 @@ TEST(SipCallerId, ReadsNameAddresses) {
   EXPECT_FALSE(ParseNameAddress("\"Ada\" <sip:ada@example.org", a)) << "no closing bracket";
   EXPECT_FALSE(ParseNameAddress("<mailto:ada@example.org>", a));
   EXPECT_FALSE(ParseNameAddress("", a));
+}
+
+}  // namespace
+
+namespace {
+
+namespace pf = corvane::platform;
+using pf::sip::CallerOf;
+using pf::sip::InviteRequest;
+
+std::string Seed(const char* name) {
+  std::ifstream in(std::string(CORVANE_SIP_SEEDS) + "/" + name, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The line reads what the stack parsed of real requests (the fuzz seeds).
+TEST(SipInviteReading, RequestsReadAsTheLineReadsThem) {
+  InviteRequest r;
+  const std::string plain = Seed("invite_sdp.sip");
+  ASSERT_TRUE(pf::sip::ReadInvite(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size(), r));
+  EXPECT_EQ(r.fromDisplayName, "Ada Lovelace");
+  EXPECT_EQ(r.fromUser, "5550100");
+  EXPECT_TRUE(r.sdpBody);
+  EXPECT_EQ(r.body.rfind("v=0\r\n", 0), 0u);
+  EXPECT_EQ(CallerOf(r).name, "Ada Lovelace");
+
+  InviteRequest p;
+  const std::string privacy = Seed("invite_pai_privacy.sip");
+  ASSERT_TRUE(pf::sip::ReadInvite(reinterpret_cast<const std::uint8_t*>(privacy.data()), privacy.size(), p));
+  // The stack hands a comma list over as one value each.
+  ASSERT_EQ(p.assertedIdentities.size(), 2u);
+  EXPECT_EQ(p.assertedIdentities[1], "<tel:+15550123>");
+  EXPECT_EQ(p.privacy, std::vector<std::string>{"id;header"});
+  EXPECT_EQ(CallerOf(p).flags, pf::LINECALLPARTYID_BLOCKED);
+
+  InviteRequest g;
+  const std::string garbage = "INVITE\r\n\r\n";
+  EXPECT_FALSE(pf::sip::ReadInvite(reinterpret_cast<const std::uint8_t*>(garbage.data()), garbage.size(), g));
 }
 
 }  // namespace

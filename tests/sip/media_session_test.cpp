@@ -97,8 +97,12 @@ TEST_F(SipMedia, AnswersWithTheOfferersFirstG711AndTelephoneEvents) {
   EXPECT_EQ(media->negotiated().payloadType, 8);
   EXPECT_EQ(media->negotiated().telephoneEvent, 101);
   EXPECT_EQ(media->negotiated().remotePort, 40000);
-  EXPECT_NE(answer.find("m=audio " + std::to_string(media->LocalPort()) + " RTP/AVP 8"), std::string::npos) << answer;
-  EXPECT_EQ(answer.find(" 18"), std::string::npos) << "G.729 is not ours to take: " << answer;
+  // Our formats in the offerer's order; G.729 is not ours to take.
+  const auto m = answer.find("m=audio ");
+  ASSERT_NE(m, std::string::npos) << answer;
+  EXPECT_EQ(answer.substr(m, answer.find("\r\n", m) - m),
+            "m=audio " + std::to_string(media->LocalPort()) + " RTP/AVP 8 0 101")
+      << answer;
 }
 
 TEST_F(SipMedia, OffersItCannotTakeAreRefused) {

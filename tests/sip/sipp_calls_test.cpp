@@ -9,6 +9,7 @@
 #include "corvane/platform/message_loop.h"
 #include "corvane/platform/sip_line.h"
 #include "tests/ctapi/ctapi_fixture.h"
+#include "tests/sip/sip_line_fixture.h"
 #include "tests/sip/sipp_peer.h"
 
 namespace {
@@ -19,18 +20,9 @@ using corvane::testing::Log;
 using corvane::testing::RunLoopUntil;
 using corvane::testing::SippPeer;
 
-class SipCall : public corvane::testing::CTapiTest {
+class SipCall : public corvane::testing::SipLineTest {
  protected:
-  void SetUp() override {
-    CTapiTest::SetUp();
-    pf::Clock::UseRealTime();
-    pf::sip::SipLineConfig config;
-    config.accounts[0].port = 0;
-    config.ringInterval = 200ms;
-    ASSERT_EQ(pf::sip::InstallSipLines(config), 0);
-    port = pf::sip::SipLinePort(0);
-    ASSERT_EQ(tapi->LineOpenX(0, 0), 0);
-  }
+  SipCall() { ringInterval = std::chrono::milliseconds(200); }
 
   SippPeer::Options Peer(const char* scenario, int pauseMs = 200) {
     SippPeer::Options o;
@@ -75,7 +67,6 @@ class SipCall : public corvane::testing::CTapiTest {
   }
   std::string Reply(pf::LONG id) const { return "ProcNumber(" + std::to_string(id) + ",0)"; }
 
-  std::uint16_t port = 0;
   pf::LONG answer = 0;
   pf::LONG drop = 0;
 };

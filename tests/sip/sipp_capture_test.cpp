@@ -14,6 +14,7 @@
 #include "platform/acm/sample_codec.h"
 #include "platform/wavedev/wave_format.h"
 #include "tests/ctapi/ctapi_fixture.h"
+#include "tests/sip/sip_line_fixture.h"
 #include "tests/sip/sipp_peer.h"
 
 namespace {
@@ -62,16 +63,8 @@ double Correlation(const std::int16_t* a, const std::int16_t* b, std::size_t n) 
   return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
 }
 
-class SipCapture : public corvane::testing::CTapiTest {
+class SipCapture : public corvane::testing::SipLineTest {
  protected:
-  void SetUp() override {
-    CTapiTest::SetUp();
-    pf::Clock::UseRealTime();
-    pf::sip::SipLineConfig config;
-    config.accounts[0].port = 0;
-    ASSERT_EQ(pf::sip::InstallSipLines(config), 0);
-    ASSERT_EQ(tapi->LineOpenX(0, 0), 0);
-  }
   void TearDown() override {
     if (in) {
       pf::waveInReset(in);
@@ -112,7 +105,7 @@ TEST_F(SipCapture, TheCapturesAudioIsRecordedAndItsDigitReported) {
   };
   SippPeer::Options o;
   o.scenario = "caller_plays_capture.xml";
-  o.linePort = pf::sip::SipLinePort(0);
+  o.linePort = port;
   SippPeer peer(o);
   ASSERT_TRUE(peer.Started());
   EXPECT_TRUE(RunLoopUntil([&] { return !peer.Running() && !log.empty() && log.back() == "Idle"; }, 15s))

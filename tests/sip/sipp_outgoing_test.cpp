@@ -9,6 +9,7 @@
 #include "corvane/platform/sip_line.h"
 #include "platform/sip/call_mapping.h"
 #include "tests/ctapi/ctapi_fixture.h"
+#include "tests/sip/sip_line_fixture.h"
 #include "tests/sip/sipp_peer.h"
 
 namespace {
@@ -19,16 +20,8 @@ using corvane::testing::Log;
 using corvane::testing::RunLoopUntil;
 using corvane::testing::SippPeer;
 
-class SipOutgoing : public corvane::testing::CTapiTest {
+class SipOutgoing : public corvane::testing::SipLineTest {
  protected:
-  void SetUp() override {
-    CTapiTest::SetUp();
-    pf::Clock::UseRealTime();
-    pf::sip::SipLineConfig config;
-    config.accounts[0].port = 0;
-    ASSERT_EQ(pf::sip::InstallSipLines(config), 0);
-    ASSERT_EQ(tapi->LineOpenX(0, 0), 0);
-  }
   std::unique_ptr<SippPeer> Callee(const char* scenario) {
     SippPeer::Options o;
     o.scenario = scenario;

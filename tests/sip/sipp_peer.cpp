@@ -35,14 +35,39 @@ bool UdpPortFree(std::uint16_t port) {
   return ok;
 }
 
-std::string ReadFile(const std::string& path) {
+}  // namespace
+
+std::string ReadTextFile(const std::string& path) {
   std::ifstream in(path);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
 }
 
-}  // namespace
+pid_t SpawnLogged(std::vector<std::string> args, const std::string& output) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+bool ChildRunning(pid_t pid, int& status) {
+  if (pid <= 0 || status >= 0) return false;
+  int st = 0;
+  if (waitpid(pid, &st, WNOHANG) == pid) {
+    status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    return false;
+  }
+  return true;
+}
 
 std::uint16_t FreeLoopbackPort() {
   // A random start so parallel tests spread out; ports below the usual
@@ -83,17 +108,7 @@ SippPeer::SippPeer(const Options& o) {
                                    "-key", "hdr2", o.hdr2};
   if (o.linePort) args.push_back("127.0.0.1:" + std::to_string(o.linePort));
   args.insert(args.end(), o.extra.begin(), o.extra.end());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  const std::string out = dir_ + "/output.log";
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  if (posix_spawnp(&pid_, "sipp", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-  posix_spawn_file_actions_destroy(&actions);
+  pid_ = SpawnLogged(std::move(args), dir_ + "/output.log");
 }
 
 SippPeer::~SippPeer() {
@@ -108,19 +123,11 @@ SippPeer::~SippPeer() {
   }
 }
 
-bool SippPeer::Running() {
-  if (pid_ <= 0 || status_ >= 0) return false;
-  int st = 0;
-  if (waitpid(pid_, &st, WNOHANG) == pid_) {
-    status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    return false;
-  }
-  return true;
-}
+bool SippPeer::Running() { return ChildRunning(pid_, status_); }
 
 std::string SippPeer::Output() const {
-  std::string s = ReadFile(dir_ + "/errors.log");
-  std::string out = ReadFile(dir_ + "/output.log");
+  std::string s = ReadTextFile(dir_ + "/errors.log");
+  std::string out = ReadTextFile(dir_ + "/output.log");
   // The end of the screen output holds the outcome.
   if (out.size() > 3000) out = out.substr(out.size() - 3000);
   return "sipp errors:\n" + s + "\nsipp output (end):\n" + out;

@@ -14,6 +14,14 @@
 
 namespace corvane::testing {
 
+// Starts `args` (args[0] looked up on PATH) with stdin from /dev/null and
+// stdout and stderr into `output`: its pid, or -1.
+pid_t SpawnLogged(std::vector<std::string> args, const std::string& output);
+// Whether the child still runs; once it has ended, its exit status (128 +
+// signal when killed) in `status`.
+bool ChildRunning(pid_t pid, int& status);
+std::string ReadTextFile(const std::string& path);
+
 // A UDP port on 127.0.0.1 that nobody uses right now (even, with the next
 // three free as well, for media ports).
 std::uint16_t FreeLoopbackPort();

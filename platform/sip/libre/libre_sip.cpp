@@ -25,6 +25,17 @@ bool CollectHeader(const sip_hdr* hdr, const sip_msg*, void* arg) {
   return false;  // keep going
 }
 
+void FillInvite(const sip_msg* msg, InviteRequest& invite) {
+  invite.fromDisplayName = Unquoted(Text(msg->from.dname));
+  invite.fromUser = Text(msg->from.uri.user);
+  invite.fromHost = Text(msg->from.uri.host);
+  invite.toUser = Text(msg->to.uri.user);
+  sip_msg_xhdr_apply(msg, true, "P-Asserted-Identity", &CollectHeader, &invite.assertedIdentities);
+  sip_msg_xhdr_apply(msg, true, "Privacy", &CollectHeader, &invite.privacy);
+  invite.sdpBody = msg_ctype_cmp(&msg->ctyp, "application", "sdp");
+  if (msg->mb) invite.body.assign(reinterpret_cast<const char*>(mbuf_buf(msg->mb)), mbuf_get_left(msg->mb));
+}
+
 class LibreSignalling;
 
 struct Leg {
@@ -194,14 +205,7 @@ class LibreSignalling final : public SipSignalling {
     legs_[id] = std::move(leg);
 
     InviteRequest invite;
-    invite.fromDisplayName = Unquoted(Text(msg->from.dname));
-    invite.fromUser = Text(msg->from.uri.user);
-    invite.fromHost = Text(msg->from.uri.host);
-    invite.toUser = Text(msg->to.uri.user);
-    sip_msg_xhdr_apply(msg, true, "P-Asserted-Identity", &CollectHeader, &invite.assertedIdentities);
-    sip_msg_xhdr_apply(msg, true, "Privacy", &CollectHeader, &invite.privacy);
-    invite.sdpBody = msg_ctype_cmp(&msg->ctyp, "application", "sdp");
-    if (msg->mb) invite.body.assign(reinterpret_cast<const char*>(mbuf_buf(msg->mb)), mbuf_get_left(msg->mb));
+    FillInvite(msg, invite);
     events_.InviteReceived(id, invite);
 
     if (Leg* l = Find(id); l && l->unanswered) {
@@ -354,6 +358,21 @@ class LibreSignalling final : public SipSignalling {
 };
 
 }  // namespace
+
+bool ReadInvite(const std::uint8_t* data, std::size_t size, InviteRequest& out) {
+  mbuf* mb = mbuf_alloc(size + 1);
+  if (!mb) return false;
+  (void)mbuf_write_mem(mb, data, size);
+  mb->pos = 0;
+  sip_msg* msg = nullptr;
+  const int err = sip_msg_decode(&msg, mb);
+  mem_deref(mb);
+  if (err || !msg) return false;
+  const bool request = msg->req;
+  if (request) FillInvite(msg, out);
+  mem_deref(msg);
+  return request;
+}
 
 // Out of line, so the interfaces have one home in the library.
 SignallingEvents::~SignallingEvents() = default;

@@ -26,6 +26,11 @@ struct InviteRequest {
   std::string body;
 };
 
+// Reads a raw SIP request as the stack does and takes out what the provider
+// reads of an INVITE: false when the stack cannot parse it. (The line uses
+// the same reading on what its socket receives.)
+bool ReadInvite(const std::uint8_t* data, std::size_t size, InviteRequest& out);
+
 enum class LegEnd {
   kPeerHangUp,  // BYE from the far end
   kPeerCancel,  // CANCEL before the answer
