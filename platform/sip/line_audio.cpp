@@ -111,10 +111,6 @@ std::shared_ptr<LineAudio> LineAudio::Create(DWORD line) {
   return a;
 }
 
-LineAudio::~LineAudio() {
-  if (tick_) CancelEvent(tick_);
-}
-
 void LineAudio::SetRenderFeed(std::shared_ptr<WaveRenderFeed> feed) {
   std::lock_guard lock(feedMutex_);
   render_ = std::move(feed);
@@ -135,63 +131,77 @@ bool LineAudio::HasCaptureFeed() const {
   return capture_ != nullptr;
 }
 
-void LineAudio::Carry(MediaSession* media, CallDigits* digits) {
-  media_ = media;
-  digits_ = media ? digits : nullptr;
-  received_.clear();
-  if (!media_) {
-    if (tick_) CancelEvent(tick_);
-    tick_ = 0;
-    return;
-  }
-  if (tick_) return;
-  nextTick_ = Clock::Now() + kPacketTime;
-  std::weak_ptr<LineAudio> self = weak_from_this();
-  tick_ = ScheduleAt(nextTick_, [self] {
-    if (auto a = self.lock()) a->Tick();
-  });
-}
-
-void LineAudio::Tick() {
-  tick_ = 0;
-  if (!media_) return;
-  SendOnePacket();
-  DeliverOnePacket();
-  nextTick_ += kPacketTime;
-  if (Clock::Now() - nextTick_ > kMaxLag) nextTick_ = Clock::Now() + kPacketTime;
-  std::weak_ptr<LineAudio> self = weak_from_this();
-  tick_ = ScheduleAt(nextTick_, [self] {
-    if (auto a = self.lock()) a->Tick();
-  });
-}
-
-void LineAudio::SendOnePacket() {
-  std::array<std::uint8_t, kSamplesPerPacket * 2> pcm{};
+void LineAudio::Pull(std::int16_t* samples, std::size_t count) {
   std::shared_ptr<WaveRenderFeed> feed;
   {
     std::lock_guard lock(feedMutex_);
     feed = render_;
   }
+  std::vector<std::uint8_t> pcm(count * 2);
   if (feed) feed->Pull(pcm.data(), pcm.size());  // the rest stays silence
-  std::array<std::int16_t, kSamplesPerPacket> samples{};
-  for (std::size_t i = 0; i < kSamplesPerPacket; ++i) samples[i] = acm::LoadAs<std::int16_t>(&pcm[2 * i]);
-  if (digits_ && digits_->generating()) {
-    MediaSession* media = media_;
-    // Tones replace what plays while they sound.
-    digits_->Step(samples.data(), samples.size(), [media](char d, bool end) { (void)media->SendEvent(d, end); });
+  for (std::size_t i = 0; i < count; ++i) samples[i] = acm::LoadAs<std::int16_t>(&pcm[2 * i]);
+}
+
+void LineAudio::Push(const std::int16_t* samples, std::size_t count) {
+  std::shared_ptr<WaveCaptureFeed> feed;
+  {
+    std::lock_guard lock(feedMutex_);
+    feed = capture_;
   }
-  if (media_->SendPendingEvent(kSamplesPerPacket)) return;
-  const G711 codec = media_->negotiated().codec;
+  if (!feed) return;
+  std::vector<std::uint8_t> pcm(count * 2);
+  for (std::size_t i = 0; i < count; ++i) acm::StoreAs<std::int16_t>(&pcm[2 * i], samples[i]);
+  feed->Push(pcm.data(), pcm.size());
+}
+
+CallAudio::CallAudio(std::shared_ptr<LineAudio> line, MediaSession& media, CallDigits& digits)
+    : line_(std::move(line)), media_(media), digits_(digits) {
+  nextTick_ = Clock::Now() + kPacketTime;
+  Schedule();
+}
+
+CallAudio::~CallAudio() {
+  *alive_ = false;
+  if (tick_) CancelEvent(tick_);
+  if (OnDevices()) line_->SetCurrent(nullptr);
+}
+
+void CallAudio::Schedule() {
+  std::weak_ptr<bool> alive = alive_;
+  tick_ = ScheduleAt(nextTick_, [alive, this] {
+    if (auto a = alive.lock(); a && *a) Tick();
+  });
+}
+
+void CallAudio::Tick() {
+  tick_ = 0;
+  SendOnePacket();
+  DeliverOnePacket();
+  nextTick_ += kPacketTime;
+  if (Clock::Now() - nextTick_ > kMaxLag) nextTick_ = Clock::Now() + kPacketTime;
+  Schedule();
+}
+
+void CallAudio::SendOnePacket() {
+  std::array<std::int16_t, kSamplesPerPacket> samples{};
+  if (OnDevices()) line_->Pull(samples.data(), samples.size());
+  if (digits_.generating()) {
+    MediaSession& media = media_;
+    // Tones replace what plays while they sound.
+    digits_.Step(samples.data(), samples.size(), [&media](char d, bool end) { (void)media.SendEvent(d, end); });
+  }
+  if (media_.SendPendingEvent(kSamplesPerPacket)) return;
+  const G711 codec = media_.negotiated().codec;
   std::array<std::uint8_t, kSamplesPerPacket> payload{};
   for (std::size_t i = 0; i < kSamplesPerPacket; ++i)
     payload[i] = codec == G711::kALaw ? acm::LinearToALaw(samples[i]) : acm::LinearToMuLaw(samples[i]);
-  (void)media_->SendAudio(payload.data(), payload.size());
+  (void)media_.SendAudio(payload.data(), payload.size());
 }
 
-void LineAudio::DeliverOnePacket() {
-  const std::int16_t* expand = ExpansionFor(media_->negotiated().codec);
+void CallAudio::DeliverOnePacket() {
+  const std::int16_t* expand = ExpansionFor(media_.negotiated().codec);
   std::vector<std::uint8_t> packet;
-  while (received_.size() < kSamplesPerPacket && media_->NextAudio(packet))
+  while (received_.size() < kSamplesPerPacket && media_.NextAudio(packet))
     for (std::uint8_t b : packet) received_.push_back(expand[b]);
   std::array<std::int16_t, kSamplesPerPacket> samples{};
   for (std::size_t i = 0; i < kSamplesPerPacket && !received_.empty(); ++i) {
@@ -199,15 +209,8 @@ void LineAudio::DeliverOnePacket() {
     received_.pop_front();
   }
   while (received_.size() > kMaxReceived) received_.pop_front();
-  if (digits_) digits_->AudioReceived(samples.data(), samples.size());
-  std::array<std::uint8_t, kSamplesPerPacket * 2> pcm{};
-  for (std::size_t i = 0; i < kSamplesPerPacket; ++i) acm::StoreAs<std::int16_t>(&pcm[2 * i], samples[i]);
-  std::shared_ptr<WaveCaptureFeed> feed;
-  {
-    std::lock_guard lock(feedMutex_);
-    feed = capture_;
-  }
-  if (feed) feed->Push(pcm.data(), pcm.size());
+  digits_.AudioReceived(samples.data(), samples.size());
+  if (OnDevices()) line_->Push(samples.data(), samples.size());
 }
 
 }  // namespace corvane::platform::sip

@@ -1,9 +1,9 @@
 // The audio of one SIP line: its wave-out device (what the host plays goes
 // to the far end) and wave-in device (what the far end says is recorded),
-// and the packet clock that moves both while a call carries media. Every
-// 20 ms of the network clock one packet is sent, silence when nothing
-// plays, and one packet's worth of the received audio is handed to the
-// input, silence where packets are missing. Runs on the SIP stack's thread.
+// and each connected call's packet clock. Every 20 ms of the network clock
+// a call sends one packet, silence when nothing plays, and hands one
+// packet's worth of the received audio on, silence where packets are
+// missing. Runs on the SIP stack's thread.
 #pragma once
 
 #include <cstdint>
@@ -22,42 +22,64 @@ namespace corvane::platform::sip {
 // 20 ms at 8 kHz.
 inline constexpr std::size_t kSamplesPerPacket = 160;
 
+class CallAudio;
+
+// The line's two devices and the call whose audio they carry now.
 class LineAudio : public std::enable_shared_from_this<LineAudio> {
  public:
   static std::shared_ptr<LineAudio> Create(DWORD line);
-  ~LineAudio();
 
   std::shared_ptr<WaveOutBackend> output() const { return output_; }
   std::shared_ptr<WaveInBackend> input() const { return input_; }
 
-  // Carries `media`'s call from now on (nullptr: none), its digits sent and
-  // looked for through `digits`; the packet clock runs while there is one.
-  // The caller keeps both alive until it carries another call or none.
-  void Carry(MediaSession* media, CallDigits* digits);
-  const MediaSession* carried() const { return media_; }
+  // The call on the devices (nullptr: none): the newest connected one.
+  void SetCurrent(const CallAudio* call) { current_ = call; }
+  const CallAudio* current() const { return current_; }
 
   // The open streams' sides, set by the wave devices' sessions.
   void SetRenderFeed(std::shared_ptr<WaveRenderFeed> feed);
   void SetCaptureFeed(std::shared_ptr<WaveCaptureFeed> feed);
   bool HasRenderFeed() const;
   bool HasCaptureFeed() const;
+  // What plays next (silence where nothing does), and what was heard.
+  void Pull(std::int16_t* samples, std::size_t count);
+  void Push(const std::int16_t* samples, std::size_t count);
 
  private:
   LineAudio() = default;
-  void Tick();
-  void SendOnePacket();
-  void DeliverOnePacket();
 
   std::shared_ptr<WaveOutBackend> output_;
   std::shared_ptr<WaveInBackend> input_;
   mutable std::mutex feedMutex_;
   std::shared_ptr<WaveRenderFeed> render_;
   std::shared_ptr<WaveCaptureFeed> capture_;
-  MediaSession* media_ = nullptr;
-  CallDigits* digits_ = nullptr;
+  const CallAudio* current_ = nullptr;
+};
+
+// The packet clock of one connected call: every 20 ms it sends a packet
+// and takes one packet's worth of what came in, through the line's
+// devices while the call is on them, silence and nowhere otherwise.
+class CallAudio {
+ public:
+  CallAudio(std::shared_ptr<LineAudio> line, MediaSession& media, CallDigits& digits);
+  ~CallAudio();
+  CallAudio(const CallAudio&) = delete;
+  CallAudio& operator=(const CallAudio&) = delete;
+
+ private:
+  void Schedule();
+  void Tick();
+  void SendOnePacket();
+  void DeliverOnePacket();
+  bool OnDevices() const { return line_->current() == this; }
+
+  std::shared_ptr<LineAudio> line_;
+  MediaSession& media_;
+  CallDigits& digits_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   EventToken tick_ = 0;
   TimePoint nextTick_{};
-  // Decoded audio received but not yet handed to the input.
+  // Decoded audio received but not yet handed on.
   std::deque<std::int16_t> received_;
 };
 

@@ -18,6 +18,12 @@ LONG InstallSipLines(const SipLineConfig& config) {
   return 0;
 }
 
+SipLineTraffic SipLineTrafficOf(DWORD line) {
+  std::lock_guard lock(telephony::TelephonyMutex());
+  auto* sip = dynamic_cast<SipProvider*>(&telephony::InstalledTelephonyProvider());
+  return sip ? sip->LineTraffic(line) : SipLineTraffic{};
+}
+
 SipRegistration SipLineRegistration(DWORD line) {
   std::lock_guard lock(telephony::TelephonyMutex());
   auto* sip = dynamic_cast<SipProvider*>(&telephony::InstalledTelephonyProvider());

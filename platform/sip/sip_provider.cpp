@@ -100,8 +100,7 @@ LONG SipProvider::Create(telephony::ProviderEvents& events, const SipLineConfig&
 
 SipProvider::~SipProvider() {
   *alive_ = false;
-  for (Line& line : lines_)
-    if (line.audio) line.audio->Carry(nullptr, nullptr);
+  for (auto& [id, call] : calls_) call.audio.reset();
   for (auto& [id, call] : calls_) {
     if (call.ringTimer) CancelEvent(call.ringTimer);
     if (call.modifyGuard) CancelEvent(call.modifyGuard);
@@ -127,6 +126,19 @@ int SipProvider::StartRegistration(DWORD index) {
                                        lines_[index].registration =
                                            outcome == 0 ? SipRegistration::kRegistered : SipRegistration::kFailed;
                                    });
+}
+
+SipLineTraffic SipProvider::LineTraffic(DWORD line) const {
+  if (line >= lines_.size()) return {};
+  SipLineTraffic t = lines_[line].ended;
+  for (const auto& [id, call] : calls_) {
+    if (call.line != line || !call.media) continue;
+    const MediaCounters c = call.media->counters();
+    t.rtpSent += c.sent;
+    t.rtpReceived += c.received;
+    t.rtpIgnored += c.ignored;
+  }
+  return t;
 }
 
 SipRegistration SipProvider::LineRegistration(DWORD line) const {
@@ -312,7 +324,8 @@ void SipProvider::LegEstablished(DWORD line, LegId leg) {
   }
   if (call->state == LINECALLSTATE_CONNECTED) return;
   SetState(id, LINECALLSTATE_CONNECTED, 0);
-  lines_[line].audio->Carry(call->media.get(), call->digits.get());
+  call->audio = std::make_unique<CallAudio>(lines_[line].audio, *call->media, *call->digits);
+  lines_[line].audio->SetCurrent(call->audio.get());
 }
 
 bool SipProvider::OfferReceived(DWORD line, LegId leg, const std::string& offer, std::string& answer) {
@@ -438,8 +451,20 @@ void SipProvider::EndLeg(Call& call) {
 }
 
 void SipProvider::EndMedia(Call& call) {
-  LineAudio& audio = *lines_[call.line].audio;
-  if (call.media && audio.carried() == call.media.get()) audio.Carry(nullptr, nullptr);
+  call.audio.reset();
+  LineAudio& devices = *lines_[call.line].audio;
+  if (!devices.current()) {
+    // The devices go to another call of the line that is still up.
+    for (auto& [id, other] : calls_)
+      if (other.line == call.line && other.audio) devices.SetCurrent(other.audio.get());
+  }
+  if (call.media) {
+    const MediaCounters c = call.media->counters();
+    SipLineTraffic& t = lines_[call.line].ended;
+    t.rtpSent += c.sent;
+    t.rtpReceived += c.received;
+    t.rtpIgnored += c.ignored;
+  }
   call.media.reset();
   call.digits.reset();
 }

@@ -28,6 +28,7 @@ class SipProvider final : public telephony::TelephonyProvider {
 
   std::uint16_t LinePort(DWORD line) const;
   SipRegistration LineRegistration(DWORD line) const;
+  SipLineTraffic LineTraffic(DWORD line) const;
 
   // TelephonyProvider.
   DWORD LineCount() const override;
@@ -74,6 +75,7 @@ class SipProvider final : public telephony::TelephonyProvider {
     std::shared_ptr<LineAudio> audio;
     std::unique_ptr<Secret> password;
     SipRegistration registration = SipRegistration::kNone;
+    SipLineTraffic ended;  // of the calls whose media has gone
   };
   struct Call {
     DWORD line = 0;
@@ -84,6 +86,8 @@ class SipProvider final : public telephony::TelephonyProvider {
     // Before media: the media's event handler reports to it.
     std::unique_ptr<CallDigits> digits;
     std::unique_ptr<MediaSession> media;
+    // After both: its clock uses them.
+    std::unique_ptr<CallAudio> audio;
     std::string localAnswer;
     telephony::RequestId answerRequest = 0;
     // A hold or unhold waiting for the far end's answer, the state it

@@ -35,6 +35,8 @@ class SippPeer {
     std::string hdr1 = "X-Corvane-Test: 1";
     std::string hdr2 = "X-Corvane-Test: 2";
     int pauseMs = 200;  // the scenario's <pause/>
+    int calls = 1;      // calls in all, and at most this many a second
+    int callsPerSecond = 10;
     std::vector<std::string> extra;
   };
   explicit SippPeer(const Options& options);

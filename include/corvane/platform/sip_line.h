@@ -60,6 +60,14 @@ LONG InstallSipLines(const SipLineConfig& config);
 // The UDP port the SIP line `line` listens on; 0 when line is no SIP line.
 std::uint16_t SipLinePort(DWORD line);
 
+// The RTP the line's calls have carried since it was installed.
+struct SipLineTraffic {
+  std::uint64_t rtpSent = 0;
+  std::uint64_t rtpReceived = 0;  // from the negotiated peers
+  std::uint64_t rtpIgnored = 0;   // from anywhere else, or malformed
+};
+SipLineTraffic SipLineTrafficOf(DWORD line);
+
 // Where the line's registration stands (kNone for no SIP line).
 SipRegistration SipLineRegistration(DWORD line);
 
