@@ -41,6 +41,7 @@ void UndoNewestEntry(WindowHandle hWnd, MessageId iMsg) {
 }  // namespace
 
 void AttachMessage(ISubclass* iwp, WindowHandle hWnd, MessageId iMsg) {
+  if (!iwp) RaiseRoutingError(kNoSubscriber);
   if (!platform::IsWindow(hWnd)) RaiseRoutingError(kInvalidWindow);
   if (!IsOwnProcessWindow(hWnd)) RaiseRoutingError(kCantModifyExternalWindow);
 
@@ -86,7 +87,7 @@ void AttachMessage(ISubclass* iwp, WindowHandle hWnd, MessageId iMsg) {
 }
 
 void DetachMessage(ISubclass* iwp, WindowHandle hWnd, MessageId iMsg) {
-  if (!platform::IsWindow(hWnd) || !IsOwnProcessWindow(hWnd)) return;
+  if (!iwp || !platform::IsWindow(hWnd) || !IsOwnProcessWindow(hWnd)) return;
 
   const std::int32_t n = MessageCount(hWnd, iMsg);
   if (n <= 0) return;

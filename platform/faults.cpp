@@ -1,4 +1,4 @@
-#include "corvane/platform/faults.h"
+#include "corvane/testing/faults.h"
 
 #include <atomic>
 #include <mutex>

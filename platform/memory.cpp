@@ -7,8 +7,8 @@
 #include <new>
 #include <vector>
 
-#include "corvane/platform/faults.h"
-#include "corvane/platform/handle_table.h"
+#include "platform/internal/fault_check.h"
+#include "platform/internal/handle_table.h"
 
 namespace corvane::platform {
 

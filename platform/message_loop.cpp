@@ -4,11 +4,11 @@
 #include <optional>
 #include <unordered_map>
 
-#include "corvane/platform/faults.h"
 #include "corvane/platform/window.h"
 #include "internal/real_deadline.h"
 #include "internal/thread_queue.h"
 #include "internal/window_registry.h"
+#include "platform/internal/fault_check.h"
 
 namespace corvane::platform {
 

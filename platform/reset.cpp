@@ -1,12 +1,13 @@
-#include "corvane/platform/reset.h"
+#include "corvane/testing/reset.h"
 
 #include <mutex>
 #include <vector>
 
 #include "corvane/platform/clock.h"
-#include "corvane/platform/faults.h"
 #include "corvane/platform/message_loop.h"
 #include "corvane/platform/window.h"
+#include "corvane/testing/faults.h"
+#include "platform/internal/reset_hook.h"
 
 namespace corvane::platform {
 

@@ -7,11 +7,11 @@
 #include <memory>
 #include <string>
 
-#include "corvane/platform/faults.h"
-#include "corvane/platform/handle_table.h"
 #include "corvane/platform/message_loop.h"
 #include "internal/prop_map.h"
 #include "internal/window_registry.h"
+#include "platform/internal/fault_check.h"
+#include "platform/internal/handle_table.h"
 
 namespace corvane::platform {
 

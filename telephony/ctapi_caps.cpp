@@ -16,22 +16,13 @@ namespace pf = platform;
 
 namespace {
 
-constexpr std::size_t kArea = 2001;
-
-struct DevCapsRecord {
-  pf::LINEDEVCAPS fixed;
-  unsigned char area[kArea];
-};
-
-struct IdRecord {
-  pf::VARSTRING fixed;
-  unsigned char area[kArea];
-};
+using DevCapsRecord = ctapi_module::VarRecord<pf::LINEDEVCAPS>;
+using IdRecord = ctapi_module::VarRecord<pf::VARSTRING>;
 
 CtlBool Bit(pf::DWORD value, pf::DWORD bit) { return ToCtlBool((value & bit) != 0); }
 
 void FillFromCaps(const DevCapsRecord& caps, LineDevCap& d) {
-  auto name = record_text::ReadField(caps.area, kArea, sizeof(pf::LINEDEVCAPS), caps.fixed.dwLineNameOffset,
+  auto name = record_text::ReadField(caps.area, sizeof caps.area, sizeof(pf::LINEDEVCAPS), caps.fixed.dwLineNameOffset,
                                      caps.fixed.dwLineNameSize);
   d.DeviceName = name && !name->empty() ? text::FromAnsi(*name) : u"UNKNOWN";
   const pf::DWORD media = caps.fixed.dwMediaModes;
@@ -72,8 +63,7 @@ ResultCode cTapi::LineGetDevDetails(LineDevCap& DeviceType) {
   }
   DeviceType.TapiCapability = CtlTrue;
 
-  DevCapsRecord caps{};
-  caps.fixed.dwTotalSize = 2241;
+  DevCapsRecord caps;
   r = pf::lineGetDevCaps(app, static_cast<DWORD>(g_LineIndex), version, 0, &caps.fixed);
   FillFromCaps(caps, DeviceType);
   if (r != 0) {
@@ -117,17 +107,19 @@ ResultCode cTapi::LineGetDevDetailsProps(std::u16string& DeviceName, std::int32_
 std::int32_t cTapi::lineGetIDX(std::int32_t lDeviceClass) { return lineGetID(static_cast<DEVICECLASS>(lDeviceClass)); }
 
 std::int32_t cTapi::lineGetID(DEVICECLASS lDeviceClass) {
+  // 8, the phone, has no name in the enumeration.
+  constexpr auto kPhone = static_cast<DEVICECLASS>(8);
   const char* deviceClass = "";
-  switch (static_cast<std::int32_t>(lDeviceClass)) {
-    case 1: deviceClass = "wave/in"; break;
-    case 2: deviceClass = "wave/out"; break;
-    case 4: deviceClass = "wave/in/out"; break;
-    case 8: deviceClass = "tapi/phone"; break;
-    case 22: deviceClass = "comm/datamodem/portname"; break;
-    default: break;
+  switch (lDeviceClass) {
+    case DEVICECLASS::WAVEIN: deviceClass = "wave/in"; break;
+    case DEVICECLASS::WAVEOUT: deviceClass = "wave/out"; break;
+    case DEVICECLASS::WAVEINOUT: deviceClass = "wave/in/out"; break;
+    case DEVICECLASS::COMMDATA: deviceClass = "comm/datamodem/portname"; break;
+    default:
+      if (lDeviceClass == kPhone) deviceClass = "tapi/phone";
+      break;
   }
-  IdRecord id{};
-  id.fixed.dwTotalSize = 2025;
+  IdRecord id;
   const LONG r = pf::lineGetID(g_hLine, 0, g_hCall, pf::LINECALLSELECT_LINE, &id.fixed, deviceClass);
   if (r != 0) return r;
   if (id.fixed.dwStringOffset == 0) return 0;

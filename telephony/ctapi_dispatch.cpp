@@ -5,6 +5,7 @@
 #include "corvane/error.h"
 #include "corvane/text.h"
 #include "telephony/control_book.h"
+#include "telephony/ctapi_module.h"
 #include "telephony/record_text.h"
 
 namespace corvane {
@@ -98,16 +99,11 @@ void cTapi::ReadCallerID(DWORD call, std::u16string& number, std::u16string& nam
   number.clear();
   name.clear();
 
-  constexpr std::size_t kArea = 2001;
-  struct {
-    pf::LINECALLINFO fixed;
-    unsigned char area[kArea];
-  } info{};
-  info.fixed.dwTotalSize = 2297;
+  ctapi_module::VarRecord<pf::LINECALLINFO> info;
   if (pf::lineGetCallInfo(call, &info.fixed) != 0) return;
 
   auto field = [&](DWORD offset, DWORD size) {
-    auto text = record_text::ReadField(info.area, kArea, sizeof(pf::LINECALLINFO), offset, size);
+    auto text = record_text::ReadField(info.area, sizeof info.area, sizeof(pf::LINECALLINFO), offset, size);
     if (!text) throw SubscriptError();
     return text::FromAnsi(*text);
   };

@@ -35,6 +35,10 @@ void cTapi::ForgetLineSession(pf::HLINEAPP app) {
   lineSessions_.erase(std::remove(lineSessions_.begin(), lineSessions_.end(), app), lineSessions_.end());
 }
 
+bool cTapi::HoldsLiveSession(const std::vector<DWORD>& sessions, DWORD app) {
+  return app != 0 && std::find(sessions.begin(), sessions.end(), app) != sessions.end();
+}
+
 void cTapi::ForgetPhoneSession(pf::HPHONEAPP app) {
   phoneSessions_.erase(std::remove(phoneSessions_.begin(), phoneSessions_.end(), app), phoneSessions_.end());
 }
@@ -68,33 +72,47 @@ ResultCode cTapi::LineOpen(LINECALLPRIVILEGE CallPrivilege, LINEMEDIAMODE MediaM
   const DWORD privilege = ctapi_module::OrDefault(CallPrivilege, LINECALLPRIVILEGE_OWNER);
   const DWORD media = ctapi_module::OrDefault(MediaMode, LINEMEDIAMODE_AUTOMATEDVOICE);
 
-  LONG r = StartLineSession(g_hLineApp);
+  // As PhoneOpen: a failed open never takes the place of a live session.
+  LineOpening opening;
+  const LONG r = LineOpenSteps(privilege, media, opening);
+  if (r == 0 || !HoldsLiveSession(lineSessions_, g_hLineApp)) {
+    if (opening.app != 0) g_hLineApp = opening.app;
+    if (opening.negotiated) g_LineApiVersion = opening.version;
+    if (opening.line != 0) g_hLine = opening.line;
+    if (r == 0) g_LineOpen = CtlTrue;
+  } else if (opening.app != 0) {
+    pf::lineShutdown(opening.app);
+    ForgetLineSession(opening.app);
+  }
+  return r;
+}
+
+pf::LONG cTapi::LineOpenSteps(DWORD privilege, DWORD media, LineOpening& opening) {
+  pf::HLINEAPP started = 0;
+  LONG r = StartLineSession(started);
   if (r != 0) return r;
-  lineSessions_.push_back(g_hLineApp);
+  opening.app = started;
+  lineSessions_.push_back(started);
 
   pf::LINEEXTENSIONID extension{};
-  r = pf::lineNegotiateAPIVersion(g_hLineApp, static_cast<DWORD>(g_LineIndex), ctapi_module::kApiVersion,
-                                  ctapi_module::kApiVersion, &g_LineApiVersion, &extension);
+  DWORD version = 0;
+  r = pf::lineNegotiateAPIVersion(started, static_cast<DWORD>(g_LineIndex), ctapi_module::kApiVersion,
+                                  ctapi_module::kApiVersion, &version, &extension);
   if (r != 0) return r;
+  opening.version = version;
+  opening.negotiated = true;
 
   pf::LINECALLPARAMS params{};
-  r = pf::lineOpen(g_hLineApp, static_cast<DWORD>(g_LineIndex), &g_hLine, g_LineApiVersion, 0, instance_, privilege,
-                   media, &params);
+  pf::HLINE line = 0;
+  r = pf::lineOpen(started, static_cast<DWORD>(g_LineIndex), &line, version, 0, instance_, privilege, media, &params);
+  if (r != 0) return r;
+  opening.line = line;
+
+  ctapi_module::VarRecord<pf::LINEDEVCAPS> caps;
+  r = pf::lineGetDevCaps(started, static_cast<DWORD>(g_LineIndex), version, 0, &caps.fixed);
   if (r != 0) return r;
 
-  struct {
-    pf::LINEDEVCAPS fixed;
-    unsigned char area[2001];
-  } caps{};
-  caps.fixed.dwTotalSize = 2241;
-  r = pf::lineGetDevCaps(g_hLineApp, static_cast<DWORD>(g_LineIndex), g_LineApiVersion, 0, &caps.fixed);
-  if (r != 0) return r;
-
-  r = pf::lineSetStatusMessages(g_hLine, caps.fixed.dwLineStates, 0);
-  if (r != 0) return r;
-
-  g_LineOpen = CtlTrue;
-  return 0;
+  return pf::lineSetStatusMessages(line, caps.fixed.dwLineStates, 0);
 }
 
 CtlBool cTapi::IsLineOpen() const { return g_LineOpen == CtlTrue ? CtlTrue : CtlFalse; }

@@ -30,30 +30,49 @@ ResultCode cTapi::PhoneInitialize() {
 }
 
 ResultCode cTapi::PhoneOpen() {
-  LONG r = StartPhoneSession(g_hPhoneApp);
+  // The steps run on handles of their own. They replace the control's
+  // handles when they all succeed, or, as far as they got, when the control
+  // holds no live session; a failed open never takes the place of a session
+  // that is still live (that one could then never be ended), and its own
+  // session is ended instead.
+  pf::HPHONEAPP app = 0;
+  pf::HPHONE phone = 0;
+  const LONG r = PhoneOpenSteps(app, phone);
+  if (r == 0 || !HoldsLiveSession(phoneSessions_, g_hPhoneApp)) {
+    if (app != 0) g_hPhoneApp = app;
+    if (phone != 0) g_hPhone = phone;
+    if (r == 0) g_PhoneOpen = CtlTrue;
+  } else if (app != 0) {
+    pf::phoneShutdown(app);
+    ForgetPhoneSession(app);
+  }
+  return r;
+}
+
+pf::LONG cTapi::PhoneOpenSteps(pf::HPHONEAPP& app, pf::HPHONE& phone) {
+  pf::HPHONEAPP started = 0;
+  LONG r = StartPhoneSession(started);
   if (r != 0) return r;
-  phoneSessions_.push_back(g_hPhoneApp);
+  app = started;
+  phoneSessions_.push_back(app);
 
   DWORD version = 0;
   pf::PHONEEXTENSIONID extension{};
-  r = pf::phoneNegotiateAPIVersion(g_hPhoneApp, static_cast<DWORD>(g_PhoneIndex), ctapi_module::kApiVersion,
+  r = pf::phoneNegotiateAPIVersion(app, static_cast<DWORD>(g_PhoneIndex), ctapi_module::kApiVersion,
                                    ctapi_module::kApiVersion, &version, &extension);
   if (r != 0) return r;
 
-  r = pf::phoneOpen(g_hPhoneApp, static_cast<DWORD>(g_PhoneIndex), &g_hPhone, version, 0, instance_,
-                    pf::PHONEPRIVILEGE_OWNER);
+  pf::HPHONE opened = 0;
+  r = pf::phoneOpen(app, static_cast<DWORD>(g_PhoneIndex), &opened, version, 0, instance_, pf::PHONEPRIVILEGE_OWNER);
   if (r != 0) return r;
+  phone = opened;
 
   pf::PHONECAPS caps{};
   caps.dwTotalSize = sizeof(pf::PHONECAPS);
-  r = pf::phoneGetDevCaps(g_hPhoneApp, static_cast<DWORD>(g_PhoneIndex), version, 0, &caps);
+  r = pf::phoneGetDevCaps(app, static_cast<DWORD>(g_PhoneIndex), version, 0, &caps);
   if (r != 0) return r;
 
-  r = pf::phoneSetStatusMessages(g_hPhone, caps.dwPhoneStates, 0, 0);
-  if (r != 0) return r;
-
-  g_PhoneOpen = CtlTrue;
-  return 0;
+  return pf::phoneSetStatusMessages(phone, caps.dwPhoneStates, 0, 0);
 }
 
 ResultCode cTapi::PhoneClose() { return pf::phoneClose(g_hPhone); }

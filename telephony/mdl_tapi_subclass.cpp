@@ -1,8 +1,8 @@
-// The callback entry points and the book of live controls they consult.
+// The module's callback entry points for line and phone messages: each
+// message goes to the live control its callback instance names (the book
+// of live controls is control_book.cpp), and whatever goes wrong in its
+// handling is trapped here.
 #include "corvane/ctapi_subclass.h"
-
-#include <mutex>
-#include <unordered_map>
 
 #include "telephony/control_book.h"
 

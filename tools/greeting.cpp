@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "corvane/platform/mmio.h"
 #include "corvane/platform/mmsystem.h"
+#include "platform/wavfile/wav_file.h"
 
 namespace corvane::tools {
 
@@ -42,31 +42,6 @@ std::vector<std::int16_t> Samples(std::int32_t rate) {
   return out;
 }
 
-// Closes the file on every way out.
-class File {
- public:
-  explicit File(pf::HMMIO h) : h_(h) {}
-  ~File() {
-    if (h_ != 0) pf::mmioClose(h_, 0);
-  }
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  pf::HMMIO get() const { return h_; }
-  // Closes now and reports the close's result (it writes what is buffered).
-  pf::MMRESULT Close() {
-    const pf::MMRESULT r = pf::mmioClose(h_, 0);
-    h_ = 0;
-    return r;
-  }
-
- private:
-  pf::HMMIO h_;
-};
-
-ResultCode Write(pf::HMMIO h, const void* bytes, std::int32_t n) {
-  return pf::mmioWrite(h, static_cast<const char*>(bytes), n) == n ? 0 : -1;
-}
-
 }  // namespace
 
 std::int32_t GreetingFrames(std::int32_t sampleRate) {
@@ -82,14 +57,6 @@ double GreetingSeconds() {
 }
 
 ResultCode WriteGreeting(const std::string& path, const Greeting& greeting) {
-  pf::MMIOINFO info{};
-  File file(pf::mmioOpenA(path.c_str(), &info, pf::MMIO_CREATE | pf::MMIO_READWRITE | pf::MMIO_ALLOCBUF));
-  if (file.get() == 0) return static_cast<ResultCode>(info.wErrorRet != 0 ? info.wErrorRet : pf::MMIOERR_CANNOTOPEN);
-
-  pf::MMCKINFO riff{};
-  riff.fccType = pf::mmioStringToFOURCCA("WAVE", 0);
-  if (pf::MMRESULT r = pf::mmioCreateChunk(file.get(), &riff, pf::MMIO_CREATERIFF)) return static_cast<ResultCode>(r);
-
   pf::WAVEFORMATEX format{};
   format.wFormatTag = pf::WAVE_FORMAT_PCM;
   format.nChannels = 1;
@@ -97,13 +64,6 @@ ResultCode WriteGreeting(const std::string& path, const Greeting& greeting) {
   format.wBitsPerSample = 16;
   format.nBlockAlign = 2;
   format.nAvgBytesPerSec = format.nSamplesPerSec * format.nBlockAlign;
-  pf::MMCKINFO fmt{};
-  fmt.ckid = pf::mmioStringToFOURCCA("fmt", 0);
-  constexpr std::int32_t kPcmFormatBytes = 16;  // the record without cbSize
-  if (pf::MMRESULT r = pf::mmioCreateChunk(file.get(), &fmt, 0)) return static_cast<ResultCode>(r);
-  if (ResultCode r = Write(file.get(), &format, kPcmFormatBytes)) return r;
-  if (pf::MMRESULT r = pf::mmioAscend(file.get(), &fmt, 0)) return static_cast<ResultCode>(r);
-
   const std::vector<std::int16_t> samples = Samples(greeting.sampleRate);
   std::vector<std::uint8_t> bytes(samples.size() * 2);
   for (std::size_t i = 0; i < samples.size(); ++i) {
@@ -111,13 +71,7 @@ ResultCode WriteGreeting(const std::string& path, const Greeting& greeting) {
     bytes[2 * i] = static_cast<std::uint8_t>(v & 0xFF);
     bytes[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
   }
-  pf::MMCKINFO data{};
-  data.ckid = pf::mmioStringToFOURCCA("data", 0);
-  if (pf::MMRESULT r = pf::mmioCreateChunk(file.get(), &data, 0)) return static_cast<ResultCode>(r);
-  if (ResultCode r = Write(file.get(), bytes.data(), static_cast<std::int32_t>(bytes.size()))) return r;
-  if (pf::MMRESULT r = pf::mmioAscend(file.get(), &data, 0)) return static_cast<ResultCode>(r);
-  if (pf::MMRESULT r = pf::mmioAscend(file.get(), &riff, 0)) return static_cast<ResultCode>(r);
-  return static_cast<ResultCode>(file.Close());
+  return pf::wavfile::WriteWavFile(path, format, bytes);
 }
 
 }  // namespace corvane::tools

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "corvane/cwave_types.h"
 #include "corvane/platform/mmio.h"
 #include "corvane/types.h"
 
@@ -20,9 +21,8 @@ struct WaveLocation {
   platform::MMCKINFO data{};           // the data chunk
 };
 
-inline constexpr std::int32_t kFormatChunkBytes = 50;
-
-// Walks an open file from its start. The format chunk's first 50 bytes go
+// Walks an open file from its start. The format chunk's first
+// kFormatChunkBytes bytes go
 // into `formatChunk` (the rest of the buffer is zeroed; a longer chunk is
 // skipped by the ascent). On success the file is at the first data byte.
 WaveLocation LocateWaveData(platform::HMMIO file, std::uint8_t (&formatChunk)[kFormatChunkBytes]);

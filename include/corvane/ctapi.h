@@ -199,6 +199,18 @@ class cTapi {
   LONG StartPhoneSession(platform::HPHONEAPP& app);
   void ForgetLineSession(platform::HLINEAPP app);
   void ForgetPhoneSession(platform::HPHONEAPP app);
+  // Whether `app` is a session this control started and has not ended.
+  static bool HoldsLiveSession(const std::vector<DWORD>& sessions, DWORD app);
+  // The service steps of LineOpen and PhoneOpen, on handles of their own;
+  // each handle is set once its step succeeded.
+  struct LineOpening {
+    platform::HLINEAPP app = 0;
+    DWORD version = 0;
+    bool negotiated = false;
+    platform::HLINE line = 0;
+  };
+  LONG LineOpenSteps(DWORD privilege, DWORD media, LineOpening& opening);
+  LONG PhoneOpenSteps(platform::HPHONEAPP& app, platform::HPHONE& phone);
 
   std::int32_t g_NumLines = 0;
   std::int32_t g_LineIndex = 0;

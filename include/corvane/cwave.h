@@ -85,7 +85,10 @@ class cWave : public ISubclass {
   std::int32_t WindowProc(WindowHandle hWnd, MessageId iMsg, WParam wParam, LParam lParam) override;
 
  private:
+  // Three playback buffers circulate; their arrays have room for one more,
+  // which is never used.
   static constexpr int kBuffers = 3;
+  static constexpr int kBufferSlots = kBuffers + 1;
 
   // Container notifications.
   void Resize();
@@ -130,14 +133,14 @@ class cWave : public ISubclass {
   platform::HMMIO g_hmmioPlay = 0;
   std::int32_t g_DataStart = 0;
   std::int32_t g_DataSize = 0;
-  std::uint8_t g_FormatChunk[50] = {};
+  std::uint8_t g_FormatChunk[kFormatChunkBytes] = {};
   std::int32_t g_PlayBase = 0;
   // Device bytes already played when g_PlayBase was last set, so that the
   // play block continues from a seek's new offset.
   std::int32_t g_PlayedAtBase = 0;
-  platform::MemHandle g_hMemOut[4] = {};
-  std::uint8_t* g_pBufOut[4] = {};
-  platform::WAVEHDR hdr[4] = {};
+  platform::MemHandle g_hMemOut[kBufferSlots] = {};
+  std::uint8_t* g_pBufOut[kBufferSlots] = {};
+  platform::WAVEHDR hdr[kBufferSlots] = {};
   std::int32_t g_BufferSizeOut = 0;
   bool g_MoreToPlay = false;
   bool g_FileOpen = false;

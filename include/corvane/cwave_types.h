@@ -35,6 +35,10 @@ inline constexpr ResultCode kAlreadyRecording = -202;
 // first 28 bytes are copied into, so the layout is fixed: little-endian,
 // no padding.
 #pragma pack(push, 1)
+// How many bytes of a file's format chunk the control keeps and hands to a
+// device: the record below and room for a format's extra bytes.
+inline constexpr std::size_t kFormatChunkBytes = 50;
+
 struct WaveFormat {
   std::int16_t wFormatTag = 0;
   std::int16_t nChannels = 0;

@@ -63,6 +63,8 @@ inline constexpr std::int32_t kMessageAlreadyHandled = 13082;
 inline constexpr std::int32_t kInvalidWindow = 13083;
 inline constexpr std::int32_t kCantModifyExternalWindow = 13084;
 inline constexpr std::int32_t kRegistryWriteFailed = 5;
+// No subscriber given (a null interface): the general "object not set" error.
+inline constexpr std::int32_t kNoSubscriber = 91;
 
 // Subscribes `iwp` to message `iMsg` of window `hWnd`. Raises RoutingError
 // on failure, leaving the registry as it was.

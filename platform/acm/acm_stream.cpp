@@ -9,11 +9,11 @@
 #include <optional>
 #include <vector>
 
-#include "corvane/platform/faults.h"
-#include "corvane/platform/handle_table.h"
 #include "corvane/platform/memory.h"
-#include "corvane/platform/reset.h"
 #include "platform/acm/converter.h"
+#include "platform/internal/fault_check.h"
+#include "platform/internal/handle_table.h"
+#include "platform/internal/reset_hook.h"
 
 namespace corvane::platform {
 
@@ -107,6 +107,12 @@ bool CanConvertFormat(const WAVEFORMATEX* src, const WAVEFORMATEX* dst) {
   auto s = acm::ReadSampleLayout(*src);
   auto d = acm::ReadSampleLayout(*dst);
   return s && d && acm::CanConvertLayouts(*s, *d);
+}
+
+StreamPace StreamPaceOf(const WAVEFORMATEX& format) {
+  if (auto layout = acm::ReadSampleLayout(format))
+    return {layout->blockAlign, layout->framesPerBlock, layout->rate};
+  return {format.nAvgBytesPerSec, 1, 1};
 }
 
 MMRESULT acmStreamOpen(HACMSTREAM* phas, HACMDRIVER had, const WAVEFORMATEX* pwfxSrc,

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "platform/acm/frame_loops.h"
-#include "platform/acm/ima_adpcm_block.h"
 
 namespace corvane::platform::acm {
 
@@ -20,7 +19,7 @@ bool WorkInFloat(const SampleLayout& dst) { return !dst.AtMost16Bits(); }
 }  // namespace
 
 bool CanConvertLayouts(const SampleLayout& src, const SampleLayout& dst) {
-  if (dst.IsBlockCoded()) return false;  // no ADPCM encoder
+  if (dst.IsBlockCoded() && !CanEncodeBlocks(dst)) return false;
   return WorkChannels(src.channels, dst.channels) != 0;
 }
 
@@ -33,8 +32,9 @@ Converter::Converter(const SampleLayout& src, const SampleLayout& dst)
       directToDestination_(src.rate == dst.rate && workChannels_ == dst.channels &&
                            dst.coding == (workFloat_ ? SampleCoding::kFloat32 : SampleCoding::kSigned16)),
       decode_(DecodeLoopFor(src.IsBlockCoded() ? SampleCoding::kSigned16 : src.coding, workFloat_)),
-      encode_(EncodeLoopFor(dst.coding, workFloat_)) {
-  if (src.IsBlockCoded()) blockScratch_.resize(static_cast<std::size_t>(src.framesPerBlock) * static_cast<std::size_t>(src.channels));
+      encode_(EncodeLoopFor(dst.IsBlockCoded() ? SampleCoding::kSigned16 : dst.coding, workFloat_)) {
+  if (src.IsBlockCoded()) decoder_ = MakeBlockDecoder(src);
+  if (dst.IsBlockCoded()) encoder_ = MakeBlockEncoder(dst);
 }
 
 Converter::~Converter() = default;
@@ -43,6 +43,7 @@ std::unique_ptr<Converter> Converter::Create(const SampleLayout& src, const Samp
   if (!CanConvertLayouts(src, dst)) return nullptr;
   std::unique_ptr<Converter> c(new Converter(src, dst));
   if (!c->decode_ || !c->encode_) return nullptr;
+  if ((src.IsBlockCoded() && !c->decoder_) || (dst.IsBlockCoded() && !c->encoder_)) return nullptr;
   if (src.rate != dst.rate) {
     c->rate_ = std::make_unique<RateConverter>(src.rate, dst.rate, c->workChannels_, c->workFloat_);
     if (!c->rate_->ok()) return nullptr;
@@ -52,26 +53,26 @@ std::unique_ptr<Converter> Converter::Create(const SampleLayout& src, const Samp
 
 std::uint64_t Converter::DestinationBytesFor(std::uint64_t sourceBytes) const {
   const std::uint64_t frames = sourceBytes / src_.blockAlign * src_.framesPerBlock;
-  return OutputFramesFor(frames, src_.rate, dst_.rate) * dst_.blockAlign;
+  const std::uint64_t out = OutputFramesFor(frames, src_.rate, dst_.rate);
+  if (!encoder_) return out * dst_.blockAlign;
+  // Staged frames and the padded last block may add one block.
+  return (out / dst_.framesPerBlock + 2) * dst_.blockAlign;
 }
 
 std::uint64_t Converter::SourceBytesFor(std::uint64_t destinationBytes) const {
-  const std::uint64_t frames = destinationBytes / dst_.blockAlign * src_.rate / dst_.rate;
+  const std::uint64_t frames = destinationBytes / dst_.blockAlign * dst_.framesPerBlock * src_.rate / dst_.rate;
   return frames / src_.framesPerBlock * src_.blockAlign;
 }
 
 void Converter::DecodeBlocks(const std::uint8_t* src, std::uint32_t blocks, std::uint8_t* out) {
-  if (!src_.IsBlockCoded()) {
+  if (!decoder_) {
     decode_(src, blocks, src_.channels, workChannels_, out);
     return;
   }
-  const std::size_t blockOut = static_cast<std::size_t>(src_.framesPerBlock) * workFrameBytes_;
-  for (std::uint32_t b = 0; b < blocks; ++b) {
-    DecodeImaAdpcmBlock(src + static_cast<std::size_t>(b) * src_.blockAlign, src_.blockAlign, src_.channels,
-                        src_.framesPerBlock, blockScratch_.data());
-    decode_(reinterpret_cast<const std::uint8_t*>(blockScratch_.data()), src_.framesPerBlock, src_.channels,
-            workChannels_, out + b * blockOut);
-  }
+  const std::size_t frames = static_cast<std::size_t>(blocks) * src_.framesPerBlock;
+  blockScratch_.resize(frames * static_cast<std::size_t>(src_.channels));
+  decoder_->Decode(src, blocks, blockScratch_.data());
+  decode_(reinterpret_cast<const std::uint8_t*>(blockScratch_.data()), frames, src_.channels, workChannels_, out);
 }
 
 std::uint32_t Converter::DeliverPending(std::uint8_t* dst, std::uint32_t roomFrames) {
@@ -99,6 +100,28 @@ std::uint32_t Converter::Emit(const std::uint8_t* work, std::size_t frames, std:
   return now;
 }
 
+std::uint32_t Converter::EmitBlocks(const std::uint8_t* work, std::size_t frames, std::uint8_t* dst,
+                                    std::uint32_t room, bool end) {
+  const std::size_t ch = static_cast<std::size_t>(dst_.channels);
+  const std::size_t blockFrames = dst_.framesPerBlock;
+  std::size_t staged = staged_.size() / ch;
+  staged_.resize((staged + frames) * ch);
+  encode_(work, frames, workChannels_, dst_.channels, reinterpret_cast<std::uint8_t*>(staged_.data() + staged * ch));
+  staged += frames;
+  if (end && staged % blockFrames != 0) {
+    staged += blockFrames - staged % blockFrames;
+    staged_.resize(staged * ch, 0);
+  }
+  const std::size_t blocks = staged / blockFrames;
+  if (blocks > 0) {
+    const std::size_t at = pending_.size();
+    pending_.resize(at + blocks * dst_.blockAlign);
+    encoder_->Encode(staged_.data(), static_cast<std::uint32_t>(blocks), pending_.data() + at);
+    staged_.erase(staged_.begin(), staged_.begin() + static_cast<std::ptrdiff_t>(blocks * blockFrames * ch));
+  }
+  return DeliverPending(dst, room);
+}
+
 Converter::Progress Converter::Convert(const std::uint8_t* src, std::uint32_t srcLength, std::uint8_t* dst,
                                        std::uint32_t dstLength, bool end) {
   Progress progress;
@@ -112,8 +135,12 @@ Converter::Progress Converter::Convert(const std::uint8_t* src, std::uint32_t sr
   // output never runs ahead of the nominal ratio, that backlog stays within
   // one burst. Without a rate change output equals input and nothing is
   // ever kept back.
+  // An encoded destination counts in blocks of framesPerBlock frames.
+  const std::uint64_t perUnit = encoder_ ? dst_.framesPerBlock : 1;
+  const std::uint64_t staged = encoder_ ? staged_.size() / static_cast<std::size_t>(dst_.channels) : 0;
+  const std::uint64_t roomFrames = room * perUnit > staged ? room * perUnit - staged : 0;
   const std::uint64_t allowedFrames =
-      rate_ ? static_cast<std::uint64_t>(capacity) * src_.rate / dst_.rate : room;
+      rate_ ? static_cast<std::uint64_t>(capacity) * perUnit * src_.rate / dst_.rate : roomFrames;
   const std::uint32_t blocks = static_cast<std::uint32_t>(
       std::min<std::uint64_t>(srcLength / src_.blockAlign, allowedFrames / src_.framesPerBlock));
   const std::size_t frames = static_cast<std::size_t>(blocks) * src_.framesPerBlock;
@@ -122,7 +149,7 @@ Converter::Progress Converter::Convert(const std::uint8_t* src, std::uint32_t sr
   if (frames > 0 && directToDestination_) {
     DecodeBlocks(src, blocks, out);
     written += static_cast<std::uint32_t>(frames);
-  } else if (frames > 0 || (end && rate_)) {
+  } else if (frames > 0 || (end && (rate_ || encoder_))) {
     decoded_.resize(frames * workFrameBytes_);
     if (frames > 0) DecodeBlocks(src, blocks, decoded_.data());
     const std::uint8_t* work = decoded_.data();
@@ -134,7 +161,7 @@ Converter::Progress Converter::Convert(const std::uint8_t* src, std::uint32_t sr
       work = resampled_.data();
       workFrames = resampled_.size() / workFrameBytes_;
     }
-    written += Emit(work, workFrames, out, room);
+    written += encoder_ ? EmitBlocks(work, workFrames, out, room, end) : Emit(work, workFrames, out, room);
   }
   progress.sourceUsed = blocks * src_.blockAlign;
   progress.destinationUsed = written * dst_.blockAlign;
@@ -143,6 +170,9 @@ Converter::Progress Converter::Convert(const std::uint8_t* src, std::uint32_t sr
 
 void Converter::Reset() {
   if (rate_) rate_->Clear();
+  if (decoder_) decoder_->Reset();
+  if (encoder_) encoder_->Reset();
+  staged_.clear();
   pending_.clear();
   pendingStart_ = 0;
 }

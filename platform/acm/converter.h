@@ -1,12 +1,16 @@
 // One conversion path between two sample layouts: decoding with channel
 // mix-down, an optional rate change, and encoding. Work is done in 16-bit
 // integers when the destination holds at most 16 bits, in floats otherwise.
+// Block codings go through a block codec; an encoded destination collects
+// frames until a block is full, and the end of the stream pads the last
+// block with silence.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "platform/acm/block_codec.h"
 #include "platform/acm/rate_converter.h"
 #include "platform/acm/sample_layout.h"
 
@@ -52,6 +56,11 @@ class Converter {
   // the pending output; returns the frames written to dst.
   std::uint32_t Emit(const std::uint8_t* work, std::size_t frames, std::uint8_t* dst, std::uint32_t room);
   std::uint32_t DeliverPending(std::uint8_t* dst, std::uint32_t roomFrames);
+  // The block-coded destination's Emit: frames join the staged ones, whole
+  // blocks are encoded to the pending output; with `end` a partial block
+  // is padded and encoded too.
+  std::uint32_t EmitBlocks(const std::uint8_t* work, std::size_t frames, std::uint8_t* dst, std::uint32_t room,
+                           bool end);
 
   SampleLayout src_, dst_;
   int workChannels_;
@@ -65,7 +74,10 @@ class Converter {
   std::unique_ptr<RateConverter> rate_;
   std::vector<std::uint8_t> decoded_;    // working samples before the rate change
   std::vector<std::uint8_t> resampled_;  // working samples after it
-  std::vector<std::int16_t> blockScratch_;  // one decoded ADPCM block
+  std::unique_ptr<BlockDecoder> decoder_;  // block-coded source
+  std::unique_ptr<BlockEncoder> encoder_;  // block-coded destination
+  std::vector<std::int16_t> blockScratch_;  // decoded source blocks
+  std::vector<std::int16_t> staged_;        // destination frames not yet a whole block
   std::vector<std::uint8_t> pending_;    // encoded output not yet delivered
   std::size_t pendingStart_ = 0;
 };

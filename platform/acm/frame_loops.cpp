@@ -79,9 +79,10 @@ Converter::DecodeFn DecodeFor(SampleCoding coding) {
     case SampleCoding::kSigned24: return &DecodeFrames<SampleCoding::kSigned24, T>;
     case SampleCoding::kSigned32: return &DecodeFrames<SampleCoding::kSigned32, T>;
     case SampleCoding::kFloat32: return &DecodeFrames<SampleCoding::kFloat32, T>;
+    case SampleCoding::kFloat64: return &DecodeFrames<SampleCoding::kFloat64, T>;
     case SampleCoding::kMuLaw: return &DecodeFrames<SampleCoding::kMuLaw, T>;
     case SampleCoding::kALaw: return &DecodeFrames<SampleCoding::kALaw, T>;
-    case SampleCoding::kImaAdpcm: return nullptr;
+    default: return nullptr;  // block codings
   }
   return nullptr;
 }
@@ -94,9 +95,10 @@ Converter::EncodeFn EncodeFor(SampleCoding coding) {
     case SampleCoding::kSigned24: return &EncodeFrames<SampleCoding::kSigned24, T>;
     case SampleCoding::kSigned32: return &EncodeFrames<SampleCoding::kSigned32, T>;
     case SampleCoding::kFloat32: return &EncodeFrames<SampleCoding::kFloat32, T>;
+    case SampleCoding::kFloat64: return &EncodeFrames<SampleCoding::kFloat64, T>;
     case SampleCoding::kMuLaw: return &EncodeFrames<SampleCoding::kMuLaw, T>;
     case SampleCoding::kALaw: return &EncodeFrames<SampleCoding::kALaw, T>;
-    case SampleCoding::kImaAdpcm: return nullptr;
+    default: return nullptr;  // block codings
   }
   return nullptr;
 }

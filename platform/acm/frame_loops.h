@@ -14,7 +14,8 @@ namespace corvane::platform::acm {
 // (spread when encoding).
 int WorkChannels(int sourceChannels, int destChannels);
 
-// nullptr for a coding without such a loop (ADPCM is decoded by block).
+// nullptr for a coding without such a loop (block codings go through a
+// block codec).
 Converter::DecodeFn DecodeLoopFor(SampleCoding coding, bool workFloat);
 Converter::EncodeFn EncodeLoopFor(SampleCoding coding, bool workFloat);
 

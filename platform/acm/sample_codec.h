@@ -33,6 +33,13 @@ inline std::int16_t FloatToInt16(float f) {
   return static_cast<std::int16_t>(std::lrintf(scaled));
 }
 
+// A double sample as a float; NaN stays NaN (read as silence later) and
+// values beyond the float range clip instead of becoming infinite.
+inline float NarrowDouble(double d) {
+  if (!(d == d)) return static_cast<float>(d);
+  return static_cast<float>(std::clamp(d, -2.0, 2.0));
+}
+
 inline float SanitizeFloat(float f) {
   if (!(f == f)) return 0.0f;
   return f > 1.0f ? 1.0f : (f < -1.0f ? -1.0f : f);
@@ -68,6 +75,7 @@ inline T ReadSample(const std::uint8_t* p, [[maybe_unused]] const std::int16_t* 
     if constexpr (C == SampleCoding::kSigned24) return LoadAs<std::int16_t>(p + 1);
     if constexpr (C == SampleCoding::kSigned32) return LoadAs<std::int16_t>(p + 2);
     if constexpr (C == SampleCoding::kFloat32) return FloatToInt16(LoadAs<float>(p));
+    if constexpr (C == SampleCoding::kFloat64) return FloatToInt16(NarrowDouble(LoadAs<double>(p)));
     if constexpr (C == SampleCoding::kMuLaw) return table[p[0]];
     if constexpr (C == SampleCoding::kALaw) return table[p[0]];
   } else {
@@ -82,6 +90,7 @@ inline T ReadSample(const std::uint8_t* p, [[maybe_unused]] const std::int16_t* 
     if constexpr (C == SampleCoding::kSigned32)
       return static_cast<float>(LoadAs<std::int32_t>(p)) * (1.0f / 2147483648.0f);
     if constexpr (C == SampleCoding::kFloat32) return SanitizeFloat(LoadAs<float>(p));
+    if constexpr (C == SampleCoding::kFloat64) return SanitizeFloat(NarrowDouble(LoadAs<double>(p)));
     if constexpr (C == SampleCoding::kMuLaw) return table[p[0]] * (1.0f / 32768.0f);
     if constexpr (C == SampleCoding::kALaw) return table[p[0]] * (1.0f / 32768.0f);
   }
@@ -99,6 +108,7 @@ inline void WriteSample(std::uint8_t* p, T v) {
     }
     if constexpr (C == SampleCoding::kSigned32) StoreAs(p, static_cast<std::int32_t>(v) * 65536);
     if constexpr (C == SampleCoding::kFloat32) StoreAs(p, v * (1.0f / 32768.0f));
+    if constexpr (C == SampleCoding::kFloat64) StoreAs(p, v * (1.0 / 32768.0));
     if constexpr (C == SampleCoding::kMuLaw) p[0] = LinearToMuLaw(v);
     if constexpr (C == SampleCoding::kALaw) p[0] = LinearToALaw(v);
   } else {
@@ -119,6 +129,7 @@ inline void WriteSample(std::uint8_t* p, T v) {
       StoreAs(p, static_cast<std::int32_t>(scaled));
     }
     if constexpr (C == SampleCoding::kFloat32) StoreAs(p, f);
+    if constexpr (C == SampleCoding::kFloat64) StoreAs(p, static_cast<double>(f));
     if constexpr (C == SampleCoding::kMuLaw) p[0] = LinearToMuLaw(FloatToInt16(f));
     if constexpr (C == SampleCoding::kALaw) p[0] = LinearToALaw(FloatToInt16(f));
   }
@@ -131,6 +142,7 @@ constexpr std::uint32_t SampleBytes(SampleCoding c) {
     case SampleCoding::kSigned24: return 3;
     case SampleCoding::kSigned32:
     case SampleCoding::kFloat32: return 4;
+    case SampleCoding::kFloat64: return 8;
     default: return 1;
   }
 }

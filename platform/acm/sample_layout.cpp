@@ -47,12 +47,77 @@ std::optional<SampleLayout> ReadImaAdpcm(const WAVEFORMATEX& format, SampleLayou
   std::uint32_t frames = fromAlign;
   if (format.cbSize >= 2) {
     frames = ReadU16(ExtraBytes(format));
-    // A block holds at most what its bytes can code; fewer is allowed.
+    // The samples per block and the block size must agree: the block's code
+    // words hold the samples after the header's, padded to a whole group of
+    // 8 per channel at most.
     if (frames == 0 || frames > fromAlign) return std::nullopt;
+    const std::uint32_t groups = (frames - 1 + 7) / 8;
+    if (groups * headerBytes != format.nBlockAlign - headerBytes) return std::nullopt;
   }
   layout.coding = SampleCoding::kImaAdpcm;
   layout.blockAlign = format.nBlockAlign;
   layout.framesPerBlock = frames;
+  return layout;
+}
+
+std::optional<SampleLayout> ReadMsAdpcm(const WAVEFORMATEX& format, SampleLayout layout) {
+  // Each block starts with a 7-byte header per channel (predictor, delta
+  // and two samples), then one 4-bit code per sample, two to a byte. The
+  // record carries the samples per block and the coefficient pairs.
+  if (format.wBitsPerSample != 4 || layout.channels > 2 || format.cbSize < 4) return std::nullopt;
+  const std::uint32_t ch = static_cast<std::uint32_t>(layout.channels);
+  const std::uint32_t headerBytes = 7u * ch;
+  if (format.nBlockAlign <= headerBytes) return std::nullopt;
+  const std::uint8_t* extra = ExtraBytes(format);
+  const std::uint32_t frames = ReadU16(extra);
+  const std::uint32_t pairs = ReadU16(extra + 2);
+  // Two samples in the header, the rest as codes filling the block.
+  if (frames < 2 || (frames - 2) * ch != (format.nBlockAlign - headerBytes) * 2) return std::nullopt;
+  if (pairs == 0 || pairs > 256 || format.cbSize < 4 + 4 * pairs) return std::nullopt;
+  layout.coefficients.reserve(pairs);
+  for (std::uint32_t i = 0; i < pairs; ++i) {
+    const std::uint8_t* p = extra + 4 + 4 * i;
+    layout.coefficients.emplace_back(static_cast<std::int16_t>(ReadU16(p)), static_cast<std::int16_t>(ReadU16(p + 2)));
+  }
+  layout.coding = SampleCoding::kMsAdpcm;
+  layout.blockAlign = format.nBlockAlign;
+  layout.framesPerBlock = frames;
+  return layout;
+}
+
+std::optional<SampleLayout> ReadGsm610(const WAVEFORMATEX& format, SampleLayout layout) {
+  // The WAV49 layout: two 160-sample frames packed in 65 bytes, 8 kHz mono.
+  if (layout.channels != 1 || layout.rate != 8000 || format.nBlockAlign != 65) return std::nullopt;
+  if (format.cbSize >= 2 && ReadU16(ExtraBytes(format)) != 320) return std::nullopt;
+  layout.coding = SampleCoding::kGsm610;
+  layout.blockAlign = 65;
+  layout.framesPerBlock = 320;
+  return layout;
+}
+
+std::optional<SampleLayout> ReadG722(const WAVEFORMATEX& format, SampleLayout layout) {
+  // 64 kbit/s only: each byte codes two 16 kHz samples (a low and a high
+  // band code).
+  if (layout.channels != 1 || layout.rate != 16000 || format.nBlockAlign != 1) return std::nullopt;
+  if (format.wBitsPerSample != 4 && format.wBitsPerSample != 8) return std::nullopt;
+  layout.coding = SampleCoding::kG722;
+  layout.blockAlign = 1;
+  layout.framesPerBlock = 2;
+  return layout;
+}
+
+std::optional<SampleLayout> ReadG726(const WAVEFORMATEX& format, SampleLayout layout, bool only32k) {
+  // 8 kHz mono, wBitsPerSample bits per code (2 to 5 for 16 to 40 kbit/s),
+  // packed from the low bit: a block is 8 codes, as many bytes as bits.
+  const int bits = format.wBitsPerSample;
+  if (layout.channels != 1 || layout.rate != 8000 || bits < 2 || bits > 5 || (only32k && bits != 4))
+    return std::nullopt;
+  // Writers put one byte or one whole group of 8 codes as block size.
+  if (format.nBlockAlign != 1 && format.nBlockAlign != bits) return std::nullopt;
+  layout.coding = SampleCoding::kG726;
+  layout.codeBits = bits;
+  layout.blockAlign = static_cast<std::uint32_t>(bits);
+  layout.framesPerBlock = 8;
   return layout;
 }
 
@@ -81,6 +146,7 @@ std::optional<SampleLayout> ReadSampleLayout(const WAVEFORMATEX& format) {
     case WAVE_FORMAT_PCM: coding = PcmCoding(format.wBitsPerSample); break;
     case WAVE_FORMAT_IEEE_FLOAT:
       if (format.wBitsPerSample == 32) coding = SampleCoding::kFloat32;
+      if (format.wBitsPerSample == 64) coding = SampleCoding::kFloat64;
       break;
     case WAVE_FORMAT_MULAW:
       if (format.wBitsPerSample == 8) coding = SampleCoding::kMuLaw;
@@ -89,6 +155,11 @@ std::optional<SampleLayout> ReadSampleLayout(const WAVEFORMATEX& format) {
       if (format.wBitsPerSample == 8) coding = SampleCoding::kALaw;
       break;
     case WAVE_FORMAT_IMA_ADPCM: return ReadImaAdpcm(format, layout);
+    case WAVE_FORMAT_ADPCM: return ReadMsAdpcm(format, layout);
+    case WAVE_FORMAT_GSM610: return ReadGsm610(format, layout);
+    case WAVE_FORMAT_G722_ADPCM: return ReadG722(format, layout);
+    case WAVE_FORMAT_G726_ADPCM: return ReadG726(format, layout, false);
+    case WAVE_FORMAT_G721_ADPCM: return ReadG726(format, layout, true);
     default: break;
   }
   if (!coding) return std::nullopt;

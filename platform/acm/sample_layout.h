@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "corvane/platform/mmsystem.h"
 
@@ -18,7 +20,12 @@ enum class SampleCoding {
   kFloat32,     // IEEE float, little-endian, full scale is +-1.0
   kMuLaw,       // G.711 mu-law
   kALaw,        // G.711 A-law
+  kFloat64,     // IEEE float, 64-bit, little-endian, full scale is +-1.0
   kImaAdpcm,    // IMA ADPCM in the WAV block layout (4-bit codes)
+  kMsAdpcm,     // Microsoft ADPCM in the WAV block layout (4-bit codes)
+  kGsm610,      // GSM 06.10 full rate in the WAV49 layout: 2 frames in 65 bytes
+  kG722,        // G.722 at 64 kbit/s, 16 kHz, one byte per 2 samples
+  kG726,        // G.726 at 16 to 40 kbit/s, 8 kHz, codes packed from the low bit
 };
 
 struct SampleLayout {
@@ -27,12 +34,20 @@ struct SampleLayout {
   std::uint32_t rate = 0;
   std::uint32_t blockAlign = 0;      // bytes per block
   std::uint32_t framesPerBlock = 0;  // sample frames per block
+  int codeBits = 0;                  // G.726: bits per code (2 to 5)
+  // Microsoft ADPCM: the predictor coefficient pairs the record lists.
+  std::vector<std::pair<std::int16_t, std::int16_t>> coefficients;
 
-  bool IsBlockCoded() const { return coding == SampleCoding::kImaAdpcm; }
+  // Coded in blocks of several frames (by a block codec), not sample by
+  // sample.
+  bool IsBlockCoded() const {
+    return coding == SampleCoding::kImaAdpcm || coding == SampleCoding::kMsAdpcm ||
+           coding == SampleCoding::kGsm610 || coding == SampleCoding::kG722 || coding == SampleCoding::kG726;
+  }
   // Whether samples of this layout carry no more than 16 bits.
   bool AtMost16Bits() const {
     return coding != SampleCoding::kSigned24 && coding != SampleCoding::kSigned32 &&
-           coding != SampleCoding::kFloat32;
+           coding != SampleCoding::kFloat32 && coding != SampleCoding::kFloat64;
   }
 };
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "corvane/platform/mmio.h"
+#include "platform/internal/fault_check.h"
 #include "platform/mmio/buffered_file.h"
 
 namespace corvane::platform::mmio {
@@ -24,8 +25,8 @@ HMMIO AddOpenFile(std::shared_ptr<OpenFile> file);
 std::shared_ptr<OpenFile> FindOpenFile(HMMIO h);
 std::shared_ptr<OpenFile> RemoveOpenFile(HMMIO h);
 
-// The injected result of `call` when a fault is armed for it.
-template <typename Result>
-std::optional<Result> InjectedResult(std::string_view call);
+// The file service's fault check: the injected result of `call` when a
+// fault is armed for it.
+using faults::InjectedResult;
 
 }  // namespace corvane::platform::mmio

@@ -54,8 +54,10 @@ MMRESULT Descend(BufferedFile& file, MMCKINFO& ck, const MMCKINFO* parent, std::
     FOURCC type = 0;
     std::int64_t dataAt = at + 8;
     // A RIFF or LIST chunk too small for its form type is skipped as a
-    // plain chunk.
-    const bool typed = HasFormType(id) && size >= 4;
+    // plain chunk, except a file's outer RIFF chunk: a writer that stopped
+    // before fixing its size leaves 0 there, and the form type follows all
+    // the same.
+    const bool typed = HasFormType(id) && (size >= 4 || (parent == nullptr && id == FOURCC_RIFF && at == 0));
     if (typed) {
       // The form type is the first 4 bytes of the chunk's data.
       if (dataAt + 4 > end || file.Read(header + 8, 4) != 4) return MMIOERR_CHUNKNOTFOUND;

@@ -11,6 +11,8 @@
 
 namespace corvane::platform::sip {
 
+using namespace std::chrono_literals;
+
 namespace {
 
 constexpr Duration kPacketTime = 20ms;

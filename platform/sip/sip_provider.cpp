@@ -11,6 +11,8 @@
 
 namespace corvane::platform::sip {
 
+using namespace std::chrono_literals;
+
 using telephony::ProviderCallId;
 using telephony::RequestId;
 using telephony::TelephonyMutex;

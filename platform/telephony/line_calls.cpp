@@ -6,7 +6,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "corvane/platform/faults.h"
 #include "corvane/platform/tapi.h"
 #include "platform/telephony/service.h"
 
@@ -69,10 +68,10 @@ bool SameName(std::string_view a, std::string_view b) {
 
 LONG lineMakeCall(HLINE hLine, HCALL* lphCall, const char* lpszDestAddress, DWORD,
                   const LINECALLPARAMS* lpCallParams) {
-  if (auto f = faults::Check("lineMakeCall")) return static_cast<LONG>(f->result);
+  if (auto r = telephony::TapiFault("lineMakeCall")) return *r;
   std::lock_guard lock(TelephonyMutex());
   auto& service = TheService();
-  auto open = service.lines.Get(hLine);
+  auto open = service.Line(hLine);
   if (!open) return LINEERR_INVALLINEHANDLE;
   if (!lphCall) return LINEERR_INVALPOINTER;
   if (lpCallParams && lpCallParams->dwTotalSize < sizeof(LINECALLPARAMS)) return LINEERR_STRUCTURETOOSMALL;
@@ -91,7 +90,7 @@ LONG lineMakeCall(HLINE hLine, HCALL* lphCall, const char* lpszDestAddress, DWOR
     service.CancelRequest(request);
     return r;
   }
-  telephony::CallRecord& rec = service.callRecords[call];
+  telephony::CallRecord& rec = service.NewCallRecord(call);
   rec.line = open->device;
   rec.origin = LINECALLORIGIN_OUTBOUND;
   rec.reason = LINECALLREASON_DIRECT;
@@ -104,7 +103,7 @@ LONG lineMakeCall(HLINE hLine, HCALL* lphCall, const char* lpszDestAddress, DWOR
 }
 
 LONG lineAnswer(HCALL hCall, const char* lpsUserUserInfo, DWORD dwSize) {
-  if (auto f = faults::Check("lineAnswer")) return static_cast<LONG>(f->result);
+  if (auto r = telephony::TapiFault("lineAnswer")) return *r;
   std::lock_guard lock(TelephonyMutex());
   telephony::Service::CallView view;
   if (LONG r = CheckOwnedCall(hCall, LINECALLSTATE_OFFERING | LINECALLSTATE_ACCEPTED, view)) return r;
@@ -113,7 +112,7 @@ LONG lineAnswer(HCALL hCall, const char* lpsUserUserInfo, DWORD dwSize) {
 }
 
 LONG lineDrop(HCALL hCall, const char* lpsUserUserInfo, DWORD dwSize) {
-  if (auto f = faults::Check("lineDrop")) return static_cast<LONG>(f->result);
+  if (auto r = telephony::TapiFault("lineDrop")) return *r;
   std::lock_guard lock(TelephonyMutex());
   telephony::Service::CallView view;
   if (LONG r = CheckOwnedCall(hCall, kActiveStates | LINECALLSTATE_OFFERING, view)) return r;
@@ -122,7 +121,7 @@ LONG lineDrop(HCALL hCall, const char* lpsUserUserInfo, DWORD dwSize) {
 }
 
 LONG lineHold(HCALL hCall) {
-  if (auto f = faults::Check("lineHold")) return static_cast<LONG>(f->result);
+  if (auto r = telephony::TapiFault("lineHold")) return *r;
   std::lock_guard lock(TelephonyMutex());
   telephony::Service::CallView view;
   if (LONG r = CheckOwnedCall(hCall, LINECALLSTATE_CONNECTED, view)) return r;
@@ -130,7 +129,7 @@ LONG lineHold(HCALL hCall) {
 }
 
 LONG lineUnhold(HCALL hCall) {
-  if (auto f = faults::Check("lineUnhold")) return static_cast<LONG>(f->result);
+  if (auto r = telephony::TapiFault("lineUnhold")) return *r;
   std::lock_guard lock(TelephonyMutex());
   telephony::Service::CallView view;
   if (LONG r = CheckOwnedCall(hCall, LINECALLSTATE_ONHOLD, view)) return r;
@@ -138,7 +137,7 @@ LONG lineUnhold(HCALL hCall) {
 }
 
 LONG lineDeallocateCall(HCALL hCall) {
-  if (auto f = faults::Check("lineDeallocateCall")) return static_cast<LONG>(f->result);
+  if (auto r = telephony::TapiFault("lineDeallocateCall")) return *r;
   std::lock_guard lock(TelephonyMutex());
   auto& service = TheService();
   auto view = service.FindCall(hCall);
@@ -146,7 +145,7 @@ LONG lineDeallocateCall(HCALL hCall) {
   if ((view.handle->privilege & LINECALLPRIVILEGE_OWNER) && view.record->state != LINECALLSTATE_IDLE) {
     // The last owner of a call that is still going must drop it first.
     int owners = 0;
-    for (auto& h : service.calls.All())
+    for (auto& h : service.AllCallHandles())
       if (h->call == view.handle->call && (h->privilege & LINECALLPRIVILEGE_OWNER)) ++owners;
     if (owners == 1) return LINEERR_INVALCALLSTATE;
   }
@@ -155,7 +154,7 @@ LONG lineDeallocateCall(HCALL hCall) {
 }
 
 LONG lineGenerateDigits(HCALL hCall, DWORD dwDigitMode, const char* lpszDigits, DWORD dwDuration) {
-  if (auto f = faults::Check("lineGenerateDigits")) return static_cast<LONG>(f->result);
+  if (auto r = telephony::TapiFault("lineGenerateDigits")) return *r;
   std::lock_guard lock(TelephonyMutex());
   auto& service = TheService();
   telephony::Service::CallView view;
@@ -166,7 +165,7 @@ LONG lineGenerateDigits(HCALL hCall, DWORD dwDigitMode, const char* lpszDigits, 
   const std::string_view digits = lpszDigits ? std::string_view(lpszDigits) : std::string_view();
   if (lpszDigits && (digits.empty() || !ValidDigits(digits, dwDigitMode))) return LINEERR_INVALDIGITS;
   // A generation still running on the call ends as cancelled.
-  for (auto& h : service.calls.All()) {
+  for (auto& h : service.AllCallHandles()) {
     if (h->call != view.handle->call || !h->generating) continue;
     h->generating = false;
     service.PostLineMessage(h->line, h->self, LINE_GENERATE, LINEGENERATETERM_CANCEL, TickCountMs(), 0);
@@ -177,7 +176,7 @@ LONG lineGenerateDigits(HCALL hCall, DWORD dwDigitMode, const char* lpszDigits, 
 }
 
 LONG lineMonitorDigits(HCALL hCall, DWORD dwDigitModes) {
-  if (auto f = faults::Check("lineMonitorDigits")) return static_cast<LONG>(f->result);
+  if (auto r = telephony::TapiFault("lineMonitorDigits")) return *r;
   std::lock_guard lock(TelephonyMutex());
   auto& service = TheService();
   auto view = service.FindCall(hCall);
@@ -191,7 +190,7 @@ LONG lineMonitorDigits(HCALL hCall, DWORD dwDigitModes) {
 
 LONG lineSetTerminal(HLINE hLine, DWORD dwAddressID, HCALL hCall, DWORD dwSelect, DWORD dwTerminalModes,
                      DWORD dwTerminalID, DWORD bEnable) {
-  if (auto f = faults::Check("lineSetTerminal")) return static_cast<LONG>(f->result);
+  if (auto r = telephony::TapiFault("lineSetTerminal")) return *r;
   std::lock_guard lock(TelephonyMutex());
   auto& service = TheService();
   HLINE replyTo = 0;
@@ -210,7 +209,7 @@ LONG lineSetTerminal(HLINE hLine, DWORD dwAddressID, HCALL hCall, DWORD dwSelect
 }
 
 LONG lineSetCallPrivilege(HCALL hCall, DWORD dwCallPrivilege) {
-  if (auto f = faults::Check("lineSetCallPrivilege")) return static_cast<LONG>(f->result);
+  if (auto r = telephony::TapiFault("lineSetCallPrivilege")) return *r;
   std::lock_guard lock(TelephonyMutex());
   auto view = TheService().FindCall(hCall);
   if (!view.handle) return LINEERR_INVALCALLHANDLE;
@@ -221,12 +220,12 @@ LONG lineSetCallPrivilege(HCALL hCall, DWORD dwCallPrivilege) {
 }
 
 LONG lineHandoff(HCALL hCall, const char* lpszFileName, DWORD dwMediaMode) {
-  if (auto f = faults::Check("lineHandoff")) return static_cast<LONG>(f->result);
+  if (auto r = telephony::TapiFault("lineHandoff")) return *r;
   std::lock_guard lock(TelephonyMutex());
   auto& service = TheService();
   telephony::Service::CallView view;
   if (LONG r = CheckOwnedCall(hCall, kAnyState, view)) return r;
-  auto own = service.lines.Get(view.handle->line);
+  auto own = service.Line(view.handle->line);
   if (!own) return LINEERR_INVALCALLHANDLE;
   const bool byName = lpszFileName && lpszFileName[0] != '\0';
   if (!byName && (dwMediaMode == 0 || (dwMediaMode & (dwMediaMode - 1)) || (dwMediaMode & ~LINEMEDIAMODE_ALL)))
@@ -234,7 +233,7 @@ LONG lineHandoff(HCALL hCall, const char* lpszFileName, DWORD dwMediaMode) {
 
   // Candidates: the other openers of the same line device, in order of
   // opening, that the call is meant for.
-  auto open = service.lines.All();
+  auto open = service.AllLines();
   std::sort(open.begin(), open.end(), [](auto& a, auto& b) { return a->self < b->self; });
   bool self = false;
   std::shared_ptr<telephony::OpenLine> target;
@@ -242,7 +241,7 @@ LONG lineHandoff(HCALL hCall, const char* lpszFileName, DWORD dwMediaMode) {
     if (l->device != own->device || !(l->privileges & LINECALLPRIVILEGE_OWNER)) continue;
     bool wanted;
     if (byName) {
-      auto session = service.lineApps.Get(l->app);
+      auto session = service.LineApp(l->app);
       wanted = session && SameName(session->appName, lpszFileName);
     } else {
       wanted = (l->mediaModes & dwMediaMode) != 0;
@@ -256,7 +255,7 @@ LONG lineHandoff(HCALL hCall, const char* lpszFileName, DWORD dwMediaMode) {
   }
   if (!target) return self ? LINEERR_TARGETSELF : LINEERR_TARGETNOTFOUND;
   // The target gets its own owner handle, announced with the call's state.
-  for (auto& h : service.calls.All()) {
+  for (auto& h : service.AllCallHandles()) {
     if (h->call == view.handle->call && h->line == target->self) {
       h->privilege = LINECALLPRIVILEGE_OWNER;
       return 0;

@@ -3,7 +3,6 @@
 #include <mutex>
 #include <string_view>
 
-#include "corvane/platform/faults.h"
 #include "corvane/platform/tapi.h"
 #include "platform/telephony/device_class.h"
 #include "platform/telephony/line_devices.h"
@@ -20,7 +19,7 @@ namespace {
 // What every device query checks before it looks at the record.
 LONG CheckDeviceQuery(HLINEAPP app, DWORD device, DWORD apiVersion, DWORD extVersion, const void* record) {
   auto& service = TheService();
-  if (!service.lineApps.Get(app)) return LINEERR_INVALAPPHANDLE;
+  if (!service.LineApp(app)) return LINEERR_INVALAPPHANDLE;
   if (device >= service.provider().LineCount()) return LINEERR_BADDEVICEID;
   if (!telephony::SupportedVersion(apiVersion)) return LINEERR_INCOMPATIBLEAPIVERSION;
   if (extVersion != 0) return LINEERR_INCOMPATIBLEEXTVERSION;
@@ -49,7 +48,7 @@ LONG WaveClassId(DWORD line, std::string_view deviceClass, std::string& data, DW
 
 LONG lineGetDevCaps(HLINEAPP hLineApp, DWORD dwDeviceID, DWORD dwAPIVersion, DWORD dwExtVersion,
                     LINEDEVCAPS* lpLineDevCaps) {
-  if (auto f = faults::Check("lineGetDevCaps")) return static_cast<LONG>(f->result);
+  if (auto r = telephony::TapiFault("lineGetDevCaps")) return *r;
   std::lock_guard lock(TelephonyMutex());
   if (LONG r = CheckDeviceQuery(hLineApp, dwDeviceID, dwAPIVersion, dwExtVersion, lpLineDevCaps)) return r;
   if (lpLineDevCaps->dwTotalSize < sizeof(LINEDEVCAPS)) return LINEERR_STRUCTURETOOSMALL;
@@ -78,7 +77,7 @@ LONG lineGetDevCaps(HLINEAPP hLineApp, DWORD dwDeviceID, DWORD dwAPIVersion, DWO
 
 LONG lineGetAddressCaps(HLINEAPP hLineApp, DWORD dwDeviceID, DWORD dwAddressID, DWORD dwAPIVersion,
                         DWORD dwExtVersion, LINEADDRESSCAPS* lpAddressCaps) {
-  if (auto f = faults::Check("lineGetAddressCaps")) return static_cast<LONG>(f->result);
+  if (auto r = telephony::TapiFault("lineGetAddressCaps")) return *r;
   std::lock_guard lock(TelephonyMutex());
   if (LONG r = CheckDeviceQuery(hLineApp, dwDeviceID, dwAPIVersion, dwExtVersion, lpAddressCaps)) return r;
   if (dwAddressID != 0) return LINEERR_INVALADDRESSID;
@@ -104,7 +103,7 @@ LONG lineGetAddressCaps(HLINEAPP hLineApp, DWORD dwDeviceID, DWORD dwAddressID, 
 }
 
 LONG lineGetCallInfo(HCALL hCall, LINECALLINFO* lpCallInfo) {
-  if (auto f = faults::Check("lineGetCallInfo")) return static_cast<LONG>(f->result);
+  if (auto r = telephony::TapiFault("lineGetCallInfo")) return *r;
   std::lock_guard lock(TelephonyMutex());
   auto& service = TheService();
   auto view = service.FindCall(hCall);
@@ -114,7 +113,7 @@ LONG lineGetCallInfo(HCALL hCall, LINECALLINFO* lpCallInfo) {
   const telephony::CallRecord& rec = *view.record;
   const auto d = service.provider().DescribeLine(rec.line);
   DWORD owners = 0, monitors = 0;
-  for (auto& h : service.calls.All()) {
+  for (auto& h : service.AllCallHandles()) {
     if (h->call != view.handle->call) continue;
     if (h->privilege & LINECALLPRIVILEGE_OWNER)
       ++owners;
@@ -154,7 +153,7 @@ LONG lineGetCallInfo(HCALL hCall, LINECALLINFO* lpCallInfo) {
 
 LONG lineGetID(HLINE hLine, DWORD dwAddressID, HCALL hCall, DWORD dwSelect, VARSTRING* lpDeviceID,
                const char* lpszDeviceClass) {
-  if (auto f = faults::Check("lineGetID")) return static_cast<LONG>(f->result);
+  if (auto r = telephony::TapiFault("lineGetID")) return *r;
   std::lock_guard lock(TelephonyMutex());
   auto& service = TheService();
   DWORD device = 0;

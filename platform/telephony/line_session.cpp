@@ -2,7 +2,6 @@
 // lineNegotiateAPIVersion, lineOpen, lineClose, lineSetStatusMessages.
 #include <mutex>
 
-#include "corvane/platform/faults.h"
 #include "corvane/platform/tapi.h"
 #include "platform/telephony/service.h"
 
@@ -13,11 +12,11 @@ using telephony::TheService;
 
 LONG lineInitialize(HLINEAPP* lphLineApp, HINSTANCE, LINECALLBACK lpfnCallback, const char* lpszAppName,
                     DWORD* lpdwNumDevs) {
-  if (auto f = faults::Check("lineInitialize")) return static_cast<LONG>(f->result);
+  if (auto r = telephony::TapiFault("lineInitialize")) return *r;
   if (!lphLineApp || !lpdwNumDevs || !lpfnCallback) return LINEERR_INVALPOINTER;
   std::lock_guard lock(TelephonyMutex());
   auto& service = TheService();
-  HLINEAPP app = service.StartSession(service.lineApps, lpfnCallback, lpszAppName);
+  HLINEAPP app = service.StartLineSession(lpfnCallback, lpszAppName);
   if (!app) return LINEERR_NOMEM;
   *lphLineApp = app;
   *lpdwNumDevs = service.provider().LineCount();
@@ -25,20 +24,20 @@ LONG lineInitialize(HLINEAPP* lphLineApp, HINSTANCE, LINECALLBACK lpfnCallback, 
 }
 
 LONG lineShutdown(HLINEAPP hLineApp) {
-  if (auto f = faults::Check("lineShutdown")) return static_cast<LONG>(f->result);
+  if (auto r = telephony::TapiFault("lineShutdown")) return *r;
   std::lock_guard lock(TelephonyMutex());
   auto& service = TheService();
-  if (!service.lineApps.Get(hLineApp)) return LINEERR_INVALAPPHANDLE;
+  if (!service.LineApp(hLineApp)) return LINEERR_INVALAPPHANDLE;
   service.EndLineSession(hLineApp);
   return 0;
 }
 
 LONG lineNegotiateAPIVersion(HLINEAPP hLineApp, DWORD dwDeviceID, DWORD dwAPILowVersion, DWORD dwAPIHighVersion,
                              DWORD* lpdwAPIVersion, LINEEXTENSIONID* lpExtensionID) {
-  if (auto f = faults::Check("lineNegotiateAPIVersion")) return static_cast<LONG>(f->result);
+  if (auto r = telephony::TapiFault("lineNegotiateAPIVersion")) return *r;
   std::lock_guard lock(TelephonyMutex());
   auto& service = TheService();
-  if (!service.lineApps.Get(hLineApp)) return LINEERR_INVALAPPHANDLE;
+  if (!service.LineApp(hLineApp)) return LINEERR_INVALAPPHANDLE;
   if (dwDeviceID >= service.provider().LineCount()) return LINEERR_BADDEVICEID;
   if (!lpdwAPIVersion || !lpExtensionID) return LINEERR_INVALPOINTER;
   DWORD agreed = telephony::AgreeVersion(dwAPILowVersion, dwAPIHighVersion);
@@ -51,10 +50,10 @@ LONG lineNegotiateAPIVersion(HLINEAPP hLineApp, DWORD dwDeviceID, DWORD dwAPILow
 LONG lineOpen(HLINEAPP hLineApp, DWORD dwDeviceID, HLINE* lphLine, DWORD dwAPIVersion, DWORD dwExtVersion,
               CallbackInstance dwCallbackInstance, DWORD dwPrivileges, DWORD dwMediaModes,
               const LINECALLPARAMS* lpCallParams) {
-  if (auto f = faults::Check("lineOpen")) return static_cast<LONG>(f->result);
+  if (auto r = telephony::TapiFault("lineOpen")) return *r;
   std::lock_guard lock(TelephonyMutex());
   auto& service = TheService();
-  if (!service.lineApps.Get(hLineApp)) return LINEERR_INVALAPPHANDLE;
+  if (!service.LineApp(hLineApp)) return LINEERR_INVALAPPHANDLE;
   if (dwDeviceID >= service.provider().LineCount()) return LINEERR_BADDEVICEID;
   if (!lphLine) return LINEERR_INVALPOINTER;
   if (!telephony::SupportedVersion(dwAPIVersion)) return LINEERR_INCOMPATIBLEAPIVERSION;
@@ -75,7 +74,7 @@ LONG lineOpen(HLINEAPP hLineApp, DWORD dwDeviceID, HLINE* lphLine, DWORD dwAPIVe
   open->instance = dwCallbackInstance;
   open->privileges = dwPrivileges;
   open->mediaModes = (dwPrivileges & LINECALLPRIVILEGE_OWNER) ? dwMediaModes : 0;
-  HLINE line = service.lines.Add(open);
+  HLINE line = service.AddLine(open);
   if (!line) return LINEERR_NOMEM;
   open->self = line;
   *lphLine = line;
@@ -83,19 +82,19 @@ LONG lineOpen(HLINEAPP hLineApp, DWORD dwDeviceID, HLINE* lphLine, DWORD dwAPIVe
 }
 
 LONG lineClose(HLINE hLine) {
-  if (auto f = faults::Check("lineClose")) return static_cast<LONG>(f->result);
+  if (auto r = telephony::TapiFault("lineClose")) return *r;
   std::lock_guard lock(TelephonyMutex());
   auto& service = TheService();
-  if (!service.lines.Get(hLine)) return LINEERR_INVALLINEHANDLE;
+  if (!service.Line(hLine)) return LINEERR_INVALLINEHANDLE;
   service.CloseLine(hLine);
   return 0;
 }
 
 LONG lineSetStatusMessages(HLINE hLine, DWORD dwLineStates, DWORD dwAddressStates) {
-  if (auto f = faults::Check("lineSetStatusMessages")) return static_cast<LONG>(f->result);
+  if (auto r = telephony::TapiFault("lineSetStatusMessages")) return *r;
   std::lock_guard lock(TelephonyMutex());
   auto& service = TheService();
-  auto open = service.lines.Get(hLine);
+  auto open = service.Line(hLine);
   if (!open) return LINEERR_INVALLINEHANDLE;
   const auto line = service.provider().DescribeLine(open->device);
   if (dwLineStates & ~line.lineStates) return LINEERR_INVALLINESTATE;

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "corvane/platform/faults.h"
 #include "corvane/platform/tapi.h"
 #include "platform/telephony/service.h"
 
@@ -23,7 +22,7 @@ void CopyCode(char* out, const std::string& code) {
 }  // namespace
 
 LONG tapiGetLocationInfo(char* lpszCountryCode, char* lpszCityCode) {
-  if (auto f = faults::Check("tapiGetLocationInfo")) return static_cast<LONG>(f->result);
+  if (auto r = telephony::TapiFault("tapiGetLocationInfo")) return *r;
   if (!lpszCountryCode || !lpszCityCode) return TAPIERR_INVALPOINTER;
   std::lock_guard lock(TelephonyMutex());
   std::string country, city;
@@ -35,18 +34,18 @@ LONG tapiGetLocationInfo(char* lpszCountryCode, char* lpszCityCode) {
 
 LONG lineTranslateDialog(HLINEAPP hLineApp, DWORD dwDeviceID, DWORD dwAPIVersion, WindowHandle,
                          const char* lpszAddressIn) {
-  if (auto f = faults::Check("lineTranslateDialog")) return static_cast<LONG>(f->result);
+  if (auto r = telephony::TapiFault("lineTranslateDialog")) return *r;
   std::lock_guard lock(TelephonyMutex());
   auto& service = TheService();
   // Without a session the dialog still opens, for the service's first line.
-  if (hLineApp != 0 && !service.lineApps.Get(hLineApp)) return LINEERR_INVALAPPHANDLE;
+  if (hLineApp != 0 && !service.LineApp(hLineApp)) return LINEERR_INVALAPPHANDLE;
   if (dwDeviceID >= service.provider().LineCount()) return LINEERR_BADDEVICEID;
   if (!telephony::SupportedVersion(dwAPIVersion)) return LINEERR_INCOMPATIBLEAPIVERSION;
   return service.provider().TranslateDialog(dwDeviceID, lpszAddressIn ? lpszAddressIn : "");
 }
 
 LONG lineConfigDialog(DWORD dwDeviceID, WindowHandle, const char* lpszDeviceClass) {
-  if (auto f = faults::Check("lineConfigDialog")) return static_cast<LONG>(f->result);
+  if (auto r = telephony::TapiFault("lineConfigDialog")) return *r;
   std::lock_guard lock(TelephonyMutex());
   auto& service = TheService();
   if (dwDeviceID >= service.provider().LineCount()) return LINEERR_BADDEVICEID;

@@ -3,7 +3,6 @@
 // phoneSetStatusMessages, phoneSetHookSwitch, phoneGetHookSwitch.
 #include <mutex>
 
-#include "corvane/platform/faults.h"
 #include "corvane/platform/tapi.h"
 #include "platform/telephony/record_writer.h"
 #include "platform/telephony/service.h"
@@ -15,11 +14,11 @@ using telephony::TheService;
 
 LONG phoneInitialize(HPHONEAPP* lphPhoneApp, HINSTANCE, PHONECALLBACK lpfnCallback, const char* lpszAppName,
                      DWORD* lpdwNumDevs) {
-  if (auto f = faults::Check("phoneInitialize")) return static_cast<LONG>(f->result);
+  if (auto r = telephony::TapiFault("phoneInitialize")) return *r;
   if (!lphPhoneApp || !lpdwNumDevs || !lpfnCallback) return PHONEERR_INVALPOINTER;
   std::lock_guard lock(TelephonyMutex());
   auto& service = TheService();
-  HPHONEAPP app = service.StartSession(service.phoneApps, lpfnCallback, lpszAppName);
+  HPHONEAPP app = service.StartPhoneSession(lpfnCallback, lpszAppName);
   if (!app) return PHONEERR_NOMEM;
   *lphPhoneApp = app;
   *lpdwNumDevs = service.provider().PhoneCount();
@@ -27,20 +26,20 @@ LONG phoneInitialize(HPHONEAPP* lphPhoneApp, HINSTANCE, PHONECALLBACK lpfnCallba
 }
 
 LONG phoneShutdown(HPHONEAPP hPhoneApp) {
-  if (auto f = faults::Check("phoneShutdown")) return static_cast<LONG>(f->result);
+  if (auto r = telephony::TapiFault("phoneShutdown")) return *r;
   std::lock_guard lock(TelephonyMutex());
   auto& service = TheService();
-  if (!service.phoneApps.Get(hPhoneApp)) return PHONEERR_INVALAPPHANDLE;
+  if (!service.PhoneApp(hPhoneApp)) return PHONEERR_INVALAPPHANDLE;
   service.EndPhoneSession(hPhoneApp);
   return 0;
 }
 
 LONG phoneNegotiateAPIVersion(HPHONEAPP hPhoneApp, DWORD dwDeviceID, DWORD dwAPILowVersion,
                               DWORD dwAPIHighVersion, DWORD* lpdwAPIVersion, PHONEEXTENSIONID* lpExtensionID) {
-  if (auto f = faults::Check("phoneNegotiateAPIVersion")) return static_cast<LONG>(f->result);
+  if (auto r = telephony::TapiFault("phoneNegotiateAPIVersion")) return *r;
   std::lock_guard lock(TelephonyMutex());
   auto& service = TheService();
-  if (!service.phoneApps.Get(hPhoneApp)) return PHONEERR_INVALAPPHANDLE;
+  if (!service.PhoneApp(hPhoneApp)) return PHONEERR_INVALAPPHANDLE;
   if (dwDeviceID >= service.provider().PhoneCount()) return PHONEERR_BADDEVICEID;
   if (!lpdwAPIVersion || !lpExtensionID) return PHONEERR_INVALPOINTER;
   DWORD agreed = telephony::AgreeVersion(dwAPILowVersion, dwAPIHighVersion);
@@ -52,17 +51,17 @@ LONG phoneNegotiateAPIVersion(HPHONEAPP hPhoneApp, DWORD dwDeviceID, DWORD dwAPI
 
 LONG phoneOpen(HPHONEAPP hPhoneApp, DWORD dwDeviceID, HPHONE* lphPhone, DWORD dwAPIVersion, DWORD dwExtVersion,
                CallbackInstance dwCallbackInstance, DWORD dwPrivilege) {
-  if (auto f = faults::Check("phoneOpen")) return static_cast<LONG>(f->result);
+  if (auto r = telephony::TapiFault("phoneOpen")) return *r;
   std::lock_guard lock(TelephonyMutex());
   auto& service = TheService();
-  if (!service.phoneApps.Get(hPhoneApp)) return PHONEERR_INVALAPPHANDLE;
+  if (!service.PhoneApp(hPhoneApp)) return PHONEERR_INVALAPPHANDLE;
   if (dwDeviceID >= service.provider().PhoneCount()) return PHONEERR_BADDEVICEID;
   if (!lphPhone) return PHONEERR_INVALPOINTER;
   if (!telephony::SupportedVersion(dwAPIVersion)) return PHONEERR_INCOMPATIBLEAPIVERSION;
   if (dwExtVersion != 0) return PHONEERR_INCOMPATIBLEEXTVERSION;
   if (dwPrivilege != PHONEPRIVILEGE_MONITOR && dwPrivilege != PHONEPRIVILEGE_OWNER) return PHONEERR_INVALPRIVILEGE;
   if (dwPrivilege == PHONEPRIVILEGE_OWNER) {
-    for (auto& p : service.phones.All())
+    for (auto& p : service.AllPhones())
       if (p->device == dwDeviceID && p->privilege == PHONEPRIVILEGE_OWNER) return PHONEERR_INUSE;
   }
   auto open = std::make_shared<telephony::OpenPhone>();
@@ -70,7 +69,7 @@ LONG phoneOpen(HPHONEAPP hPhoneApp, DWORD dwDeviceID, HPHONE* lphPhone, DWORD dw
   open->device = dwDeviceID;
   open->instance = dwCallbackInstance;
   open->privilege = dwPrivilege;
-  HPHONE phone = service.phones.Add(open);
+  HPHONE phone = service.AddPhone(open);
   if (!phone) return PHONEERR_NOMEM;
   open->self = phone;
   *lphPhone = phone;
@@ -78,20 +77,20 @@ LONG phoneOpen(HPHONEAPP hPhoneApp, DWORD dwDeviceID, HPHONE* lphPhone, DWORD dw
 }
 
 LONG phoneClose(HPHONE hPhone) {
-  if (auto f = faults::Check("phoneClose")) return static_cast<LONG>(f->result);
+  if (auto r = telephony::TapiFault("phoneClose")) return *r;
   std::lock_guard lock(TelephonyMutex());
   auto& service = TheService();
-  if (!service.phones.Get(hPhone)) return PHONEERR_INVALPHONEHANDLE;
+  if (!service.Phone(hPhone)) return PHONEERR_INVALPHONEHANDLE;
   service.ClosePhone(hPhone);
   return 0;
 }
 
 LONG phoneGetDevCaps(HPHONEAPP hPhoneApp, DWORD dwDeviceID, DWORD dwAPIVersion, DWORD dwExtVersion,
                      PHONECAPS* lpPhoneCaps) {
-  if (auto f = faults::Check("phoneGetDevCaps")) return static_cast<LONG>(f->result);
+  if (auto r = telephony::TapiFault("phoneGetDevCaps")) return *r;
   std::lock_guard lock(TelephonyMutex());
   auto& service = TheService();
-  if (!service.phoneApps.Get(hPhoneApp)) return PHONEERR_INVALAPPHANDLE;
+  if (!service.PhoneApp(hPhoneApp)) return PHONEERR_INVALAPPHANDLE;
   if (dwDeviceID >= service.provider().PhoneCount()) return PHONEERR_BADDEVICEID;
   if (!telephony::SupportedVersion(dwAPIVersion)) return PHONEERR_INCOMPATIBLEAPIVERSION;
   if (dwExtVersion != 0) return PHONEERR_INCOMPATIBLEEXTVERSION;
@@ -114,10 +113,10 @@ LONG phoneGetDevCaps(HPHONEAPP hPhoneApp, DWORD dwDeviceID, DWORD dwAPIVersion, 
 }
 
 LONG phoneSetStatusMessages(HPHONE hPhone, DWORD dwPhoneStates, DWORD dwButtonModes, DWORD dwButtonStates) {
-  if (auto f = faults::Check("phoneSetStatusMessages")) return static_cast<LONG>(f->result);
+  if (auto r = telephony::TapiFault("phoneSetStatusMessages")) return *r;
   std::lock_guard lock(TelephonyMutex());
   auto& service = TheService();
-  auto open = service.phones.Get(hPhone);
+  auto open = service.Phone(hPhone);
   if (!open) return PHONEERR_INVALPHONEHANDLE;
   if (dwPhoneStates & ~service.provider().DescribePhone(open->device).phoneStates) return PHONEERR_INVALPHONESTATE;
   // Phones here have no buttons.
@@ -128,10 +127,10 @@ LONG phoneSetStatusMessages(HPHONE hPhone, DWORD dwPhoneStates, DWORD dwButtonMo
 }
 
 LONG phoneSetHookSwitch(HPHONE hPhone, DWORD dwHookSwitchDevs, DWORD dwHookSwitchMode) {
-  if (auto f = faults::Check("phoneSetHookSwitch")) return static_cast<LONG>(f->result);
+  if (auto r = telephony::TapiFault("phoneSetHookSwitch")) return *r;
   std::lock_guard lock(TelephonyMutex());
   auto& service = TheService();
-  auto open = service.phones.Get(hPhone);
+  auto open = service.Phone(hPhone);
   if (!open) return PHONEERR_INVALPHONEHANDLE;
   if (open->privilege != PHONEPRIVILEGE_OWNER) return PHONEERR_NOTOWNER;
   const auto d = service.provider().DescribePhone(open->device);
@@ -155,10 +154,10 @@ LONG phoneSetHookSwitch(HPHONE hPhone, DWORD dwHookSwitchDevs, DWORD dwHookSwitc
 }
 
 LONG phoneGetHookSwitch(HPHONE hPhone, DWORD* lpdwHookSwitchDevs) {
-  if (auto f = faults::Check("phoneGetHookSwitch")) return static_cast<LONG>(f->result);
+  if (auto r = telephony::TapiFault("phoneGetHookSwitch")) return *r;
   std::lock_guard lock(TelephonyMutex());
   auto& service = TheService();
-  auto open = service.phones.Get(hPhone);
+  auto open = service.Phone(hPhone);
   if (!open) return PHONEERR_INVALPHONEHANDLE;
   if (!lpdwHookSwitchDevs) return PHONEERR_INVALPOINTER;
   *lpdwHookSwitchDevs = service.provider().OffHookDevices(open->device);

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "corvane/platform/clock.h"
-#include "corvane/platform/reset.h"
+#include "platform/internal/reset_hook.h"
 #include "platform/telephony/line_devices.h"
 
 namespace corvane::platform::telephony {
@@ -51,6 +51,9 @@ void InstallTelephonyProvider(const ProviderFactory& make) {
 void SetDefaultTelephonyProvider(ProviderFactory make) {
   std::lock_guard lock(TelephonyMutex());
   DefaultFactory() = std::move(make);
+  // Installed at once when there is none yet, so the lines' wave devices
+  // are in the table from the start, whatever a host asks first.
+  if (!TheService().HasProvider()) TheService().InstallDefaultProvider();
 }
 
 TelephonyProvider& InstalledTelephonyProvider() { return TheService().provider(); }
@@ -72,8 +75,8 @@ void Service::InstallProvider(const ProviderFactory& make) {
   // Calls and requests belong to the provider that had them; sessions and
   // open lines stay. The old provider goes before the new one comes, so
   // the two never share a device.
-  calls.Clear();
-  callRecords.clear();
+  calls_.Clear();
+  callRecords_.clear();
   requests_.clear();
   provider_.reset();
   provider_ = make(*this);
@@ -90,12 +93,12 @@ void Service::LineDevicesChanged() {
 
 void Service::Clear() {
   std::lock_guard lock(TelephonyMutex());
-  calls.Clear();
-  lines.Clear();
-  phones.Clear();
-  lineApps.Clear();
-  phoneApps.Clear();
-  callRecords.clear();
+  calls_.Clear();
+  lines_.Clear();
+  phones_.Clear();
+  lineApps_.Clear();
+  phoneApps_.Clear();
+  callRecords_.clear();
   requests_.clear();
   nextRequest_ = 1;
 }
@@ -105,7 +108,7 @@ LONG Service::SelectLineDevice(HLINE hLine, DWORD dwAddressID, HCALL hCall, DWOR
   switch (dwSelect) {
     case LINECALLSELECT_LINE:
     case LINECALLSELECT_ADDRESS: {
-      auto open = lines.Get(hLine);
+      auto open = lines_.Get(hLine);
       if (!open) return LINEERR_INVALLINEHANDLE;
       if (dwSelect == LINECALLSELECT_ADDRESS && dwAddressID != 0) return LINEERR_INVALADDRESSID;
       replyTo = hLine;
@@ -126,10 +129,10 @@ LONG Service::SelectLineDevice(HLINE hLine, DWORD dwAddressID, HCALL hCall, DWOR
 
 Service::CallView Service::FindCall(HCALL h) {
   CallView v;
-  v.handle = calls.Get(h);
+  v.handle = calls_.Get(h);
   if (!v.handle) return v;
-  auto it = callRecords.find(v.handle->call);
-  if (it == callRecords.end()) {
+  auto it = callRecords_.find(v.handle->call);
+  if (it == callRecords_.end()) {
     v.handle.reset();
     return v;
   }
@@ -139,10 +142,18 @@ Service::CallView Service::FindCall(HCALL h) {
 
 std::vector<std::shared_ptr<CallHandle>> Service::HandlesOf(ProviderCallId call) const {
   std::vector<std::shared_ptr<CallHandle>> out;
-  for (auto& h : calls.All())
+  for (auto& h : calls_.All())
     if (h->call == call) out.push_back(h);
   std::sort(out.begin(), out.end(), [](auto& a, auto& b) { return a->self < b->self; });
   return out;
+}
+
+HLINEAPP Service::StartLineSession(LINECALLBACK callback, const char* appName) {
+  return StartSession(lineApps_, callback, appName);
+}
+
+HPHONEAPP Service::StartPhoneSession(PHONECALLBACK callback, const char* appName) {
+  return StartSession(phoneApps_, callback, appName);
 }
 
 DWORD Service::StartSession(HandleTable<Session>& table, LINECALLBACK callback, const char* appName) {
@@ -168,9 +179,9 @@ PendingRequest* Service::FindRequest(RequestId request) {
 }
 
 void Service::PostLineMessage(HLINE line, DWORD hDevice, DWORD msg, DWORD p1, DWORD p2, DWORD p3) {
-  auto open = lines.Get(line);
+  auto open = lines_.Get(line);
   if (!open) return;
-  auto session = lineApps.Get(open->app);
+  auto session = lineApps_.Get(open->app);
   if (!session) return;
   // A call message is dropped if the application has given up the call
   // handle by the time it would be delivered.
@@ -180,11 +191,11 @@ void Service::PostLineMessage(HLINE line, DWORD hDevice, DWORD msg, DWORD p1, DW
     CallbackInstance instance = 0;
     {
       std::lock_guard lock(TelephonyMutex());
-      auto open = lines.Get(line);
+      auto open = lines_.Get(line);
       if (!open) return;
-      auto session = lineApps.Get(open->app);
+      auto session = lineApps_.Get(open->app);
       if (!session || !session->callback) return;
-      if (callMessage && !calls.Get(hDevice)) return;
+      if (callMessage && !calls_.Get(hDevice)) return;
       callback = session->callback;
       instance = open->instance;
     }
@@ -193,18 +204,18 @@ void Service::PostLineMessage(HLINE line, DWORD hDevice, DWORD msg, DWORD p1, DW
 }
 
 void Service::PostPhoneMessage(HPHONE phone, DWORD msg, DWORD p1, DWORD p2, DWORD p3) {
-  auto open = phones.Get(phone);
+  auto open = phones_.Get(phone);
   if (!open) return;
-  auto session = phoneApps.Get(open->app);
+  auto session = phoneApps_.Get(open->app);
   if (!session) return;
   PostTask(session->thread, [this, phone, msg, p1, p2, p3] {
     PHONECALLBACK callback = nullptr;
     CallbackInstance instance = 0;
     {
       std::lock_guard lock(TelephonyMutex());
-      auto open = phones.Get(phone);
+      auto open = phones_.Get(phone);
       if (!open) return;
-      auto session = phoneApps.Get(open->app);
+      auto session = phoneApps_.Get(open->app);
       if (!session || !session->callback) return;
       callback = session->callback;
       instance = open->instance;
@@ -218,21 +229,21 @@ HCALL Service::AddCallHandle(HLINE line, ProviderCallId call, DWORD privilege) {
   h->line = line;
   h->call = call;
   h->privilege = privilege;
-  HCALL handle = calls.Add(h);
+  HCALL handle = calls_.Add(h);
   h->self = handle;
   return handle;
 }
 
 void Service::RemoveCallHandle(HCALL h) {
-  auto handle = calls.Remove(h);
+  auto handle = calls_.Remove(h);
   if (!handle) return;
-  auto it = callRecords.find(handle->call);
-  if (it == callRecords.end()) return;
+  auto it = callRecords_.find(handle->call);
+  if (it == callRecords_.end()) return;
   auto rest = HandlesOf(handle->call);
   const bool idle = it->second.state == LINECALLSTATE_IDLE;
   if (rest.empty() && idle) {
     provider_->ReleaseCall(handle->call);
-    callRecords.erase(it);
+    callRecords_.erase(it);
     return;
   }
   const bool ownerLeft = std::none_of(rest.begin(), rest.end(),
@@ -244,7 +255,7 @@ void Service::RemoveCallHandle(HCALL h) {
 }
 
 void Service::CloseLine(HLINE line) {
-  for (auto& h : calls.All())
+  for (auto& h : calls_.All())
     if (h->line == line) RemoveCallHandle(h->self);
   for (auto it = requests_.begin(); it != requests_.end();) {
     if (!it->second.phone && it->second.device == line)
@@ -252,7 +263,7 @@ void Service::CloseLine(HLINE line) {
     else
       ++it;
   }
-  lines.Remove(line);
+  lines_.Remove(line);
 }
 
 void Service::ClosePhone(HPHONE phone) {
@@ -262,24 +273,24 @@ void Service::ClosePhone(HPHONE phone) {
     else
       ++it;
   }
-  phones.Remove(phone);
+  phones_.Remove(phone);
 }
 
 void Service::EndLineSession(HLINEAPP app) {
-  for (auto& l : lines.All())
+  for (auto& l : lines_.All())
     if (l->app == app) CloseLine(l->self);
-  lineApps.Remove(app);
+  lineApps_.Remove(app);
 }
 
 void Service::EndPhoneSession(HPHONEAPP app) {
-  for (auto& p : phones.All())
+  for (auto& p : phones_.All())
     if (p->app == app) ClosePhone(p->self);
-  phoneApps.Remove(app);
+  phoneApps_.Remove(app);
 }
 
 void Service::CallOffered(DWORD line, ProviderCallId call, const PartyId& caller, DWORD mediaModes) {
   std::lock_guard lock(TelephonyMutex());
-  CallRecord& rec = callRecords[call];
+  CallRecord& rec = callRecords_[call];
   rec.line = line;
   rec.state = LINECALLSTATE_OFFERING;
   rec.origin = LINECALLORIGIN_EXTERNAL;
@@ -287,7 +298,7 @@ void Service::CallOffered(DWORD line, ProviderCallId call, const PartyId& caller
   rec.mediaMode = mediaModes;
   rec.caller = caller;
 
-  auto open = lines.All();
+  auto open = lines_.All();
   std::sort(open.begin(), open.end(), [](auto& a, auto& b) { return a->self < b->self; });
   // The owner is the first opener for one of the call's media modes, or
   // failing that the first that takes calls of unknown media.
@@ -312,15 +323,15 @@ void Service::CallOffered(DWORD line, ProviderCallId call, const PartyId& caller
     if (privilege) offered.emplace_back(l->self, AddCallHandle(l->self, call, privilege));
   }
   for (auto& [l, h] : offered) {
-    auto handle = calls.Get(h);
+    auto handle = calls_.Get(h);
     PostLineMessage(l, h, LINE_CALLSTATE, LINECALLSTATE_OFFERING, 0, handle->privilege);
   }
 }
 
 void Service::CallStateChanged(ProviderCallId call, DWORD state, DWORD mode) {
   std::lock_guard lock(TelephonyMutex());
-  auto it = callRecords.find(call);
-  if (it == callRecords.end()) return;
+  auto it = callRecords_.find(call);
+  if (it == callRecords_.end()) return;
   CallRecord& rec = it->second;
   if (rec.state == state && rec.stateMode == mode) return;
   rec.state = state;
@@ -328,7 +339,7 @@ void Service::CallStateChanged(ProviderCallId call, DWORD state, DWORD mode) {
   auto handles = HandlesOf(call);
   if (handles.empty() && state == LINECALLSTATE_IDLE) {
     provider_->ReleaseCall(call);
-    callRecords.erase(it);
+    callRecords_.erase(it);
     return;
   }
   for (auto& h : handles) {
@@ -339,18 +350,18 @@ void Service::CallStateChanged(ProviderCallId call, DWORD state, DWORD mode) {
 
 void Service::CallerIdChanged(ProviderCallId call, const PartyId& caller) {
   std::lock_guard lock(TelephonyMutex());
-  auto it = callRecords.find(call);
-  if (it == callRecords.end()) return;
+  auto it = callRecords_.find(call);
+  if (it == callRecords_.end()) return;
   it->second.caller = caller;
   for (auto& h : HandlesOf(call)) PostLineMessage(h->line, h->self, LINE_CALLINFO, LINECALLINFOSTATE_CALLERID, 0, 0);
 }
 
 void Service::LineRinging(DWORD line, ProviderCallId call) {
   std::lock_guard lock(TelephonyMutex());
-  auto it = callRecords.find(call);
-  if (it == callRecords.end() || it->second.state != LINECALLSTATE_OFFERING) return;
+  auto it = callRecords_.find(call);
+  if (it == callRecords_.end() || it->second.state != LINECALLSTATE_OFFERING) return;
   const DWORD count = ++it->second.ringCount;
-  auto open = lines.All();
+  auto open = lines_.All();
   std::sort(open.begin(), open.end(), [](auto& a, auto& b) { return a->self < b->self; });
   for (auto& l : open) {
     if (l->device == line && (l->lineStates & LINEDEVSTATE_RINGING))
@@ -386,7 +397,7 @@ void Service::HookSwitchChanged(DWORD phone, DWORD hookSwitchDev, DWORD mode) {
   DWORD state = hookSwitchDev == PHONEHOOKSWITCHDEV_HANDSET   ? PHONESTATE_HANDSETHOOKSWITCH
                 : hookSwitchDev == PHONEHOOKSWITCHDEV_SPEAKER ? PHONESTATE_SPEAKERHOOKSWITCH
                                                               : PHONESTATE_HEADSETHOOKSWITCH;
-  for (auto& p : phones.All())
+  for (auto& p : phones_.All())
     if (p->device == phone && (p->phoneStates & state)) PostPhoneMessage(p->self, PHONE_STATE, state, mode, 0);
 }
 
@@ -396,9 +407,9 @@ void Service::DeliverReply(RequestId request, LONG result) {
   const PendingRequest pending = it->second;
   std::shared_ptr<Session> session;
   if (pending.phone) {
-    if (auto p = phones.Get(pending.device)) session = phoneApps.Get(p->app);
+    if (auto p = phones_.Get(pending.device)) session = phoneApps_.Get(p->app);
   } else {
-    if (auto l = lines.Get(pending.device)) session = lineApps.Get(l->app);
+    if (auto l = lines_.Get(pending.device)) session = lineApps_.Get(l->app);
   }
   if (!session) {
     requests_.erase(it);
@@ -416,15 +427,15 @@ void Service::DeliverReply(RequestId request, LONG result) {
       requests_.erase(it);
       std::shared_ptr<Session> session;
       if (pending.phone) {
-        auto p = phones.Get(pending.device);
+        auto p = phones_.Get(pending.device);
         if (!p) return;
-        session = phoneApps.Get(p->app);
+        session = phoneApps_.Get(p->app);
         instance = p->instance;
         msg = PHONE_REPLY;
       } else {
-        auto l = lines.Get(pending.device);
+        auto l = lines_.Get(pending.device);
         if (!l) return;
-        session = lineApps.Get(l->app);
+        session = lineApps_.Get(l->app);
         instance = l->instance;
       }
       if (!session || !session->callback) return;

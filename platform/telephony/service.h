@@ -1,7 +1,8 @@
 // The telephony service's bookkeeping: sessions, open devices, call handles,
-// pending requests, and the delivery of messages to sessions. The public
-// functions of tapi.h check their arguments against this state, ask the
-// provider to act, and report through it.
+// pending requests, and the delivery of messages to sessions. The tables
+// are the service's own; the public functions of tapi.h reach them through
+// its look-ups by handle, check their arguments against them, ask the
+// provider to act, and report through the service.
 //
 // Everything here is guarded by TelephonyMutex(), a recursive lock, which
 // the provider takes too; callbacks into applications are posted to their
@@ -15,9 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "corvane/platform/handle_table.h"
 #include "corvane/platform/message_loop.h"
 #include "corvane/platform/tapi.h"
+#include "platform/internal/fault_check.h"
+#include "platform/internal/handle_table.h"
 #include "platform/telephony/provider.h"
 
 namespace corvane::platform::telephony {
@@ -88,6 +90,7 @@ class Service final : public ProviderEvents {
 
   // The installed provider (the default one until another is installed).
   TelephonyProvider& provider();
+  bool HasProvider() const { return provider_ != nullptr; }
   // Replaces the provider; the old one's calls and pending requests go
   // with it, and its lines' devices leave the wave device table.
   void InstallProvider(const ProviderFactory& make);
@@ -95,12 +98,20 @@ class Service final : public ProviderEvents {
   // Drops every session, handle and request (platform reset).
   void Clear();
 
-  HandleTable<Session> lineApps;
-  HandleTable<Session> phoneApps;
-  HandleTable<OpenLine> lines;
-  HandleTable<OpenPhone> phones;
-  HandleTable<CallHandle> calls;
-  std::map<ProviderCallId, CallRecord> callRecords;
+  // The bookkeeping, by handle: nullptr for a handle that is not (or no
+  // longer) valid.
+  std::shared_ptr<Session> LineApp(HLINEAPP app) { return lineApps_.Get(app); }
+  std::shared_ptr<Session> PhoneApp(HPHONEAPP app) { return phoneApps_.Get(app); }
+  std::shared_ptr<OpenLine> Line(HLINE line) { return lines_.Get(line); }
+  std::shared_ptr<OpenPhone> Phone(HPHONE phone) { return phones_.Get(phone); }
+  std::vector<std::shared_ptr<OpenLine>> AllLines() const { return lines_.All(); }
+  std::vector<std::shared_ptr<OpenPhone>> AllPhones() const { return phones_.All(); }
+  std::vector<std::shared_ptr<CallHandle>> AllCallHandles() const { return calls_.All(); }
+  // 0 when no handle is left.
+  HLINE AddLine(std::shared_ptr<OpenLine> line) { return lines_.Add(std::move(line)); }
+  HPHONE AddPhone(std::shared_ptr<OpenPhone> phone) { return phones_.Add(std::move(phone)); }
+  // A call the host placed: its record, made now.
+  CallRecord& NewCallRecord(ProviderCallId call) { return callRecords_[call]; }
 
   // The records of a call handle; nullptrs for an unknown handle.
   struct CallView {
@@ -115,9 +126,10 @@ class Service final : public ProviderEvents {
   LONG SelectLineDevice(HLINE hLine, DWORD dwAddressID, HCALL hCall, DWORD dwSelect, DWORD& device,
                         HLINE& replyTo);
 
-  // Starts a session on the calling thread in `table` (line or phone
-  // sessions); 0 when no handle is left.
-  DWORD StartSession(HandleTable<Session>& table, LINECALLBACK callback, const char* appName);
+  // Starts a line or phone session on the calling thread; 0 when no
+  // handle is left.
+  HLINEAPP StartLineSession(LINECALLBACK callback, const char* appName);
+  HPHONEAPP StartPhoneSession(PHONECALLBACK callback, const char* appName);
 
   RequestId NewRequest(PendingRequest request);
   void CancelRequest(RequestId request);
@@ -151,13 +163,24 @@ class Service final : public ProviderEvents {
   void LineDevicesChanged() override;
 
  private:
+  DWORD StartSession(HandleTable<Session>& table, LINECALLBACK callback, const char* appName);
   void DeliverReply(RequestId request, LONG result);
   std::vector<std::shared_ptr<CallHandle>> HandlesOf(ProviderCallId call) const;
 
+  HandleTable<Session> lineApps_;
+  HandleTable<Session> phoneApps_;
+  HandleTable<OpenLine> lines_;
+  HandleTable<OpenPhone> phones_;
+  HandleTable<CallHandle> calls_;
+  std::map<ProviderCallId, CallRecord> callRecords_;
   std::unique_ptr<TelephonyProvider> provider_;
   std::map<RequestId, PendingRequest> requests_;
   RequestId nextRequest_ = 1;
 };
+
+// The telephony service's fault check: every call opens with
+//   if (auto r = telephony::TapiFault("lineOpen")) return *r;
+inline std::optional<LONG> TapiFault(std::string_view call) { return faults::InjectedResult<LONG>(call); }
 
 // The one service of the process.
 Service& TheService();

@@ -4,8 +4,8 @@
 #include <mutex>
 #include <vector>
 
-#include "corvane/platform/reset.h"
 #include "corvane/platform/wave_source.h"
+#include "platform/internal/reset_hook.h"
 
 namespace corvane::platform {
 

@@ -1,6 +1,6 @@
 #include "platform/wavedev/open_devices.h"
 
-#include "corvane/platform/reset.h"
+#include "platform/internal/reset_hook.h"
 
 namespace corvane::platform::wavedev {
 

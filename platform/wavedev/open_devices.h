@@ -1,7 +1,7 @@
 // The handles of the open wave devices of each direction.
 #pragma once
 
-#include "corvane/platform/handle_table.h"
+#include "platform/internal/handle_table.h"
 #include "platform/wavedev/wave_in_stream.h"
 #include "platform/wavedev/wave_out_stream.h"
 

@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "corvane/platform/faults.h"
 #include "corvane/platform/wave_device.h"
 #include "platform/wavedev/device_table.h"
+#include "platform/wavedev/wave_fault.h"
 
 namespace corvane::platform {
 
@@ -61,17 +61,17 @@ void CopyWithin(void* out, std::uint32_t size, const Caps& caps) {
 }  // namespace
 
 std::uint32_t waveOutGetNumDevs() {
-  if (auto injected = faults::Check("waveOutGetNumDevs")) return static_cast<std::uint32_t>(injected->result);
+  if (auto r = wavedev::WaveFault<std::uint32_t>("waveOutGetNumDevs")) return *r;
   return wavedev::OutputDeviceCount();
 }
 
 std::uint32_t waveInGetNumDevs() {
-  if (auto injected = faults::Check("waveInGetNumDevs")) return static_cast<std::uint32_t>(injected->result);
+  if (auto r = wavedev::WaveFault<std::uint32_t>("waveInGetNumDevs")) return *r;
   return wavedev::InputDeviceCount();
 }
 
 MMRESULT waveOutGetDevCapsA(std::uint32_t uDeviceID, WAVEOUTCAPSA* pwoc, std::uint32_t cbwoc) {
-  if (auto injected = faults::Check("waveOutGetDevCapsA")) return static_cast<MMRESULT>(injected->result);
+  if (auto r = wavedev::WaveFault<MMRESULT>("waveOutGetDevCapsA")) return *r;
   if (pwoc == nullptr) return MMSYSERR_INVALPARAM;
   WaveDeviceDescription d;
   if (MMRESULT r = Describe(uDeviceID, wavedev::OutputDeviceCount(), &wavedev::OutputDevice, d)) return r;
@@ -83,7 +83,7 @@ MMRESULT waveOutGetDevCapsA(std::uint32_t uDeviceID, WAVEOUTCAPSA* pwoc, std::ui
 }
 
 MMRESULT waveInGetDevCapsA(std::uint32_t uDeviceID, WAVEINCAPSA* pwic, std::uint32_t cbwic) {
-  if (auto injected = faults::Check("waveInGetDevCapsA")) return static_cast<MMRESULT>(injected->result);
+  if (auto r = wavedev::WaveFault<MMRESULT>("waveInGetDevCapsA")) return *r;
   if (pwic == nullptr) return MMSYSERR_INVALPARAM;
   WaveDeviceDescription d;
   if (MMRESULT r = Describe(uDeviceID, wavedev::InputDeviceCount(), &wavedev::InputDevice, d)) return r;

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "corvane/platform/faults.h"
 #include "corvane/platform/wave_device.h"
+#include "platform/wavedev/wave_fault.h"
 
 namespace corvane::platform {
 
@@ -57,12 +57,12 @@ MMRESULT ErrorText(MMRESULT code, char* text, std::uint32_t size) {
 }  // namespace
 
 MMRESULT waveInGetErrorTextA(MMRESULT mmrError, char* pszText, std::uint32_t cchText) {
-  if (auto injected = faults::Check("waveInGetErrorTextA")) return static_cast<MMRESULT>(injected->result);
+  if (auto r = wavedev::WaveFault<MMRESULT>("waveInGetErrorTextA")) return *r;
   return ErrorText(mmrError, pszText, cchText);
 }
 
 MMRESULT waveOutGetErrorTextA(MMRESULT mmrError, char* pszText, std::uint32_t cchText) {
-  if (auto injected = faults::Check("waveOutGetErrorTextA")) return static_cast<MMRESULT>(injected->result);
+  if (auto r = wavedev::WaveFault<MMRESULT>("waveOutGetErrorTextA")) return *r;
   return ErrorText(mmrError, pszText, cchText);
 }
 

@@ -1,8 +1,8 @@
 // The wave input service calls.
-#include "corvane/platform/faults.h"
 #include "corvane/platform/wave_device.h"
 #include "platform/wavedev/device_table.h"
 #include "platform/wavedev/open_devices.h"
+#include "platform/wavedev/wave_fault.h"
 #include "platform/wavedev/wave_header.h"
 #include "platform/wavedev/wave_open.h"
 
@@ -12,7 +12,7 @@ using wavedev::OpenInputs;
 
 MMRESULT waveInOpen(HWAVEIN* phwi, std::uint32_t uDeviceID, const WAVEFORMATEX* pwfx, std::uintptr_t dwCallback,
                     std::uintptr_t, std::uint32_t fdwOpen) {
-  if (auto injected = faults::Check("waveInOpen")) return static_cast<MMRESULT>(injected->result);
+  if (auto r = wavedev::WaveFault<MMRESULT>("waveInOpen")) return *r;
   wavedev::OpenRequest req;
   if (MMRESULT r = wavedev::CheckOpen(wavedev::DeviceDirection::kInput, phwi, uDeviceID, pwfx, dwCallback, fdwOpen, req))
     return r;
@@ -38,19 +38,19 @@ MMRESULT waveInOpen(HWAVEIN* phwi, std::uint32_t uDeviceID, const WAVEFORMATEX* 
 }
 
 MMRESULT waveInPrepareHeader(HWAVEIN hwi, WAVEHDR* pwh, std::uint32_t cbwh) {
-  if (auto injected = faults::Check("waveInPrepareHeader")) return static_cast<MMRESULT>(injected->result);
+  if (auto r = wavedev::WaveFault<MMRESULT>("waveInPrepareHeader")) return *r;
   if (!OpenInputs().Get(hwi)) return MMSYSERR_INVALHANDLE;
   return wavedev::PrepareHeader(pwh, cbwh);
 }
 
 MMRESULT waveInUnprepareHeader(HWAVEIN hwi, WAVEHDR* pwh, std::uint32_t cbwh) {
-  if (auto injected = faults::Check("waveInUnprepareHeader")) return static_cast<MMRESULT>(injected->result);
+  if (auto r = wavedev::WaveFault<MMRESULT>("waveInUnprepareHeader")) return *r;
   if (!OpenInputs().Get(hwi)) return MMSYSERR_INVALHANDLE;
   return wavedev::UnprepareHeader(pwh, cbwh);
 }
 
 MMRESULT waveInAddBuffer(HWAVEIN hwi, WAVEHDR* pwh, std::uint32_t cbwh) {
-  if (auto injected = faults::Check("waveInAddBuffer")) return static_cast<MMRESULT>(injected->result);
+  if (auto r = wavedev::WaveFault<MMRESULT>("waveInAddBuffer")) return *r;
   auto stream = OpenInputs().Get(hwi);
   if (!stream) return MMSYSERR_INVALHANDLE;
   if (MMRESULT r = wavedev::CheckQueueable(pwh, cbwh)) return r;
@@ -59,7 +59,7 @@ MMRESULT waveInAddBuffer(HWAVEIN hwi, WAVEHDR* pwh, std::uint32_t cbwh) {
 }
 
 MMRESULT waveInStart(HWAVEIN hwi) {
-  if (auto injected = faults::Check("waveInStart")) return static_cast<MMRESULT>(injected->result);
+  if (auto r = wavedev::WaveFault<MMRESULT>("waveInStart")) return *r;
   auto stream = OpenInputs().Get(hwi);
   if (!stream) return MMSYSERR_INVALHANDLE;
   stream->Start();
@@ -67,7 +67,7 @@ MMRESULT waveInStart(HWAVEIN hwi) {
 }
 
 MMRESULT waveInStop(HWAVEIN hwi) {
-  if (auto injected = faults::Check("waveInStop")) return static_cast<MMRESULT>(injected->result);
+  if (auto r = wavedev::WaveFault<MMRESULT>("waveInStop")) return *r;
   auto stream = OpenInputs().Get(hwi);
   if (!stream) return MMSYSERR_INVALHANDLE;
   stream->Stop();
@@ -75,7 +75,7 @@ MMRESULT waveInStop(HWAVEIN hwi) {
 }
 
 MMRESULT waveInReset(HWAVEIN hwi) {
-  if (auto injected = faults::Check("waveInReset")) return static_cast<MMRESULT>(injected->result);
+  if (auto r = wavedev::WaveFault<MMRESULT>("waveInReset")) return *r;
   auto stream = OpenInputs().Get(hwi);
   if (!stream) return MMSYSERR_INVALHANDLE;
   stream->Reset();
@@ -83,7 +83,7 @@ MMRESULT waveInReset(HWAVEIN hwi) {
 }
 
 MMRESULT waveInClose(HWAVEIN hwi) {
-  if (auto injected = faults::Check("waveInClose")) return static_cast<MMRESULT>(injected->result);
+  if (auto r = wavedev::WaveFault<MMRESULT>("waveInClose")) return *r;
   auto stream = OpenInputs().Get(hwi);
   if (!stream) return MMSYSERR_INVALHANDLE;
   if (!stream->Close()) return WAVERR_STILLPLAYING;

@@ -28,7 +28,7 @@ WaveInStream::WaveInStream(const WAVEFORMATEX& client, const WAVEFORMATEX& devic
       clocked_(session_->OwnsClock()),
       converter_(std::move(converter)),
       notify_(notify),
-      pacer_(client.nAvgBytesPerSec) {}
+      pacer_(StreamPaceOf(client)) {}
 
 WaveInStream::~WaveInStream() {
   if (feed_) feed_->Detach();
@@ -167,8 +167,11 @@ void WaveInStream::CaptureClientBytes(std::uint8_t* out, std::size_t count) {
   }
   // Converted audio comes in the converter's own portions: keep what is
   // left over for the next buffer, so the recording runs on without gaps.
-  const std::uint64_t deviceRate = device_.nAvgBytesPerSec;
-  const std::uint64_t clientRate = client_.nAvgBytesPerSec;
+  const StreamPace devicePace = StreamPaceOf(device_);
+  const StreamPace clientPace = StreamPaceOf(client_);
+  const std::uint64_t deviceRate = std::uint64_t{devicePace.bytes} * devicePace.framesPerSecond * clientPace.frames;
+  const std::uint64_t clientRate =
+      std::max<std::uint64_t>(1, std::uint64_t{clientPace.bytes} * clientPace.framesPerSecond * devicePace.frames);
   for (int round = 0; converted_.size() < count && round < 8; ++round) {
     std::uint64_t want = (count - converted_.size()) * deviceRate / clientRate + device_.nBlockAlign * 16u;
     want -= want % device_.nBlockAlign;

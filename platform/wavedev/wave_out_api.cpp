@@ -1,8 +1,9 @@
 // The wave output service calls.
-#include "corvane/platform/faults.h"
+#include "corvane/platform/acm.h"
 #include "corvane/platform/wave_device.h"
 #include "platform/wavedev/device_table.h"
 #include "platform/wavedev/open_devices.h"
+#include "platform/wavedev/wave_fault.h"
 #include "platform/wavedev/wave_header.h"
 #include "platform/wavedev/wave_open.h"
 
@@ -12,7 +13,7 @@ using wavedev::OpenOutputs;
 
 MMRESULT waveOutOpen(HWAVEOUT* phwo, std::uint32_t uDeviceID, const WAVEFORMATEX* pwfx, std::uintptr_t dwCallback,
                      std::uintptr_t, std::uint32_t fdwOpen) {
-  if (auto injected = faults::Check("waveOutOpen")) return static_cast<MMRESULT>(injected->result);
+  if (auto r = wavedev::WaveFault<MMRESULT>("waveOutOpen")) return *r;
   wavedev::OpenRequest req;
   if (MMRESULT r = wavedev::CheckOpen(wavedev::DeviceDirection::kOutput, phwo, uDeviceID, pwfx, dwCallback, fdwOpen, req))
     return r;
@@ -38,19 +39,19 @@ MMRESULT waveOutOpen(HWAVEOUT* phwo, std::uint32_t uDeviceID, const WAVEFORMATEX
 }
 
 MMRESULT waveOutPrepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, std::uint32_t cbwh) {
-  if (auto injected = faults::Check("waveOutPrepareHeader")) return static_cast<MMRESULT>(injected->result);
+  if (auto r = wavedev::WaveFault<MMRESULT>("waveOutPrepareHeader")) return *r;
   if (!OpenOutputs().Get(hwo)) return MMSYSERR_INVALHANDLE;
   return wavedev::PrepareHeader(pwh, cbwh);
 }
 
 MMRESULT waveOutUnprepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, std::uint32_t cbwh) {
-  if (auto injected = faults::Check("waveOutUnprepareHeader")) return static_cast<MMRESULT>(injected->result);
+  if (auto r = wavedev::WaveFault<MMRESULT>("waveOutUnprepareHeader")) return *r;
   if (!OpenOutputs().Get(hwo)) return MMSYSERR_INVALHANDLE;
   return wavedev::UnprepareHeader(pwh, cbwh);
 }
 
 MMRESULT waveOutWrite(HWAVEOUT hwo, WAVEHDR* pwh, std::uint32_t cbwh) {
-  if (auto injected = faults::Check("waveOutWrite")) return static_cast<MMRESULT>(injected->result);
+  if (auto r = wavedev::WaveFault<MMRESULT>("waveOutWrite")) return *r;
   auto stream = OpenOutputs().Get(hwo);
   if (!stream) return MMSYSERR_INVALHANDLE;
   if (MMRESULT r = wavedev::CheckQueueable(pwh, cbwh)) return r;
@@ -58,7 +59,7 @@ MMRESULT waveOutWrite(HWAVEOUT hwo, WAVEHDR* pwh, std::uint32_t cbwh) {
 }
 
 MMRESULT waveOutPause(HWAVEOUT hwo) {
-  if (auto injected = faults::Check("waveOutPause")) return static_cast<MMRESULT>(injected->result);
+  if (auto r = wavedev::WaveFault<MMRESULT>("waveOutPause")) return *r;
   auto stream = OpenOutputs().Get(hwo);
   if (!stream) return MMSYSERR_INVALHANDLE;
   stream->Pause();
@@ -66,7 +67,7 @@ MMRESULT waveOutPause(HWAVEOUT hwo) {
 }
 
 MMRESULT waveOutRestart(HWAVEOUT hwo) {
-  if (auto injected = faults::Check("waveOutRestart")) return static_cast<MMRESULT>(injected->result);
+  if (auto r = wavedev::WaveFault<MMRESULT>("waveOutRestart")) return *r;
   auto stream = OpenOutputs().Get(hwo);
   if (!stream) return MMSYSERR_INVALHANDLE;
   stream->Restart();
@@ -74,7 +75,7 @@ MMRESULT waveOutRestart(HWAVEOUT hwo) {
 }
 
 MMRESULT waveOutReset(HWAVEOUT hwo) {
-  if (auto injected = faults::Check("waveOutReset")) return static_cast<MMRESULT>(injected->result);
+  if (auto r = wavedev::WaveFault<MMRESULT>("waveOutReset")) return *r;
   auto stream = OpenOutputs().Get(hwo);
   if (!stream) return MMSYSERR_INVALHANDLE;
   stream->Reset();
@@ -82,7 +83,7 @@ MMRESULT waveOutReset(HWAVEOUT hwo) {
 }
 
 MMRESULT waveOutClose(HWAVEOUT hwo) {
-  if (auto injected = faults::Check("waveOutClose")) return static_cast<MMRESULT>(injected->result);
+  if (auto r = wavedev::WaveFault<MMRESULT>("waveOutClose")) return *r;
   auto stream = OpenOutputs().Get(hwo);
   if (!stream) return MMSYSERR_INVALHANDLE;
   if (!stream->Close()) return WAVERR_STILLPLAYING;
@@ -91,19 +92,22 @@ MMRESULT waveOutClose(HWAVEOUT hwo) {
 }
 
 MMRESULT waveOutGetPosition(HWAVEOUT hwo, MMTIME* pmmt, std::uint32_t cbmmt) {
-  if (auto injected = faults::Check("waveOutGetPosition")) return static_cast<MMRESULT>(injected->result);
+  if (auto r = wavedev::WaveFault<MMRESULT>("waveOutGetPosition")) return *r;
   auto stream = OpenOutputs().Get(hwo);
   if (!stream) return MMSYSERR_INVALHANDLE;
   if (pmmt == nullptr || cbmmt < sizeof(MMTIME)) return MMSYSERR_INVALPARAM;
   const std::uint64_t bytes = stream->PlayedBytes();
-  const WAVEFORMATEX& f = stream->format();
+  // Samples and time follow the stream's pace, as the playing does.
+  const StreamPace pace = StreamPaceOf(stream->format());
+  const auto frames = static_cast<unsigned __int128>(bytes) * pace.frames;
+  const std::uint64_t perSecond = std::uint64_t{pace.bytes} * pace.framesPerSecond;
   // The counters wrap at 32 bits, like the record's fields.
   switch (pmmt->wType) {
     case TIME_SAMPLES:
-      pmmt->u.sample = static_cast<std::uint32_t>(bytes * f.nSamplesPerSec / f.nAvgBytesPerSec);
+      pmmt->u.sample = pace.bytes == 0 ? 0 : static_cast<std::uint32_t>(frames / pace.bytes);
       break;
     case TIME_MS:
-      pmmt->u.ms = static_cast<std::uint32_t>(bytes * 1000u / f.nAvgBytesPerSec);
+      pmmt->u.ms = perSecond == 0 ? 0 : static_cast<std::uint32_t>(frames * 1000u / perSecond);
       break;
     default:
       pmmt->wType = TIME_BYTES;

@@ -33,7 +33,7 @@ WaveOutStream::WaveOutStream(const WAVEFORMATEX& client, std::uint16_t deviceBlo
       clocked_(session_->OwnsClock()),
       converter_(std::move(converter)),
       notify_(notify),
-      pacer_(client.nAvgBytesPerSec) {}
+      pacer_(StreamPaceOf(client)) {}
 
 WaveOutStream::~WaveOutStream() {
   if (feed_) feed_->Detach();

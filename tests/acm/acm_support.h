@@ -48,6 +48,30 @@ inline FormatRecord ImaAdpcm(std::uint16_t channels, std::uint32_t rate, std::ui
   return f;
 }
 
+// Microsoft ADPCM with the seven standard coefficient pairs.
+inline FormatRecord MsAdpcm(std::uint16_t channels, std::uint32_t rate, std::uint16_t blockAlign) {
+  FormatRecord f = Format(platform::WAVE_FORMAT_ADPCM, channels, rate, 4);
+  f.wfx.nBlockAlign = blockAlign;
+  f.wfx.cbSize = 32;
+  const std::uint16_t frames = static_cast<std::uint16_t>((blockAlign - 7 * channels) * 2 / channels + 2);
+  const std::int16_t extra[16] = {static_cast<std::int16_t>(frames), 7, 256, 0, 512, -256, 0, 0, 192, 64, 240, 0,
+                                  460, -208, 392, -232};
+  std::memcpy(f.extra, extra, sizeof extra);
+  f.wfx.nAvgBytesPerSec = rate * blockAlign / frames;
+  return f;
+}
+
+// GSM 06.10 in the WAV49 layout, 8 kHz mono.
+inline FormatRecord Gsm610() {
+  FormatRecord f = Format(platform::WAVE_FORMAT_GSM610, 1, 8000, 0);
+  f.wfx.nBlockAlign = 65;
+  f.wfx.nAvgBytesPerSec = 1625;
+  f.wfx.cbSize = 2;
+  const std::uint16_t frames = 320;
+  std::memcpy(f.extra, &frames, 2);
+  return f;
+}
+
 class StreamUnderTest {
  public:
   StreamUnderTest(const FormatRecord& src, const FormatRecord& dst) {

@@ -6,48 +6,15 @@
 #include <cmath>
 #include <numbers>
 
-#include "support/platform_fixture.h"
-#include "tests/acm/acm_support.h"
-#include "tests/mmio/file_support.h"
-#include "tests/mmio/wave_reading.h"
+#include "tests/acm/sox_fixture.h"
 
 namespace corvane::platform {
 namespace {
 
-using testing::FindOnPath;
 using testing::Int16s;
-using testing::RunCommand;
 using testing::StreamUnderTest;
-using testing::TempFolder;
-using testing::WaveLayout;
 
-class AcmWithSox : public corvane::testing::PlatformTest {
- protected:
-  void SetUp() override {
-    PlatformTest::SetUp();
-    sox_ = FindOnPath("sox");
-    ASSERT_FALSE(sox_.empty()) << "sox is not on PATH (scripts/setup-deps installs it)";
-    ASSERT_TRUE(folder_.ok());
-  }
-  void Sox(const std::string& args) {
-    int status = 0;
-    const std::string out = RunCommand(sox_ + " " + args, &status);
-    ASSERT_EQ(status, 0) << args << "\n" << out;
-  }
-  // The file's format record (with its extra bytes) and data.
-  std::vector<std::uint8_t> Load(const std::string& path, testing::FormatRecord* format) {
-    WaveLayout w;
-    auto data = testing::ReadWaveData(path, &w);
-    EXPECT_EQ(w.result, 0u) << w.failedStep;
-    std::memcpy(&format->wfx, w.format.data(), std::min<std::size_t>(w.format.size(), sizeof(format->wfx)));
-    if (w.format.size() > sizeof(format->wfx))
-      std::memcpy(format->extra, w.format.data() + sizeof(format->wfx),
-                  std::min<std::size_t>(w.format.size() - sizeof(format->wfx), sizeof(format->extra)));
-    return data;
-  }
-  std::string sox_;
-  TempFolder folder_;
-};
+using AcmWithSox = corvane::testing::SoxAcmTest;
 
 TEST_F(AcmWithSox, DecodingMatchesSoxForAdpcmAndG711) {
   struct Case {

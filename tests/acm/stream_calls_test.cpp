@@ -2,9 +2,9 @@
 // they refuse, sizes, header bookkeeping, handles and injected faults.
 #include <gtest/gtest.h>
 
-#include "corvane/platform/faults.h"
 #include "corvane/platform/memory.h"
-#include "corvane/platform/reset.h"
+#include "corvane/testing/faults.h"
+#include "corvane/testing/reset.h"
 #include "support/platform_fixture.h"
 #include "tests/acm/acm_support.h"
 
@@ -14,7 +14,9 @@ namespace {
 using testing::Analysis;
 using testing::Format;
 using testing::FormatRecord;
+using testing::Gsm610;
 using testing::ImaAdpcm;
+using testing::MsAdpcm;
 using testing::Pcm;
 
 class AcmStreamCalls : public corvane::testing::PlatformTest {};
@@ -54,7 +56,14 @@ TEST_F(AcmStreamCalls, OpensExactlyThePairsAConverterExistsFor) {
       {"mono to stereo float", Pcm(1, 8000, 16), Format(WAVE_FORMAT_IEEE_FLOAT, 2, 48000, 32), 0},
       {"analysis to mu-law", Analysis(), Format(WAVE_FORMAT_MULAW, 1, 8000, 8), 0},
       {"extensible 24-bit", Extensible(WAVE_FORMAT_PCM, 2, 48000, 24), Analysis(), 0},
-      {"no adpcm encoder", Analysis(), ImaAdpcm(1, 8000, 256), ACMERR_NOTPOSSIBLE},
+      {"analysis to ima adpcm", Analysis(), ImaAdpcm(1, 8000, 256), 0},
+      {"no microsoft adpcm encoder", Analysis(), MsAdpcm(1, 8000, 256), ACMERR_NOTPOSSIBLE},
+      {"microsoft adpcm", MsAdpcm(2, 22050, 1024), Analysis(), 0},
+      {"microsoft adpcm block and samples disagree", WithBlockAlign(MsAdpcm(1, 8000, 256), 260), Analysis(),
+       ACMERR_NOTPOSSIBLE},
+      {"gsm 6.10 both ways", Gsm610(), Analysis(), 0},
+      {"analysis to gsm 6.10", Analysis(), Gsm610(), 0},
+      {"float 64", Format(WAVE_FORMAT_IEEE_FLOAT, 1, 8000, 64), Analysis(), 0},
       {"stereo to six", Pcm(2, 48000, 16), Pcm(6, 48000, 16), ACMERR_NOTPOSSIBLE},
       {"12-bit pcm", Pcm(1, 8000, 12), Analysis(), ACMERR_NOTPOSSIBLE},
       {"block align wrong", WithBlockAlign(Pcm(2, 8000, 16), 2), Analysis(), ACMERR_NOTPOSSIBLE},

@@ -3,9 +3,9 @@
 // result, and handoff.
 #include <gtest/gtest.h>
 
-#include "corvane/platform/faults.h"
 #include "corvane/platform/message_loop.h"
 #include "corvane/platform/sim_telephony.h"
+#include "corvane/testing/faults.h"
 #include "tests/ctapi/ctapi_fixture.h"
 
 namespace {

@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "corvane/error.h"
-#include "corvane/platform/faults.h"
-#include "corvane/platform/reset.h"
 #include "corvane/platform/sim_telephony.h"
-#include "tests/ctapi/ctapi_fixture.h"
+#include "corvane/testing/faults.h"
+#include "corvane/testing/reset.h"
 #include "support/extra_devices.h"
+#include "tests/ctapi/ctapi_fixture.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "corvane/error.h"
-#include "corvane/platform/faults.h"
-#include "corvane/platform/reset.h"
 #include "corvane/platform/message_loop.h"
 #include "corvane/platform/sim_telephony.h"
+#include "corvane/testing/faults.h"
+#include "corvane/testing/reset.h"
 #include "tests/ctapi/ctapi_fixture.h"
 
 namespace {
@@ -108,6 +108,25 @@ TEST_F(LineSession, OpenFailsAtEachStep) {
     EXPECT_EQ(control.LineShutdown(), c.shutdownAfter) << c.step;
     EXPECT_EQ(control.IsLineOpen(), CtlFalse) << c.step;
   }
+}
+
+// After an open that failed with its line open, a second failing open must
+// not take that session's place: LineShutdown still ends it, so the line
+// hears no more calls.
+TEST_F(LineSession, FailedOpenKeepsTheLiveSessionOfAnEarlierOne) {
+  faults::FailOnce("lineGetDevCaps", pf::LINEERR_NODRIVER);
+  ASSERT_EQ(tapi->LineOpenX(0, 0), pf::LINEERR_NODRIVER);
+  faults::CallCount("lineShutdown");
+  faults::FailOnce("lineNegotiateAPIVersion", pf::LINEERR_INCOMPATIBLEAPIVERSION);
+  EXPECT_EQ(tapi->LineOpenX(0, 0), pf::LINEERR_INCOMPATIBLEAPIVERSION);
+  EXPECT_EQ(faults::CallCount("lineShutdown"), 1) << "the second open's own session is ended";
+  EXPECT_EQ(tapi->LineShutdown(), 0);
+
+  pf::sim::FarEnd far{0};
+  far.OfferCall(pf::Clock::Now() + 1s, {pf::LINECALLPARTYID_ADDRESS, "5550100", ""});
+  pf::RunFor(2s);
+  EXPECT_TRUE(log.empty()) << "the first session's line was still open";
+  EXPECT_EQ(tapi->LineOpenX(0, 0), 0);
 }
 
 TEST_F(LineSession, UnknownLineFailsAtNegotiation) {

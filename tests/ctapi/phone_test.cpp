@@ -1,10 +1,10 @@
 // cTapi's phone device: counting, opening, closing, ending, the hook switch.
 #include <gtest/gtest.h>
 
-#include "corvane/platform/faults.h"
 #include "corvane/platform/message_loop.h"
-#include "corvane/platform/reset.h"
 #include "corvane/platform/sim_telephony.h"
+#include "corvane/testing/faults.h"
+#include "corvane/testing/reset.h"
 #include "tests/ctapi/ctapi_fixture.h"
 
 namespace {
@@ -74,6 +74,21 @@ TEST_F(Phone, OpenFailsAtEachStep) {
     EXPECT_EQ(control.IsPhoneOpen(), CtlFalse) << c.step;
     EXPECT_EQ(control.PhoneClose(), c.closeAfter) << c.step;
   }
+}
+
+// A second PhoneOpen that the service refuses must leave the open phone's
+// handles alone, so that PhoneClose and PhoneShutdown still reach it, and
+// must end the session it started itself.
+TEST_F(Phone, RefusedSecondOpenKeepsTheOpenPhone) {
+  ASSERT_EQ(tapi->PhoneOpen(), 0);
+  faults::CallCount("phoneShutdown");
+  EXPECT_EQ(tapi->PhoneOpen(), pf::PHONEERR_INUSE) << "the phone is owned by the first session";
+  EXPECT_EQ(faults::CallCount("phoneShutdown"), 1) << "the refused open's own session is ended";
+  EXPECT_EQ(tapi->IsPhoneOpen(), CtlTrue);
+  EXPECT_EQ(tapi->PhoneShutdown(), 0);
+  EXPECT_EQ(tapi->IsPhoneOpen(), CtlFalse);
+  EXPECT_EQ(tapi->PhoneOpen(), 0) << "the first phone was really ended";
+  EXPECT_EQ(tapi->PhoneClose(), 0);
 }
 
 TEST_F(Phone, SecondDeviceIsOpenedAndQueried) {

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "corvane/ctapi_declear.h"
-#include "corvane/platform/faults.h"
 #include "corvane/platform/sim_telephony.h"
+#include "corvane/testing/faults.h"
 #include "tests/ctapi/ctapi_fixture.h"
 
 namespace {

@@ -1,11 +1,13 @@
 #include "tests/cwave/cwave_fixture.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <random>
 
-#include "corvane/platform/faults.h"
+#include "corvane/testing/faults.h"
 #include "corvane/text.h"
 
 namespace corvane::testing {
@@ -45,7 +47,10 @@ void CWaveTest::SetUp() {
   // Service calls are counted from the first count asked for: from now.
   platform::faults::CallCount("mmioOpenA");
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string leaf = "corvane_cwave_" + std::string(info->test_suite_name()) + "_" + info->name();
+  // The process id keeps runs of the same case apart (two builds' suites
+  // running at once on one machine).
+  std::string leaf = "corvane_cwave_" + std::to_string(::getpid()) + "_" + std::string(info->test_suite_name()) + "_" +
+                     info->name();
   for (char& c : leaf)
     if (c == '/') c = '_';
   dir_ = std::filesystem::temp_directory_path() / leaf;

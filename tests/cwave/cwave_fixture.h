@@ -15,6 +15,7 @@
 #include "corvane/cwave.h"
 #include "corvane/platform/control_container.h"
 #include "corvane/platform/message_loop.h"
+#include "support/line_call.h"
 #include "support/platform_fixture.h"
 
 namespace corvane::testing {
@@ -76,6 +77,19 @@ class CWaveTest : public PlatformTest {
  private:
   std::filesystem::path dir_;
   int donePlaysSeen_ = 0;
+};
+
+// The control initialised, and a connected call on simulated line 0, whose
+// wave output (device 1) carries what the control plays to the far end.
+class CWaveLineTest : public CWaveTest {
+ protected:
+  void SetUp() override {
+    CWaveTest::SetUp();
+    ASSERT_EQ(wave_->Init(), 0);
+    call_.emplace();
+    call_->Connect();
+  }
+  std::optional<LineCall> call_;
 };
 
 }  // namespace corvane::testing

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "corvane/platform/faults.h"
 #include "corvane/platform/message_loop.h"
 #include "corvane/platform/wave_device.h"
+#include "corvane/testing/faults.h"
 #include "corvane/text.h"
 #include "tests/cwave/cwave_fixture.h"
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "corvane/arith.h"
-#include "corvane/platform/faults.h"
 #include "corvane/platform/memory.h"
 #include "corvane/platform/mmsystem.h"
+#include "corvane/testing/faults.h"
 #include "corvane/text.h"
 #include "tests/cwave/cwave_fixture.h"
 #include "wave/buffer_size.h"

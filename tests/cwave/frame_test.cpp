@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "corvane/msubclass.h"
-#include "corvane/platform/faults.h"
 #include "corvane/platform/mmsystem.h"
 #include "corvane/platform/window.h"
+#include "corvane/testing/faults.h"
 #include "tests/cwave/cwave_fixture.h"
 
 namespace corvane::testing {

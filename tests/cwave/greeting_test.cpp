@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "corvane/platform/faults.h"
 #include "corvane/platform/sim_audio.h"
+#include "corvane/testing/faults.h"
+#include "support/line_call.h"
 #include "tests/cwave/cwave_fixture.h"
 #include "tools/greeting.h"
-#include "support/line_call.h"
 
 namespace corvane::testing {
 namespace {

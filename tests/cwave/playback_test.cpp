@@ -1,15 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <optional>
 
-#include "corvane/platform/faults.h"
 #include "corvane/platform/memory.h"
 #include "corvane/platform/message_loop.h"
 #include "corvane/platform/mmsystem.h"
 #include "corvane/platform/sim_audio.h"
+#include "corvane/testing/faults.h"
 #include "corvane/text.h"
 #include "tests/cwave/cwave_fixture.h"
-#include "support/line_call.h"
 
 namespace corvane::testing {
 namespace {
@@ -21,15 +19,8 @@ using namespace std::chrono_literals;
 // Output device 1 is phone line 0's: 8 kHz, 16-bit mono, heard by the far end.
 constexpr std::int32_t kLineOut = 1;
 
-class WavePlaybackTest : public CWaveTest {
+class WavePlaybackTest : public CWaveLineTest {
  protected:
-  void SetUp() override {
-    CWaveTest::SetUp();
-    ASSERT_EQ(wave_->Init(), 0);
-    call_.emplace();
-    call_->Connect();
-  }
-  std::optional<LineCall> call_;
   std::u16string LineFile(const std::string& name, std::size_t bytes) {
     data_ = PatternBytes(bytes);
     return WritePcm(name, PcmFormat(8000, 16, 1), data_);

@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <optional>
 
-#include "corvane/platform/faults.h"
 #include "corvane/platform/sim_audio.h"
+#include "corvane/testing/faults.h"
 #include "corvane/text.h"
 #include "tests/cwave/cwave_fixture.h"
-#include "support/line_call.h"
 
 namespace corvane::testing {
 namespace {
@@ -16,16 +14,7 @@ using namespace std::chrono_literals;
 
 constexpr std::int32_t kLineOut = 1;
 
-class WavePositionTest : public CWaveTest {
- protected:
-  void SetUp() override {
-    CWaveTest::SetUp();
-    ASSERT_EQ(wave_->Init(), 0);
-    call_.emplace();
-    call_->Connect();
-  }
-  std::optional<LineCall> call_;
-};
+using WavePositionTest = CWaveLineTest;
 
 TEST_F(WavePositionTest, NothingPlayingMovesNothing) {
   EXPECT_EQ(wave_->GetPositionSlider(), 0);

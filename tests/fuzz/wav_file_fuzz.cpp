@@ -15,9 +15,9 @@
 #include "corvane/platform/control_container.h"
 #include "corvane/platform/message_loop.h"
 #include "corvane/platform/mmio.h"
-#include "corvane/platform/reset.h"
 #include "corvane/platform/sim_telephony.h"
 #include "corvane/platform/tapi.h"
+#include "corvane/testing/reset.h"
 #include "corvane/text.h"
 
 namespace {

@@ -3,8 +3,8 @@
 // on ascent, with a pad byte after odd data.
 #include <gtest/gtest.h>
 
-#include "corvane/platform/faults.h"
 #include "corvane/platform/mmio.h"
+#include "corvane/testing/faults.h"
 #include "support/platform_fixture.h"
 #include "tests/mmio/file_support.h"
 

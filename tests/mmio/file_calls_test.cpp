@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "corvane/platform/faults.h"
 #include "corvane/platform/memory.h"
 #include "corvane/platform/mmio.h"
-#include "corvane/platform/reset.h"
+#include "corvane/testing/faults.h"
+#include "corvane/testing/reset.h"
 #include "support/platform_fixture.h"
 #include "tests/mmio/file_support.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "corvane/platform/faults.h"
+#include "corvane/testing/faults.h"
 #include "tests/msgrouting/routing_fixture.h"
 
 namespace corvane::testing {
@@ -89,7 +89,7 @@ void ExpectRoutingError(const std::function<void()>& fn, const ErrorCase& c) {
   } catch (const RoutingError& e) {
     EXPECT_EQ(e.number(), c.number) << c.what;
     EXPECT_EQ(e.description(), c.description) << c.what;
-    if (c.number != 5) {
+    if (c.number > 1000 || c.number < 0) {
       EXPECT_EQ(e.source(), "libcorvane.WindowProc") << c.what;
     } else {
       EXPECT_EQ(e.source(), "") << c.what;
@@ -108,6 +108,9 @@ TEST_F(RoutingTest, ValidationErrorsChangeNothing) {
                      {"foreign window", -2147208420, "Can't modify external window"});
   ExpectRoutingError([&] { AttachMessage(&a, hwnd_, kMsg); },
                      {"second attach", -2147208422, "Message already handled by another class"});
+  ExpectRoutingError([&] { AttachMessage(nullptr, hwnd_, kMsg); }, {"no subscriber", 91, ""});
+  ExpectRoutingError([&] { AttachMessage(nullptr, hwnd_, kOtherMsg); }, {"no subscriber, new message", 91, ""});
+  DetachMessage(nullptr, hwnd_, kMsg);
   EXPECT_EQ(Registry(), before);
   EXPECT_TRUE(platform::PropNames(foreign).empty());
 }

@@ -7,7 +7,27 @@ execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${
 if(rc)
   message(FATAL_ERROR "install failed: ${rc}")
 endif()
+# The installed headers are what a host uses, and each stands on its own:
+# none of the test-only or internal ones, and one source file per header
+# that includes it alone, built in the host project.
+file(GLOB_RECURSE headers RELATIVE "${prefix}/include" "${prefix}/include/*.h")
+set(sources "")
+set(i 0)
+foreach(header IN LISTS headers)
+  if(header MATCHES "(faults|reset|handle_table|line_audio)\\.h$|/testing/|/internal/")
+    message(FATAL_ERROR "installed header that no host uses: ${header}")
+  endif()
+  math(EXPR i "${i} + 1")
+  set(source "${WORK_DIR}/each_header/header_${i}.cpp")
+  file(WRITE "${source}" "#include <${header}>\nint header_${i}_builds() { return ${i}; }\n")
+  list(APPEND sources "${source}")
+endforeach()
+if(i LESS 10)
+  message(FATAL_ERROR "only ${i} headers installed")
+endif()
+string(REPLACE ";" "|" sources "${sources}")
 execute_process(COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${build}" -G Ninja "-DCMAKE_PREFIX_PATH=${prefix}"
+                "-DEACH_HEADER_SOURCES=${sources}"
                 RESULT_VARIABLE rc OUTPUT_QUIET)
 if(rc)
   message(FATAL_ERROR "configuring the consumer failed: ${rc}")

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "corvane/platform/faults.h"
-#include "corvane/platform/handle_table.h"
 #include "corvane/platform/memory.h"
+#include "corvane/testing/faults.h"
+#include "platform/internal/handle_table.h"
 #include "support/platform_fixture.h"
 
 namespace corvane::platform {

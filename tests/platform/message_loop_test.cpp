@@ -5,13 +5,15 @@
 #include <vector>
 
 #include "corvane/platform/clock.h"
-#include "corvane/platform/faults.h"
 #include "corvane/platform/message_loop.h"
 #include "corvane/platform/window.h"
+#include "corvane/testing/faults.h"
 #include "support/platform_fixture.h"
 
 namespace corvane::platform {
 namespace {
+
+using namespace std::chrono_literals;
 
 // What the test window procedure saw, in order.
 std::vector<std::string> g_seen;

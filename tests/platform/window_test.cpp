@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "corvane/platform/faults.h"
 #include "corvane/platform/message_loop.h"
 #include "corvane/platform/window.h"
+#include "corvane/testing/faults.h"
 #include "support/platform_fixture.h"
 
 namespace corvane::platform {

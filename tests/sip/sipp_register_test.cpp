@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "corvane/platform/message_loop.h"
-#include "corvane/platform/reset.h"
+#include "corvane/testing/reset.h"
 #include "corvane/platform/sip_line.h"
 #include "support/platform_fixture.h"
 #include "tests/sip/sipp_peer.h"

@@ -1,6 +1,6 @@
 #include "support/platform_fixture.h"
 
-#include "corvane/platform/reset.h"
+#include "corvane/testing/reset.h"
 
 namespace corvane::testing {
 

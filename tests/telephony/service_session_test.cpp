@@ -4,16 +4,18 @@
 
 #include <gtest/gtest.h>
 
-#include "corvane/platform/faults.h"
 #include "corvane/platform/message_loop.h"
-#include "corvane/platform/reset.h"
 #include "corvane/platform/sim_telephony.h"
 #include "corvane/platform/tapi.h"
+#include "corvane/testing/faults.h"
+#include "corvane/testing/reset.h"
+#include "support/extra_devices.h"
 #include "support/platform_fixture.h"
 #include "tests/telephony/tapi_recorder.h"
-#include "support/extra_devices.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 using namespace corvane::platform;
 using corvane::testing::TapiRecorder;

@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include "corvane/platform/message_loop.h"
-#include "corvane/platform/reset.h"
+#include "corvane/platform/sim_audio.h"
 #include "corvane/platform/sim_telephony.h"
 #include "corvane/platform/tapi.h"
+#include "corvane/platform/wave_device.h"
+#include "corvane/testing/reset.h"
 #include "support/platform_fixture.h"
 #include "tests/telephony/tapi_recorder.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 using namespace corvane::platform;
 using corvane::testing::TapiMessage;
@@ -348,12 +352,36 @@ TEST_F(SimLine, PhoneHookSwitchIsReportedAsPhoneState) {
 }
 
 TEST_F(SimLine, ReconfiguringDropsTheCallsOfTheOldProvider) {
+  sim::SetFarEndAudioSource(0, sim::SimAudioSource::Tone(1000, 0.5));
   HCALL old = Offer();
   ASSERT_GT(lineAnswer(old, nullptr, 0), 0);
   RunFor(100ms);
   ASSERT_TRUE(sim::FarEnd(0).AudioConnected());
+  // The old line's input, opened during the call, hears the far end...
+  const WAVEFORMATEX format = sim::LineAudioFormat();
+  HWAVEIN in = 0;
+  ASSERT_EQ(waveInOpen(&in, 1, &format, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+  std::vector<std::uint8_t> heard(160, 0xEE);
+  WAVEHDR header{};
+  header.lpData = reinterpret_cast<char*>(heard.data());
+  header.dwBufferLength = static_cast<DWORD>(heard.size());
+  auto record = [&] {
+    std::fill(heard.begin(), heard.end(), 0xEE);
+    ASSERT_EQ(waveInPrepareHeader(in, &header, sizeof header), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveInAddBuffer(in, &header, sizeof header), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveInStart(in), MMSYSERR_NOERROR);
+    RunFor(20ms);
+    ASSERT_EQ(header.dwBytesRecorded, heard.size());
+    ASSERT_EQ(waveInStop(in), MMSYSERR_NOERROR);
+  };
+  record();
+  EXPECT_NE(heard, std::vector<std::uint8_t>(heard.size(), 0));
   sim::ConfigureSimTelephony(sim::SimTelephonyConfig{});
   EXPECT_FALSE(sim::FarEnd(0).AudioConnected());
+  // ...and only silence once its provider is gone.
+  record();
+  EXPECT_EQ(heard, std::vector<std::uint8_t>(heard.size(), 0));
+  EXPECT_EQ(waveInClose(in), MMSYSERR_NOERROR);
   EXPECT_EQ(lineDrop(old, nullptr, 0), LINEERR_INVALCALLHANDLE);
   HCALL fresh = Offer();
   ASSERT_NE(fresh, 0u);

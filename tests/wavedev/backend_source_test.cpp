@@ -2,15 +2,17 @@
 
 #include <fstream>
 
-#include "corvane/platform/reset.h"
 #include "corvane/platform/sim_audio.h"
 #include "corvane/platform/sim_telephony.h"
-#include "corvane/platform/wave_source.h"
 #include "corvane/platform/wave_backend.h"
+#include "corvane/platform/wave_source.h"
+#include "corvane/testing/reset.h"
 #include "tests/wavedev/wave_fixture.h"
 
 namespace corvane::testing {
 namespace {
+
+using namespace std::chrono_literals;
 
 using namespace platform;
 
@@ -184,7 +186,7 @@ TEST_F(BackendSourceTest, AWavSourceReadsOnlyWhatAHostileFileHolds) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                 static_cast<std::streamsize>(bytes.size()));
   };
-  const std::string dir = ::testing::TempDir();
+  const std::string dir = TempPath("");
   const std::string good = dir + "source_good.wav";
   WriteWavFile(good, PcmFormat(8000, 16, 1), std::vector<std::uint8_t>(40, 0x22));
   std::ifstream in(good, std::ios::binary);

@@ -5,11 +5,13 @@
 
 #include "corvane/platform/acm.h"
 #include "corvane/platform/sim_audio.h"
-#include "tests/wavedev/wave_fixture.h"
 #include "support/line_call.h"
+#include "tests/wavedev/wave_fixture.h"
 
 namespace corvane::testing {
 namespace {
+
+using namespace std::chrono_literals;
 
 using namespace platform;
 
@@ -150,7 +152,7 @@ TEST_F(LineMapperTest, WhatTheHostPlaysReachesTheFarEndOnlyWhileTheCallIsConnect
 }
 
 TEST_F(LineMapperTest, TheFarEndIsHeardOnTheLineInputOnlyWhileConnectedFromTheStartOfItsPrompt) {
-  const std::string path = ::testing::TempDir() + "far_end_prompt.wav";
+  const std::string path = TempPath("far_end_prompt.wav");
   const auto prompt = Tone16(500, 0.4, 8000, 1, 0.01);  // 80 samples
   WriteWavFile(path, sim::LineAudioFormat(), prompt);
   sim::SetFarEndAudioSource(0, sim::SimAudioSource::WavFile(path, false));
@@ -281,7 +283,7 @@ TEST_F(LineMapperTest, ALineIsRecordedInAnyPcmFormatThroughTheMapper) {
 }
 
 TEST_F(LineMapperTest, AFarEndPromptInMuLawIsHeardDecoded) {
-  const std::string path = ::testing::TempDir() + "far_end_mulaw.wav";
+  const std::string path = TempPath("far_end_mulaw.wav");
   const auto pcm = Tone16(1000, 0.5, 8000, 1, 0.25);
   WriteWavFile(path, MuLaw8k(), EncodeMuLaw(pcm));
   sim::SetFarEndAudioSource(0, sim::SimAudioSource::WavFile(path, true));

@@ -4,9 +4,9 @@
 #include <set>
 #include <string>
 
-#include "corvane/platform/reset.h"
 #include "corvane/platform/sim_audio.h"
 #include "corvane/platform/sim_telephony.h"
+#include "corvane/testing/reset.h"
 #include "tests/wavedev/wave_fixture.h"
 
 namespace corvane::testing {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "corvane/platform/message_loop.h"
 #include "corvane/platform/wave_device.h"
 #include "corvane/platform/window.h"
+#include "platform/wavfile/wav_file.h"
 #include "support/platform_fixture.h"
 
 namespace corvane::testing {
@@ -48,26 +50,17 @@ inline platform::WAVEFORMATEX PcmFormat(std::uint32_t rate, std::uint16_t bits, 
   return f;
 }
 
-// Writes a plain RIFF/WAVE file: a format chunk with the record (and its
-// cbSize extra bytes, for formats that have them) and a data chunk.
+// A file name in the temporary folder that no other test process uses at
+// the same time.
+inline std::string TempPath(const std::string& name) {
+  return ::testing::TempDir() + "corvane_" + std::to_string(::getpid()) + "_" + name;
+}
+
+// Writes a RIFF/WAVE file through the WAV module: the format record (and
+// its cbSize extra bytes, for formats that have them) and a data chunk.
 inline void WriteWavFile(const std::string& path, const platform::WAVEFORMATEX& format,
                          const std::vector<std::uint8_t>& data, const std::vector<std::uint8_t>& extra = {}) {
-  auto le32 = [](std::ofstream& o, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) o.put(static_cast<char>((v >> (8 * i)) & 0xFF));
-  };
-  const std::uint32_t fmtSize = static_cast<std::uint32_t>(sizeof(format) + extra.size());
-  std::ofstream o(path, std::ios::binary);
-  o.write("RIFF", 4);
-  le32(o, 4 + 8 + fmtSize + 8 + static_cast<std::uint32_t>(data.size()));
-  o.write("WAVEfmt ", 8);
-  le32(o, fmtSize);
-  platform::WAVEFORMATEX f = format;
-  f.cbSize = static_cast<std::uint16_t>(extra.size());
-  o.write(reinterpret_cast<const char*>(&f), sizeof(f));
-  o.write(reinterpret_cast<const char*>(extra.data()), static_cast<std::streamsize>(extra.size()));
-  o.write("data", 4);
-  le32(o, static_cast<std::uint32_t>(data.size()));
-  o.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  ASSERT_EQ(platform::wavfile::WriteWavFile(path, format, data, extra), 0) << path;
 }
 
 // A buffer and its header, the header pointing at the bytes.

@@ -3,12 +3,14 @@
 #include <cmath>
 #include <functional>
 
-#include "corvane/platform/faults.h"
 #include "corvane/platform/sim_audio.h"
+#include "corvane/testing/faults.h"
 #include "tests/wavedev/wave_fixture.h"
 
 namespace corvane::testing {
 namespace {
+
+using namespace std::chrono_literals;
 
 using namespace platform;
 
@@ -156,7 +158,7 @@ TEST_F(WaveInputTest, HeaderMisuseGetsTheStandardCodes) {
 }
 
 TEST_F(WaveInputTest, AWavFileSourcePlaysOnceThenGivesSilenceOrLoops) {
-  const std::string path = ::testing::TempDir() + "wavedev_source.wav";
+  const std::string path = TempPath("wavedev_source.wav");
   std::vector<std::uint8_t> pcm;
   for (int i = 0; i < 100; ++i) {
     pcm.push_back(static_cast<std::uint8_t>(i + 1));

@@ -2,12 +2,14 @@
 
 #include <functional>
 
-#include "corvane/platform/faults.h"
 #include "corvane/platform/sim_audio.h"
+#include "corvane/testing/faults.h"
 #include "tests/wavedev/wave_fixture.h"
 
 namespace corvane::testing {
 namespace {
+
+using namespace std::chrono_literals;
 
 using namespace platform;
 

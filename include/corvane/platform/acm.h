@@ -110,4 +110,16 @@ MMRESULT acmStreamClose(HACMSTREAM has, std::uint32_t fdwClose);
 // the service (no fault check). For the wave devices and the mapper.
 bool CanConvertFormat(const WAVEFORMATEX* src, const WAVEFORMATEX* dst);
 
+// How fast a stream of a format runs: `bytes` bytes carry `frames` sample
+// frames, and `framesPerSecond` frames play in a second. Worked out from
+// the coding's layout; a compressed record's nAvgBytesPerSec is only its
+// writer's estimate and is not used. For a record the conversion streams
+// cannot read, the record's own byte rate.
+struct StreamPace {
+  std::uint32_t bytes = 0;
+  std::uint32_t frames = 1;
+  std::uint32_t framesPerSecond = 0;
+};
+StreamPace StreamPaceOf(const WAVEFORMATEX& format);
+
 }  // namespace corvane::platform

@@ -13,7 +13,6 @@ namespace corvane::platform {
 using Duration = std::chrono::microseconds;
 using TimePoint = std::chrono::microseconds;
 
-using namespace std::chrono_literals;
 
 class Clock {
  public:

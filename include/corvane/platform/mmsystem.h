@@ -80,6 +80,10 @@ inline constexpr std::uint16_t WAVE_FORMAT_IEEE_FLOAT = 0x0003;
 inline constexpr std::uint16_t WAVE_FORMAT_ALAW = 0x0006;
 inline constexpr std::uint16_t WAVE_FORMAT_MULAW = 0x0007;
 inline constexpr std::uint16_t WAVE_FORMAT_IMA_ADPCM = 0x0011;
+inline constexpr std::uint16_t WAVE_FORMAT_GSM610 = 0x0031;
+inline constexpr std::uint16_t WAVE_FORMAT_G721_ADPCM = 0x0040;
+inline constexpr std::uint16_t WAVE_FORMAT_G726_ADPCM = 0x0064;
+inline constexpr std::uint16_t WAVE_FORMAT_G722_ADPCM = 0x0065;
 inline constexpr std::uint16_t WAVE_FORMAT_EXTENSIBLE = 0xFFFE;
 
 // The wave format header (18 bytes, packed, little-endian), followed in

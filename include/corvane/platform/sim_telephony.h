@@ -40,9 +40,9 @@ struct SimAddressConfig {
 struct SimOutgoingCourse {
   enum class Outcome { kAnswer, kBusy, kReject, kNoAnswer };
   Outcome outcome = Outcome::kAnswer;
-  Duration dialingAfter = 100ms;
-  Duration proceedingAfter = 300ms;
-  Duration outcomeAfter = 1000ms;
+  Duration dialingAfter = std::chrono::milliseconds(100);
+  Duration proceedingAfter = std::chrono::milliseconds(300);
+  Duration outcomeAfter = std::chrono::milliseconds(1000);
   // False: the call waits in dialing for far-end steps (FarEnd::Dialing,
   // Proceeding, Answer, Reject).
   bool automatic = true;
@@ -74,10 +74,10 @@ struct SimLineConfig {
   std::optional<std::string> portName = "COM3";
   SimOutgoingCourse outgoing;
   // How long the provider takes to finish a request (answer, drop, hold...).
-  Duration requestLatency = 20ms;
+  Duration requestLatency = std::chrono::milliseconds(20);
   // How long one generated digit and the gap after it last, when the
   // caller asks for the default duration.
-  Duration digitDuration = 80ms;
+  Duration digitDuration = std::chrono::milliseconds(80);
 };
 
 struct SimPhoneConfig {
@@ -91,7 +91,7 @@ struct SimPhoneConfig {
   DWORD speakerHookSwitchModes = PHONEHOOKSWITCHMODE_ONHOOK | PHONEHOOKSWITCHMODE_MIC |
                                  PHONEHOOKSWITCHMODE_SPEAKER | PHONEHOOKSWITCHMODE_MICSPEAKER;
   DWORD headsetHookSwitchModes = 0;
-  Duration requestLatency = 20ms;
+  Duration requestLatency = std::chrono::milliseconds(20);
 };
 
 struct SimLocation {

@@ -46,7 +46,7 @@ enum class SipRegistration {
 struct SipLineConfig {
   std::vector<SipAccountConfig> accounts{1};
   // How often an offered call rings (one ring message each time).
-  Duration ringInterval = 3s;
+  Duration ringInterval = std::chrono::seconds(3);
 };
 
 // Replaces the telephony provider by SIP lines, one per account, on the

@@ -1,9 +1,10 @@
 // Where the wave devices come from. The device table is built from
 // registered sources, in rank order (registration order within a rank);
 // each source adds its devices and learns the ids they got. The table is
-// built on first use and rebuilt, asking every source again, when a source
-// comes or goes, when a source says its devices changed, and on a platform
-// reset; a registered source stays registered through all of these.
+// built on first use and built again, asking every source again, on the
+// first use after a source comes or goes, a source says its devices
+// changed, or the platform is reset; a registered source stays registered
+// through all of these.
 //
 // The platform registers two sources itself: the embedded default devices
 // (rank kDefaultDevices, ids 0) and the line devices of the installed
@@ -53,13 +54,15 @@ inline constexpr WaveSourceRank kOtherDevices = 300;
 
 using WaveSourceToken = std::uint64_t;
 
-// Registers `source` and rebuilds the table. Returns a token (never 0).
+// Registers `source`; the table is built again on its next use. Returns a
+// token (never 0).
 WaveSourceToken RegisterWaveDeviceSource(std::shared_ptr<WaveDeviceSource> source,
                                          WaveSourceRank rank = kOtherDevices);
-// Removes a source and rebuilds the table; an unknown token does nothing.
+// Removes a source (the table is built again on its next use); an unknown
+// token does nothing.
 void UnregisterWaveDeviceSource(WaveSourceToken token);
-// Asks every source again, for a source whose devices changed. Open
-// devices keep working until they are closed.
+// For a source whose devices changed: every source is asked again on the
+// table's next use. Open devices keep working until they are closed.
 void RebuildWaveDevices();
 
 }  // namespace corvane::platform

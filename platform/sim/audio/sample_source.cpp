@@ -5,8 +5,8 @@
 #include <numbers>
 #include <vector>
 
-#include "platform/wavedev/stream_converter.h"
 #include "platform/sim/audio/wav_clip.h"
+#include "platform/wavedev/stream_converter.h"
 #include "platform/wavedev/wave_format.h"
 
 namespace corvane::platform::wavedev {

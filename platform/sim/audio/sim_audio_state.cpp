@@ -3,8 +3,8 @@
 #include <mutex>
 #include <vector>
 
-#include "corvane/platform/reset.h"
 #include "corvane/platform/wave_source.h"
+#include "platform/internal/reset_hook.h"
 #include "platform/wavedev/wave_format.h"
 
 namespace corvane::platform {

@@ -8,19 +8,24 @@
 #include "corvane/platform/message_loop.h"
 #include "corvane/platform/sim_audio.h"
 #include "corvane/platform/sim_telephony.h"
+#include "platform/sim/telephony/far_end_engine.h"
 #include "platform/sim/telephony/sim_provider.h"
 
 namespace corvane::platform::sim {
 
+using telephony::FarEndEngine;
 using telephony::InstalledSimProvider;
 using telephony::SimProvider;
 using telephony::TelephonyMutex;
 
 namespace {
-void Step(TimePoint at, std::function<void(SimProvider&)> fn) {
+void Step(TimePoint at, std::function<void(FarEndEngine&)> fn) {
   ScheduleAt(at, [fn = std::move(fn)] {
     std::lock_guard lock(TelephonyMutex());
-    if (SimProvider* p = InstalledSimProvider()) fn(*p);
+    if (SimProvider* p = InstalledSimProvider()) {
+      FarEndEngine far(*p);
+      fn(far);
+    }
   });
 }
 
@@ -88,48 +93,48 @@ bool FarEnd::AudioConnected() const {
 FarCallId FarEnd::OfferCall(TimePoint at, const CallerInfo& caller, DWORD mediaModes) const {
   const FarCallId id = SimProvider::ReserveCall();
   DWORD line = line_;
-  Step(at, [line, id, caller, mediaModes](SimProvider& p) { p.FarOffer(line, id, caller, mediaModes); });
+  Step(at, [line, id, caller, mediaModes](FarEndEngine& far) { far.Offer(line, id, caller, mediaModes); });
   return id;
 }
 
 void FarEnd::Ring(TimePoint at, FarCallId call) const {
   DWORD line = line_;
-  Step(at, [line, call](SimProvider& p) { p.FarRing(line, call); });
+  Step(at, [line, call](FarEndEngine& far) { far.Ring(line, call); });
 }
 
 void FarEnd::ChangeCallerInfo(TimePoint at, const CallerInfo& caller, FarCallId call) const {
   DWORD line = line_;
-  Step(at, [line, call, caller](SimProvider& p) { p.FarCallerInfo(line, call, caller); });
+  Step(at, [line, call, caller](FarEndEngine& far) { far.ChangeCallerInfo(line, call, caller); });
 }
 
 void FarEnd::Dialing(TimePoint at, FarCallId call) const {
   DWORD line = line_;
-  Step(at, [line, call](SimProvider& p) { p.FarProgress(line, call, LINECALLSTATE_DIALING); });
+  Step(at, [line, call](FarEndEngine& far) { far.Progress(line, call, LINECALLSTATE_DIALING); });
 }
 
 void FarEnd::Proceeding(TimePoint at, FarCallId call) const {
   DWORD line = line_;
-  Step(at, [line, call](SimProvider& p) { p.FarProgress(line, call, LINECALLSTATE_PROCEEDING); });
+  Step(at, [line, call](FarEndEngine& far) { far.Progress(line, call, LINECALLSTATE_PROCEEDING); });
 }
 
 void FarEnd::Answer(TimePoint at, FarCallId call) const {
   DWORD line = line_;
-  Step(at, [line, call](SimProvider& p) { p.FarAnswer(line, call); });
+  Step(at, [line, call](FarEndEngine& far) { far.Answer(line, call); });
 }
 
 void FarEnd::Reject(TimePoint at, bool busy, FarCallId call) const {
   DWORD line = line_;
-  Step(at, [line, call, busy](SimProvider& p) { p.FarReject(line, call, busy); });
+  Step(at, [line, call, busy](FarEndEngine& far) { far.Reject(line, call, busy); });
 }
 
 void FarEnd::HangUp(TimePoint at, FarCallId call) const {
   DWORD line = line_;
-  Step(at, [line, call](SimProvider& p) { p.FarHangUp(line, call); });
+  Step(at, [line, call](FarEndEngine& far) { far.HangUp(line, call); });
 }
 
 void FarEnd::PressDigit(TimePoint at, char digit, FarCallId call) const {
   DWORD line = line_;
-  Step(at, [line, call, digit](SimProvider& p) { p.FarDigit(line, call, digit); });
+  Step(at, [line, call, digit](FarEndEngine& far) { far.PressDigit(line, call, digit); });
 }
 
 void FarEnd::PressDigits(TimePoint at, std::string_view digits, Duration gap, FarCallId call) const {
@@ -140,25 +145,25 @@ void FarEnd::PressDigits(TimePoint at, std::string_view digits, Duration gap, Fa
 }
 
 std::string FarEnd::ReceivedDigits(FarCallId call) const {
-  return Ask(std::string{}, [&](SimProvider& p) { return p.FarReceivedDigits(line_, call); });
+  return Ask(std::string{}, [&](SimProvider& p) { return FarEndEngine(p).ReceivedDigits(line_, call); });
 }
 
 DWORD FarEnd::CallState(FarCallId call) const {
-  return Ask(DWORD{0}, [&](SimProvider& p) { return p.FarCallState(line_, call); });
+  return Ask(DWORD{0}, [&](SimProvider& p) { return FarEndEngine(p).CallState(line_, call); });
 }
 
 std::string FarEnd::DialedNumber(FarCallId call) const {
-  return Ask(std::string{}, [&](SimProvider& p) { return p.FarDialedNumber(line_, call); });
+  return Ask(std::string{}, [&](SimProvider& p) { return FarEndEngine(p).DialedNumber(line_, call); });
 }
 
 void FarEnd::OnOutgoingCall(std::function<void(FarCallId, const std::string&)> handler) const {
   std::lock_guard lock(TelephonyMutex());
-  if (SimProvider* p = InstalledSimProvider()) p->SetOutgoingHandler(line_, std::move(handler));
+  if (SimProvider* p = InstalledSimProvider()) FarEndEngine(*p).OnOutgoingCall(line_, std::move(handler));
 }
 
 void FarEnd::OnDigitReceived(std::function<void(FarCallId, char)> handler) const {
   std::lock_guard lock(TelephonyMutex());
-  if (SimProvider* p = InstalledSimProvider()) p->SetDigitHandler(line_, std::move(handler));
+  if (SimProvider* p = InstalledSimProvider()) FarEndEngine(*p).OnDigitReceived(line_, std::move(handler));
 }
 
 }  // namespace corvane::platform::sim

@@ -4,11 +4,14 @@
 #include <atomic>
 
 #include "corvane/platform/message_loop.h"
+#include "platform/sim/telephony/far_end_engine.h"
 #include "platform/telephony/device_class.h"
 
 namespace corvane::platform::telephony {
 
 namespace {
+
+using namespace std::chrono_literals;
 
 bool Active(DWORD state) { return state != 0 && state != LINECALLSTATE_IDLE; }
 
@@ -94,6 +97,11 @@ void SimProvider::UpdateLineAudio(DWORD line) {
     return c.second.line == line && c.second.state == LINECALLSTATE_CONNECTED;
   });
   if (simline::SimLine* l = Line(line)) l->audio().SetConnected(connected);
+}
+
+DWORD SimProvider::HookSwitchMode(DWORD phone, DWORD dev) const {
+  auto it = hookSwitch_.find({phone, dev});
+  return it == hookSwitch_.end() ? PHONEHOOKSWITCHMODE_ONHOOK : it->second;
 }
 
 // ---- Devices ------------------------------------------------------------
@@ -196,7 +204,7 @@ void SimProvider::StartOutgoingCourse(ProviderCallId call) {
   if (!course.automatic) return;
   DWORD line = c.line;
   auto step = [call, line](DWORD state) {
-    return [call, line, state](SimProvider& self) { self.FarProgress(line, call, state); };
+    return [call, line, state](SimProvider& self) { FarEndEngine(self).Progress(line, call, state); };
   };
   After(course.dialingAfter, step(LINECALLSTATE_DIALING));
   After(course.proceedingAfter, step(LINECALLSTATE_PROCEEDING));
@@ -205,10 +213,10 @@ void SimProvider::StartOutgoingCourse(ProviderCallId call) {
       After(course.outcomeAfter, step(LINECALLSTATE_CONNECTED));
       break;
     case sim::SimOutgoingCourse::Outcome::kBusy:
-      After(course.outcomeAfter, [call, line](SimProvider& self) { self.FarReject(line, call, true); });
+      After(course.outcomeAfter, [call, line](SimProvider& self) { FarEndEngine(self).Reject(line, call, true); });
       break;
     case sim::SimOutgoingCourse::Outcome::kReject:
-      After(course.outcomeAfter, [call, line](SimProvider& self) { self.FarReject(line, call, false); });
+      After(course.outcomeAfter, [call, line](SimProvider& self) { FarEndEngine(self).Reject(line, call, false); });
       break;
     case sim::SimOutgoingCourse::Outcome::kNoAnswer:
       After(course.outcomeAfter, step(LINECALLSTATE_RINGBACK));

@@ -1,9 +1,9 @@
 // The simulated provider: the lines and phones of a SimTelephonyConfig (one
 // SimLine object per line, with its wave devices), the far end's calls on
 // them, and the course the provider gives each request. Its timed work runs
-// as platform events on the thread that caused it. The provider role is in
-// sim_provider.cpp; the far end's steps, which a script drives, in
-// far_end_steps.cpp.
+// as platform events on the thread that caused it. This class is the
+// provider role; the far end's steps, which a script drives, are the
+// FarEndEngine's (far_end_engine.h).
 #pragma once
 
 #include <functional>
@@ -28,22 +28,9 @@ class SimProvider final : public TelephonyProvider {
   // nullptr for a line past the last.
   simline::SimLine* Line(DWORD line);
 
-  // Far-end steps (see sim::FarEnd). A step naming a call that does not
-  // exist, or is in no state for it, does nothing.
+  // Unique across providers, so a step left from an earlier one never
+  // names a call of the current one.
   static sim::FarCallId ReserveCall();
-  void FarOffer(DWORD line, sim::FarCallId id, const sim::CallerInfo& caller, DWORD mediaModes);
-  void FarRing(DWORD line, sim::FarCallId id);
-  void FarCallerInfo(DWORD line, sim::FarCallId id, const sim::CallerInfo& caller);
-  void FarProgress(DWORD line, sim::FarCallId id, DWORD state);
-  void FarAnswer(DWORD line, sim::FarCallId id);
-  void FarReject(DWORD line, sim::FarCallId id, bool busy);
-  void FarHangUp(DWORD line, sim::FarCallId id);
-  void FarDigit(DWORD line, sim::FarCallId id, char digit);
-  std::string FarReceivedDigits(DWORD line, sim::FarCallId id) const;
-  DWORD FarCallState(DWORD line, sim::FarCallId id) const;
-  std::string FarDialedNumber(DWORD line, sim::FarCallId id) const;
-  void SetOutgoingHandler(DWORD line, std::function<void(sim::FarCallId, const std::string&)> handler);
-  void SetDigitHandler(DWORD line, std::function<void(sim::FarCallId, char)> handler);
   DWORD HookSwitchMode(DWORD phone, DWORD dev) const;
 
   // TelephonyProvider.
@@ -68,6 +55,9 @@ class SimProvider final : public TelephonyProvider {
   LONG ConfigDialog(DWORD line, std::string_view deviceClass) override;
 
  private:
+  // The far end acts on the calls and lines directly.
+  friend class FarEndEngine;
+
   struct SimCall {
     DWORD line = 0;
     DWORD state = 0;

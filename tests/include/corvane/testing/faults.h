@@ -1,4 +1,5 @@
-// Fault injection for the platform's service calls. A test arms a named call
+// Fault injection for the platform's service calls, for tests (not
+// installed). A test arms a named call
 // (the service function's own name, e.g. "SetProp" or "waveOutOpen") to fail
 // once, N times or always, optionally after letting a number of calls pass,
 // with a chosen result and last-error value. Every service function asks
@@ -14,12 +15,9 @@
 #include <optional>
 #include <string_view>
 
-namespace corvane::platform::faults {
+#include "platform/internal/fault_check.h"
 
-struct Injected {
-  std::int64_t result = 0;
-  std::uint32_t lastError = 0;
-};
+namespace corvane::platform::faults {
 
 inline constexpr int kAlways = -1;
 
@@ -35,10 +33,6 @@ inline void FailAlways(std::string_view call, std::int64_t result, std::uint32_t
 void Disarm(std::string_view call);
 // Disarms everything and zeroes the call counts.
 void Reset();
-
-// Called by service functions. Counts the call; when the call is armed and
-// due to fail, sets the last-error value and returns what to answer.
-std::optional<Injected> Check(std::string_view call);
 
 // How often `call` was made since counting started (see above). Calling it
 // starts counting when it is not on yet.
