@@ -1,5 +1,6 @@
 #include "platform/sip/line_audio.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -158,27 +159,43 @@ void LineAudio::Push(const std::int16_t* samples, std::size_t count) {
 
 CallAudio::CallAudio(std::shared_ptr<LineAudio> line, MediaSession& media, CallDigits& digits)
     : line_(std::move(line)), media_(media), digits_(digits) {
+  line_->Join(this);
+}
+
+CallAudio::~CallAudio() {
+  line_->Leave(this);
+  if (OnDevices()) line_->SetCurrent(nullptr);
+}
+
+void LineAudio::Join(CallAudio* call) {
+  ticking_.push_back(call);
+  if (tick_) return;
   nextTick_ = Clock::Now() + kPacketTime;
   Schedule();
 }
 
-CallAudio::~CallAudio() {
-  *alive_ = false;
-  if (tick_) CancelEvent(tick_);
-  if (OnDevices()) line_->SetCurrent(nullptr);
+void LineAudio::Leave(CallAudio* call) {
+  ticking_.erase(std::remove(ticking_.begin(), ticking_.end(), call), ticking_.end());
+  if (ticking_.empty() && tick_) {
+    CancelEvent(tick_);
+    tick_ = 0;
+  }
 }
 
-void CallAudio::Schedule() {
-  std::weak_ptr<bool> alive = alive_;
-  tick_ = ScheduleAt(nextTick_, [alive, this] {
-    if (auto a = alive.lock(); a && *a) Tick();
+void LineAudio::Schedule() {
+  std::weak_ptr<LineAudio> self = weak_from_this();
+  tick_ = ScheduleAt(nextTick_, [self] {
+    if (auto a = self.lock()) a->Tick();
   });
 }
 
-void CallAudio::Tick() {
+void LineAudio::Tick() {
   tick_ = 0;
-  SendOnePacket();
-  DeliverOnePacket();
+  // A copy: nothing a tick reports can end a call before the tick is over,
+  // but the list is the line's own.
+  const std::vector<CallAudio*> calls = ticking_;
+  for (CallAudio* c : calls) c->Tick();
+  if (ticking_.empty()) return;
   nextTick_ += kPacketTime;
   if (Clock::Now() - nextTick_ > kMaxLag) nextTick_ = Clock::Now() + kPacketTime;
   Schedule();

@@ -10,6 +10,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "corvane/platform/message_loop.h"
 #include "corvane/platform/wave_backend.h"
@@ -45,8 +46,15 @@ class LineAudio : public std::enable_shared_from_this<LineAudio> {
   void Pull(std::int16_t* samples, std::size_t count);
   void Push(const std::int16_t* samples, std::size_t count);
 
+  // The line's packet clock: one tick every 20 ms for all its connected
+  // calls at once, running while there is one.
+  void Join(CallAudio* call);
+  void Leave(CallAudio* call);
+
  private:
   LineAudio() = default;
+  void Schedule();
+  void Tick();
 
   std::shared_ptr<WaveOutBackend> output_;
   std::shared_ptr<WaveInBackend> input_;
@@ -54,11 +62,14 @@ class LineAudio : public std::enable_shared_from_this<LineAudio> {
   std::shared_ptr<WaveRenderFeed> render_;
   std::shared_ptr<WaveCaptureFeed> capture_;
   const CallAudio* current_ = nullptr;
+  std::vector<CallAudio*> ticking_;
+  EventToken tick_ = 0;
+  TimePoint nextTick_{};
 };
 
-// The packet clock of one connected call: every 20 ms it sends a packet
-// and takes one packet's worth of what came in, through the line's
-// devices while the call is on them, silence and nowhere otherwise.
+// The audio of one connected call: at each tick of its line's clock it
+// sends a packet and takes one packet's worth of what came in, through the
+// line's devices while the call is on them, silence and nowhere otherwise.
 class CallAudio {
  public:
   CallAudio(std::shared_ptr<LineAudio> line, MediaSession& media, CallDigits& digits);
@@ -66,9 +77,12 @@ class CallAudio {
   CallAudio(const CallAudio&) = delete;
   CallAudio& operator=(const CallAudio&) = delete;
 
+  void Tick() {
+    SendOnePacket();
+    DeliverOnePacket();
+  }
+
  private:
-  void Schedule();
-  void Tick();
   void SendOnePacket();
   void DeliverOnePacket();
   bool OnDevices() const { return line_->current() == this; }
@@ -76,9 +90,6 @@ class CallAudio {
   std::shared_ptr<LineAudio> line_;
   MediaSession& media_;
   CallDigits& digits_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-  EventToken tick_ = 0;
-  TimePoint nextTick_{};
   // Decoded audio received but not yet handed on.
   std::deque<std::int16_t> received_;
 };

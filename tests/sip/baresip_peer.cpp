@@ -60,17 +60,23 @@ BaresipPeer::BaresipPeer(const Options& o) {
          << "sip_transports udp\n"
          << "net_interface 127.0.0.1\n"
          << "audio_player aubridge,corvane\n"
-         << "audio_alert aubridge,corvane\n"
-         << "audio_source ausine," << o.toneHz << "\n"
-         // ausine makes 48 kHz only; baresip converts for the call.
-         << "ausrc_srate 48000\nauplay_srate 48000\nausrc_channels 2\nauplay_channels 1\n"
-         << "rtp_ports " << rtp << "-" << rtp + 3 << "\n"
+         << "audio_alert aubridge,corvane\n";
+  if (o.echo)
+    config << "audio_source aubridge,corvane\n"
+           << "ausrc_srate 8000\nauplay_srate 8000\nausrc_channels 1\nauplay_channels 1\n";
+  else
+    config << "audio_source ausine," << o.toneHz << "\n"
+           // ausine makes 48 kHz stereo only; baresip converts for the call.
+           << "ausrc_srate 48000\nauplay_srate 48000\nausrc_channels 2\nauplay_channels 1\n";
+  config << "call_max_calls " << o.maxCalls << "\n"
+         << "rtp_ports " << rtp << "-" << rtp + 4 * o.maxCalls + 3 << "\n"
          << "module_path /usr/lib/baresip/modules\n"
          << "module g711.so\nmodule ausine.so\nmodule aubridge.so\nmodule sndfile.so\n"
          << "module_app account.so\nmodule_app menu.so\n"
          << "snd_path " << dir_ << "/heard\n";
   config.close();
-  std::ofstream(dir_ + "/accounts") << "<sip:baresip@127.0.0.1>;regint=0;answermode=auto;audio_codecs=PCMU\n";
+  std::ofstream(dir_ + "/accounts") << "<sip:" << o.user
+                                    << "@127.0.0.1>;regint=0;answermode=auto;audio_codecs=PCMA,PCMU\n";
   mkdir((dir_ + "/heard").c_str(), 0700);
   std::vector<std::string> args = {"baresip", "-f", dir_, "-t", std::to_string(o.quitAfterSeconds)};
   if (!o.dial.empty()) args.insert(args.end(), {"-e", "/dial " + o.dial});
@@ -89,7 +95,7 @@ BaresipPeer::~BaresipPeer() {
   rmdir(dir_.c_str());
 }
 
-bool BaresipPeer::Running() { return ChildRunning(pid_, status_); }
+bool BaresipPeer::Running() { return ChildRunning(pid_, status_, &cpu_); }
 
 std::string BaresipPeer::Output() const {
   std::string out = ReadTextFile(dir_ + "/output.log");

@@ -18,6 +18,10 @@ class BaresipPeer {
     int toneHz = 1000;
     int quitAfterSeconds = 3;
     std::string dial;  // a SIP URI, or empty
+    // Sends back what it hears (an audio bridge) instead of the tone.
+    bool echo = false;
+    std::string user = "baresip";  // the account calls are made to
+    int maxCalls = 4;
   };
   explicit BaresipPeer(const Options& options);
   ~BaresipPeer();
@@ -29,6 +33,8 @@ class BaresipPeer {
   int ExitStatus() const { return status_; }
   std::uint16_t port() const { return port_; }
   std::string Output() const;
+  // The CPU time it used, once it has ended.
+  double CpuSeconds() const { return cpu_; }
   // What baresip heard in its call, as 16-bit samples (empty when it wrote
   // no file).
   std::vector<std::int16_t> Heard() const;
@@ -36,6 +42,7 @@ class BaresipPeer {
  private:
   pid_t pid_ = -1;
   int status_ = -1;
+  double cpu_ = 0;
   std::uint16_t port_ = 0;
   std::string dir_;
 };

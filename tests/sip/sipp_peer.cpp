@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,11 +60,15 @@ pid_t SpawnLogged(std::vector<std::string> args, const std::string& output) {
   return pid;
 }
 
-bool ChildRunning(pid_t pid, int& status) {
+bool ChildRunning(pid_t pid, int& status, double* cpuSeconds) {
   if (pid <= 0 || status >= 0) return false;
   int st = 0;
-  if (waitpid(pid, &st, WNOHANG) == pid) {
+  rusage usage{};
+  if (wait4(pid, &st, WNOHANG, &usage) == pid) {
     status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    if (cpuSeconds)
+      *cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                    double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     return false;
   }
   return true;

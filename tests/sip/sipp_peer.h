@@ -19,7 +19,7 @@ namespace corvane::testing {
 pid_t SpawnLogged(std::vector<std::string> args, const std::string& output);
 // Whether the child still runs; once it has ended, its exit status (128 +
 // signal when killed) in `status`.
-bool ChildRunning(pid_t pid, int& status);
+bool ChildRunning(pid_t pid, int& status, double* cpuSeconds = nullptr);
 std::string ReadTextFile(const std::string& path);
 
 // A UDP port on 127.0.0.1 that nobody uses right now (even, with the next
