@@ -50,8 +50,15 @@ void Reset() {
   g_active.store(false, std::memory_order_release);
 }
 
+namespace {
+thread_local int t_internalUse = 0;
+}  // namespace
+
+InternalUse::InternalUse() { ++t_internalUse; }
+InternalUse::~InternalUse() { --t_internalUse; }
+
 std::optional<Injected> Check(std::string_view call) {
-  if (!g_active.load(std::memory_order_acquire)) return std::nullopt;
+  if (!g_active.load(std::memory_order_acquire) || t_internalUse > 0) return std::nullopt;
   std::lock_guard lock(g_mutex);
   if (auto c = g_counts.find(call); c != g_counts.end()) {
     ++c->second;

@@ -3,11 +3,11 @@
 #include <cstring>
 #include <string>
 
-#include "corvane/arith.h"
 #include "corvane/cwave.h"
 #include "corvane/platform/wave_device.h"
 #include "corvane/text.h"
 #include "wave/device_format.h"
+#include "wave/pcm_format.h"
 
 namespace corvane {
 
@@ -80,14 +80,8 @@ ResultCode cWave::CheckDeviceFormat(std::int32_t DeviceIndex, const std::int32_t
 ResultCode cWave::CheckDeviceFormatX(std::int32_t DeviceIndex, std::int32_t iInOut, std::int32_t nSamplesPerSec,
                                      std::int16_t wBitsPerSample, std::int16_t nChannels,
                                      std::int16_t cbSize) const {
-  WaveFormat format;
-  format.wFormatTag = WAVE_FORMAT_PCM;
-  format.nChannels = nChannels;
-  format.nSamplesPerSec = nSamplesPerSec;
-  format.wBitsPerSample = wBitsPerSample;
+  WaveFormat format = PcmWaveFormat(nSamplesPerSec, wBitsPerSample, nChannels);
   format.cbSize = cbSize;
-  format.nBlockAlign = arith::RoundToInt16(wBitsPerSample / 8.0 * nChannels);
-  format.nAvgBytesPerSec = arith::Mul(format.nBlockAlign, nSamplesPerSec);
   return CheckDeviceFormat(DeviceIndex, iInOut, format);
 }
 

@@ -9,6 +9,7 @@
 #include "corvane/platform/mmio.h"
 #include "corvane/text.h"
 #include "wave/buffer_size.h"
+#include "wave/locked_block.h"
 #include "wave/wave_locator.h"
 
 namespace corvane {
@@ -87,16 +88,7 @@ ResultCode cWave::AllocatePlayBuffers() {
 }
 
 void cWave::ReleasePlayBuffers() {
-  for (int i = 0; i < kBuffers; ++i) {
-    if (g_pBufOut[i] != nullptr) {
-      platform::MemUnlock(g_hMemOut[i]);
-      g_pBufOut[i] = nullptr;
-    }
-    if (g_hMemOut[i] != 0) {
-      platform::MemFree(g_hMemOut[i]);
-      g_hMemOut[i] = 0;
-    }
-  }
+  for (int i = 0; i < kBuffers; ++i) ReleaseLockedBlock(g_hMemOut[i], g_pBufOut[i]);
 }
 
 void cWave::CopyWaveFormat(const WaveFormat& source, WaveFormat& destination) {

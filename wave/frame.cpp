@@ -33,6 +33,12 @@ cWave::~cWave() {
     StopPlayWave();
     StopPlayProc();
   }
+  // The same for a recording: the file is completed with what was
+  // captured (the container is not told that silence cutting went off).
+  // The pre-screen device goes with the control.
+  g_Destroying = true;
+  if (RecordingHeld()) StopRecordProc();
+  PreScreenClose();
 }
 
 void cWave::Resize() {
@@ -57,6 +63,9 @@ ResultCode cWave::DeInit() {
     // released here instead of at its last notification.
     ReleasePlaybackAtDeInit();
   }
+  // Also what a start that failed left behind. The stop is complete when it
+  // returns; its close notification no longer reaches the control.
+  if (IsRecording() == CtlTrue || RecordingHeld()) RecordStop();
   for (MessageId m : kWaveMessages) MSubclass::DetachMessage(this, g_hWnd, m);
   return 0;
 }
@@ -86,9 +95,6 @@ std::int32_t cWave::WindowProc(WindowHandle hWnd, MessageId iMsg, WParam wParam,
   return 0;
 }
 
-// Recording is not part of this control yet: its notifications are ignored.
-void cWave::WindowProcIn(WindowHandle, MessageId, WParam, LParam) {}
-
 void cWave::RaiseErr(std::string_view functionName, std::int32_t number, const std::u16string& description) {
   auto handler = Events.Err;
   if (!handler) return;
@@ -100,6 +106,8 @@ void cWave::RaiseErr(std::string_view functionName, std::int32_t number, const s
 void cWave::RaiseErrLastError(std::string_view functionName, std::int32_t number, std::uint32_t lastError) {
   RaiseErr(functionName, number, text::FromAnsi(std::to_string(lastError)));
 }
+
+bool cWave::RecordingHeld() const { return g_WaveInStarted || g_DeviceOpenIn || g_hmmioRec != 0; }
 
 void cWave::RaiseDonePlay() {
   auto handler = Events.DonePlay;

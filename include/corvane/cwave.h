@@ -1,5 +1,8 @@
 // cWave, the wave audio control: plays RIFF/WAVE files on a wave-out device,
-// reports file and device details, checks formats and gives error texts.
+// records a wave-in device into RIFF/WAVE files (with a level meter, an 8 kHz
+// 16-bit mono copy of every block for the host, trailing-silence cutting and
+// an optional echo to a second output device), reports file and device
+// details, checks formats and gives error texts.
 //
 // Everything runs on the thread that owns the control's window, which must
 // run a message loop: the wave devices post their notifications to that
@@ -7,12 +10,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "corvane/cwave_types.h"
 #include "corvane/msubclass.h"
+#include "corvane/platform/acm.h"
 #include "corvane/platform/control_container.h"
 #include "corvane/platform/memory.h"
 #include "corvane/platform/mmio.h"
@@ -56,6 +61,36 @@ class cWave : public ISubclass {
   ResultCode PlayStop();
   ResultCode PlayPause();
   ResultCode PlayUnPause();
+
+  // Recording. BufferSize defaults to 8000 bytes, DeviceIndex -1 is the
+  // wave mapper; an empty file name records without a file.
+  ResultCode RecordStart(std::int32_t DeviceIndex, const std::u16string& sFileName, const WaveFormat& InputFormat);
+  ResultCode RecordStart(std::int32_t DeviceIndex, const std::u16string& sFileName, const WaveFormat& InputFormat,
+                         const std::int32_t& BufferSize);
+  ResultCode RecordStartX(std::int32_t DeviceIndex, const std::u16string& sFileName, std::int32_t nSamplesPerSec,
+                          std::int32_t wBitsPerSample, std::int32_t nChannels, std::int32_t BufferSize);
+  ResultCode RecordStop();
+  ResultCode RecordPause();
+  ResultCode RecordUnPause();
+  CtlBool IsRecording() const;
+  CtlBool IsPausedIn() const;
+
+  // Metering and silence cutting. A write that changes a value tells the
+  // container, naming the property.
+  CtlBool MeterIn() const;
+  void MeterIn(CtlBool value);
+  CtlBool CutSilence() const;
+  void CutSilence(CtlBool value);
+  std::int32_t CutSilenceVal() const;
+  void CutSilenceVal(std::int32_t value);
+
+  // Pre-screen monitoring: every recorded block is echoed to this output
+  // device until PreScreenClose. ToDeviceIndex -1 is the wave mapper.
+  ResultCode PreScreenOpen(const WaveFormat& WaveFormatPreScreen, std::int32_t ToDeviceIndex = -1);
+  ResultCode PreScreenOpenX(std::int32_t nSamplesPerSec, std::int16_t wBitsPerSample, std::int16_t nChannels,
+                            std::int32_t ToDeviceIndex);
+  ResultCode PreScreenClose();
+  CtlBool IsPreScreen() const;
 
   // Position and seeking.
   std::int32_t GetPositionSlider();
@@ -116,6 +151,51 @@ class cWave : public ISubclass {
   ResultCode StopPlayWave();
   void ReleasePlaybackAtDeInit();
 
+  // Analysis conversion.
+  ResultCode ACMOpen(platform::HACMSTREAM& stream, const WaveFormat& source, const WaveFormat& destination);
+  ResultCode ACMClose(platform::HACMSTREAM stream);
+  ResultCode acmConverIn(platform::HACMSTREAM stream, char* source, std::uint32_t sourceLength, int block,
+                         char*& converted, std::uint32_t& convertedSize);
+  ResultCode OpenVisIn();
+  ResultCode CloseVisIn();
+  void ReleaseConvertedBlock(int block);
+
+  // Recording engine.
+  ResultCode StartRecording(std::int32_t device);
+  ResultCode StopRecordProc();
+  // Echo, analysis and write of a filled buffer as its notification does
+  // them; false when the control was stopped or destroyed by a handler on
+  // the way.
+  bool HandleRecordedBlock(int i);
+  // The write step of a block: nothing while paused, through silence
+  // cutting when it is on.
+  void WriteRecordedBlock(int i);
+  // What the device captured and the control has not handled yet, written
+  // in order at the stop.
+  void WriteCapturedAtStop();
+  void HandBackBuffer(int i);
+  void ReleaseRecordBuffers();
+  // A recording, or what a start that failed left open.
+  bool RecordingHeld() const;
+
+  // WAV file writer.
+  bool OpenFileIn(const std::u16string& name, const WaveFormat& format);
+  bool WriteWaveFormatHeader(const WaveFormat& format);
+  std::int32_t WriteFileIn(const char* address, std::int32_t count);
+  // Brings the header's sizes up to date and hands everything buffered to
+  // the file, so that the file on disk is complete as it stands.
+  void UpdateFileIn();
+  std::uint32_t FramesIn(std::uint32_t audio) const;
+  void CloseFileIn();
+
+  // Metering and silence cutting.
+  void MeterProc(platform::WAVEHDR& record, int block);
+  void CutSilenceWrite(int i);
+  void DiscardHeldData();
+
+  // Pre-screen.
+  void PreScreenEcho(int i);
+
   // Position.
   std::int32_t GetLengthBlocks() const;
   std::int32_t GetPlayBlock() const;
@@ -154,6 +234,76 @@ class cWave : public ISubclass {
   // failed (raise nothing).
   std::vector<platform::HWAVEOUT> g_ClosingOut;
   std::vector<platform::HWAVEOUT> g_SilentOut;
+
+  // Recording.
+  bool g_Recording = false;
+  bool g_WaveInStarted = false;
+  bool g_PausedIn = false;
+  platform::HWAVEIN g_hWaveIn = 0;
+  WaveFormat g_FormatIn;
+  std::int32_t g_BufferSizeIn = 0;
+  platform::MemHandle g_hMemIn[4] = {};
+  char* g_pBufIn[4] = {};
+  platform::WAVEHDR hdrIn[4] = {};
+  std::int32_t g_CurBufIn = 0;
+  bool g_FileOpenIn = false;
+  // The device is open, also after a start that failed.
+  bool g_DeviceOpenIn = false;
+  // Buffers the device holds or has handed back without the control having
+  // handled them yet.
+  bool g_QueuedIn[4] = {};
+  // The buffer whose notification is being handled and which is not
+  // written yet; -1 when none.
+  int g_BlockInHand = -1;
+  // Counts stops, so a handler can tell that a host event stopped the
+  // recording under it.
+  std::uint32_t g_StopCount = 0;
+  bool g_Stopping = false;
+
+  // WAV file writer.
+  platform::HMMIO g_hmmioRec = 0;
+  platform::MMCKINFO g_ckRIFF = {};
+  platform::MMCKINFO g_ckSub = {};
+  const platform::MMCKINFO g_ckBlank = {};
+  // Audio bytes written since the header's sizes were last brought up to
+  // date.
+  bool g_FileInDirty = false;
+  // Bytes 4 to 67 of the file as they read with the current sizes.
+  std::uint8_t g_HeaderIn[64] = {};
+  bool g_HeaderInValid = false;
+
+  // Analysis conversion.
+  platform::HACMSTREAM g_hACMStreamVis = 0;
+  WaveFormat g_FormatVis;
+  bool g_VisOpen = false;
+  platform::WAVEHDR hdrACMIn[4] = {};
+  platform::MemHandle g_hMemACMIn[4] = {};
+
+  // Metering and silence cutting.
+  // Kept as the 16-bit values written: 1 and -1 are both true, and
+  // different values.
+  CtlBool g_MeterIn = CtlFalse;
+  CtlBool g_CutSilence = CtlFalse;
+  std::int32_t g_CutSilenceVal = 0;
+  std::int32_t g_CutDirectCount = 0;
+  std::int32_t g_HeldBytes = 0;
+  // Held blocks, oldest first, each as long as it was recorded.
+  std::vector<std::vector<char>> g_HeldData;
+  bool g_SoundIn = false;
+
+  // Pre-screen.
+  platform::HWAVEOUT g_hWaveOutPre = 0;
+  platform::WAVEHDR hdrPre[4] = {};
+  std::int32_t g_CurBufPre = 0;
+  bool g_PreScreen = false;
+  WaveFormat g_FormatPre;
+
+  // Set by the destructor: no host code runs from a control being
+  // destroyed, the container's listeners included.
+  bool g_Destroying = false;
+  // Expires when the control is destroyed: a handler that raised an event
+  // checks it before it touches the control again.
+  std::shared_ptr<bool> g_Alive = std::make_shared<bool>(true);
 };
 
 }  // namespace corvane

@@ -23,6 +23,17 @@ struct Injected {
 // last-error value and returns what to answer.
 std::optional<Injected> Check(std::string_view call);
 
+// While one lives, the service calls this thread makes are the platform's
+// own (a simulated device reading its source file, say), not the host's:
+// they are neither counted nor failed on demand.
+class InternalUse {
+ public:
+  InternalUse();
+  ~InternalUse();
+  InternalUse(const InternalUse&) = delete;
+  InternalUse& operator=(const InternalUse&) = delete;
+};
+
 // The injected result as the service's result type, or nullopt.
 template <typename Result>
 std::optional<Result> InjectedResult(std::string_view call) {

@@ -173,6 +173,15 @@ std::int32_t mmioSeek(HMMIO hmmio, std::int32_t lOffset, int iOrigin) {
   return static_cast<std::int32_t>(f->file.position());
 }
 
+MMRESULT mmioFlush(HMMIO hmmio, std::uint32_t fuFlush) {
+  if (auto r = InjectedResult<std::uint32_t>("mmioFlush")) return *r;
+  auto f = FindOpenFile(hmmio);
+  if (!f) return MMSYSERR_INVALHANDLE;
+  if (fuFlush != 0) return MMSYSERR_INVALFLAG;
+  std::lock_guard lock(f->mutex);
+  return f->file.Flush() ? MMSYSERR_NOERROR : MMIOERR_CANNOTWRITE;
+}
+
 MMRESULT mmioClose(HMMIO hmmio, std::uint32_t fuClose) {
   if (auto r = InjectedResult<std::uint32_t>("mmioClose")) return *r;
   if (!FindOpenFile(hmmio)) return MMSYSERR_INVALHANDLE;

@@ -3,7 +3,9 @@
 // several lines, each carrying its own call's audio.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "corvane/platform/tapi.h"
 #include "corvane/platform/wave_device.h"
 #include "corvane/platform/wave_source.h"
+#include "platform/wavfile/wav_file.h"
 #include "support/line_call.h"
 #include "tests/cwave/cwave_fixture.h"
 
@@ -154,8 +157,8 @@ TEST_F(DeviceBackends, AClockedBackendPullsNothingWhilePausedAndThePositionFollo
 }
 
 // Three lines in one setting, a call on each: what cWave plays on a line's
-// wave output reaches that call's far end only, and a line's wave input
-// records that call's far end only.
+// wave output reaches that call's far end only, and what it records from a
+// line's wave input is that call's far end only.
 TEST_F(DeviceBackends, EachLineCarriesOnlyItsOwnCallsAudio) {
   constexpr pf::DWORD kLines = 3;
   pf::sim::ConfigureSimTelephony(pf::sim::SimTelephonyConfig::WithLines(kLines));
@@ -194,28 +197,24 @@ TEST_F(DeviceBackends, EachLineCarriesOnlyItsOwnCallsAudio) {
     const auto file = WritePcm("play" + std::to_string(line) + ".wav", PcmFormat(8000, 16, 1), plays[line]);
     ASSERT_EQ(players.back()->PlayStart(file, device, bufferSize), 0);
   }
-  // Record each line's input meanwhile.
-  const pf::WAVEFORMATEX lineFormat = pf::sim::LineAudioFormat();
-  std::vector<std::vector<std::uint8_t>> recorded(kLines, std::vector<std::uint8_t>(1600, 0xEE));
-  std::vector<pf::WAVEHDR> headers(kLines);
-  std::vector<pf::HWAVEIN> inputs(kLines);
+  // Each control records its line's input meanwhile.
   for (pf::DWORD line = 0; line < kLines; ++line) {
-    ASSERT_EQ(pf::waveInOpen(&inputs[line], idOf(calls[line]->line(), "wave/in"), &lineFormat, 0, 0,
-                             pf::CALLBACK_NULL),
-              pf::MMSYSERR_NOERROR);
-    headers[line].lpData = reinterpret_cast<char*>(recorded[line].data());
-    headers[line].dwBufferLength = 1600;
-    ASSERT_EQ(pf::waveInPrepareHeader(inputs[line], &headers[line], sizeof(pf::WAVEHDR)), pf::MMSYSERR_NOERROR);
-    ASSERT_EQ(pf::waveInAddBuffer(inputs[line], &headers[line], sizeof(pf::WAVEHDR)), pf::MMSYSERR_NOERROR);
-    ASSERT_EQ(pf::waveInStart(inputs[line]), pf::MMSYSERR_NOERROR);
+    const auto in = static_cast<std::int32_t>(idOf(calls[line]->line(), "wave/in"));
+    EXPECT_EQ(in, static_cast<std::int32_t>(1 + line));
+    ASSERT_EQ(players[line]->RecordStart(in, WidePath("rec" + std::to_string(line) + ".wav"), PcmFormat(8000, 16, 1),
+                                         800),
+              0);
   }
   pf::RunFor(500ms);
   for (pf::DWORD line = 0; line < kLines; ++line) {
     SCOPED_TRACE(line);
     EXPECT_EQ(pf::sim::FarEndReceivedAudio(line), plays[line]);
-    EXPECT_EQ(headers[line].dwBytesRecorded, 1600u);
-    EXPECT_EQ(recorded[line], says[line]);
-    EXPECT_EQ(pf::waveInClose(inputs[line]), pf::MMSYSERR_NOERROR);
+    ASSERT_EQ(players[line]->RecordStop(), 0);
+    const auto recorded = pf::wavfile::ReadWavFile(Path("rec" + std::to_string(line) + ".wav"));
+    ASSERT_TRUE(recorded);
+    ASSERT_GE(recorded->data.size(), says[line].size());
+    EXPECT_TRUE(std::equal(says[line].begin(), says[line].end(), recorded->data.begin()))
+        << "the line's own far end, from the start";
   }
   // Line 1's call ends: its output carries nothing more, the others go on.
   calls[1]->Disconnect();

@@ -92,6 +92,27 @@ TEST_F(MmioFileCalls, SeekAnswersTheNewOffsetAndRefusesTheImpossible) {
   EXPECT_EQ(mmioClose(h, 0), 0u);
 }
 
+TEST_F(MmioFileCalls, FlushHandsBufferedBytesToTheFileAndKeepsItOpen) {
+  const std::string path = folder_.File("f.bin");
+  HMMIO h = mmioOpenA(path.c_str(), nullptr, MMIO_CREATE | MMIO_READWRITE | MMIO_ALLOCBUF);
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(mmioWrite(h, "abcdef", 6), 6);
+  EXPECT_EQ(ReadWholeFile(path).size(), 0u);
+  EXPECT_EQ(mmioFlush(h, 0), 0u);
+  EXPECT_EQ(ReadWholeFile(path).size(), 6u);
+  // A rewrite of earlier bytes, then more at the end: both reach the file.
+  EXPECT_EQ(mmioSeek(h, 1, SEEK_SET), 1);
+  EXPECT_EQ(mmioWrite(h, "BC", 2), 2);
+  EXPECT_EQ(mmioSeek(h, 6, SEEK_SET), 6);
+  EXPECT_EQ(mmioWrite(h, "gh", 2), 2);
+  EXPECT_EQ(mmioFlush(h, 0), 0u);
+  const auto bytes = ReadWholeFile(path);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "aBCdefgh");
+  EXPECT_EQ(mmioFlush(h, 1), MMSYSERR_INVALFLAG);
+  EXPECT_EQ(mmioClose(h, 0), 0u);
+  EXPECT_EQ(mmioFlush(h, 0), MMSYSERR_INVALHANDLE);
+}
+
 TEST_F(MmioFileCalls, BufferedWritesReachTheFileAtCloseAndUnbufferedAtOnce) {
   const std::string buffered = folder_.File("b.bin"), direct = folder_.File("d.bin");
   HMMIO b = mmioOpenA(buffered.c_str(), nullptr, MMIO_CREATE | MMIO_READWRITE | MMIO_ALLOCBUF);

@@ -6,6 +6,7 @@
 #include "corvane/platform/sim_telephony.h"
 #include "corvane/platform/wave_backend.h"
 #include "corvane/platform/wave_source.h"
+#include "corvane/testing/faults.h"
 #include "corvane/testing/reset.h"
 #include "tests/wavedev/wave_fixture.h"
 
@@ -176,6 +177,30 @@ TEST_F(BackendSourceTest, AClockedInputFillsBuffersInOrderFromWhatItPushes) {
   EXPECT_EQ(b.bytes, std::vector<std::uint8_t>(expected.begin() + 200, expected.end()));
   EXPECT_EQ(a.header.dwBytesRecorded, 200u);
   EXPECT_EQ(device->taken, 400u);
+  ASSERT_EQ(waveInClose(h), MMSYSERR_NOERROR);
+}
+
+// A device reading its own source file makes no file calls of the host's:
+// they are not counted, and a file call armed to fail leaves them alone.
+TEST_F(BackendSourceTest, ADevicesOwnFileReadsAreNotTheHostsFileCalls) {
+  const std::string path = TempPath("own_source.wav");
+  WriteWavFile(path, PcmFormat(8000, 16, 1), std::vector<std::uint8_t>(160, 0x33));
+  sim::SimAudioConfig config;
+  config.defaultInput = sim::SimAudioSource::WavFile(path, false);
+  sim::ConfigureSimAudio(config);
+  const int opens = faults::CallCount("mmioOpenA");
+  faults::FailAlways("mmioOpenA", 0);
+  const WAVEFORMATEX f = PcmFormat(8000, 16, 1);
+  HWAVEIN h = 0;
+  ASSERT_EQ(waveInOpen(&h, 0, &f, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+  Buffer& b = NewBuffer(160);
+  ASSERT_EQ(waveInPrepareHeader(h, &b.header, H), MMSYSERR_NOERROR);
+  ASSERT_EQ(waveInAddBuffer(h, &b.header, H), MMSYSERR_NOERROR);
+  ASSERT_EQ(waveInStart(h), MMSYSERR_NOERROR);
+  RunFor(20ms);
+  EXPECT_EQ(b.bytes, std::vector<std::uint8_t>(160, 0x33));
+  EXPECT_EQ(faults::CallCount("mmioOpenA"), opens);
+  faults::Disarm("mmioOpenA");
   ASSERT_EQ(waveInClose(h), MMSYSERR_NOERROR);
 }
 

@@ -131,6 +131,9 @@ std::int32_t mmioWrite(HMMIO hmmio, const char* pch, std::int32_t cch);
 // allowed; reading there gives 0 bytes, writing there fills the gap with
 // zeros.
 std::int32_t mmioSeek(HMMIO hmmio, std::int32_t lOffset, int iOrigin);
+// Writes what is buffered to the file (fuFlush must be 0); the file stays
+// open. MMIOERR_CANNOTWRITE when the buffer could not be written.
+MMRESULT mmioFlush(HMMIO hmmio, std::uint32_t fuFlush);
 // Writes what is buffered and closes the file. MMIOERR_CANNOTWRITE when
 // the buffer could not be written (the file is closed all the same).
 MMRESULT mmioClose(HMMIO hmmio, std::uint32_t fuClose);

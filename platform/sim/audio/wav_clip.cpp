@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/internal/fault_check.h"
 #include "platform/wavfile/wav_file.h"
 
 namespace corvane::platform::wavedev {
 
 std::optional<WavClip> LoadWavClip(const std::string& path) {
+  // The device's own reading: not the host's file calls.
+  const faults::InternalUse own;
   std::optional<wavfile::WavContents> file = wavfile::ReadWavFile(path);
   if (!file) return std::nullopt;
   // The header and whatever extra bytes the chunk really holds.
