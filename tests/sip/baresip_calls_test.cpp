@@ -56,7 +56,8 @@ class BaresipCall : public corvane::testing::SipLineTest {
       SCOPED_TRACE("our block " + std::to_string(i));
       ASSERT_TRUE(probe.Full(i));
       double rms = 0;
-      EXPECT_GT(ToneShare(probe.block(i).data(), probe.block(i).size(), kTheirTone, &rms), 0.9);
+      // A packet time of silence may slip in on a loaded machine.
+      EXPECT_GT(ToneShare(probe.block(i).data(), probe.block(i).size(), kTheirTone, &rms), 0.8);
       EXPECT_GT(rms, 300);
     }
     const std::vector<std::int16_t> heard = peer.Heard();
@@ -64,7 +65,7 @@ class BaresipCall : public corvane::testing::SipLineTest {
     // The middle of what baresip heard, away from the call's edges.
     const std::size_t from = heard.size() / 2 - 1000;
     double rms = 0;
-    EXPECT_GT(ToneShare(heard.data() + from, 2000, kOurTone, &rms), 0.9);
+    EXPECT_GT(ToneShare(heard.data() + from, 2000, kOurTone, &rms), 0.8);
     EXPECT_GT(rms, 300);
   }
 

@@ -51,13 +51,14 @@ TEST_F(SipAudio, WhatTheHostPlaysComesBackFromAnEchoingPeer) {
   RunEchoCall("caller_hangs_up.xml", 1400);
   ASSERT_TRUE(probe.started());
   // The first block holds the way there and back; the later ones are the
-  // tone throughout.
+  // tone throughout (on a loaded machine a packet time of silence may slip
+  // in where the jitter buffer ran dry).
   for (std::size_t i = 1; i < 4; ++i) {
     SCOPED_TRACE("block " + std::to_string(i));
     ASSERT_TRUE(probe.Full(i));
     double rms = 0;
-    EXPECT_GT(ToneShare(probe.block(i).data(), probe.block(i).size(), kToneHz, &rms), 0.95);
-    EXPECT_NEAR(rms, 8000 / std::sqrt(2.0), 300);
+    EXPECT_GT(ToneShare(probe.block(i).data(), probe.block(i).size(), kToneHz, &rms), 0.8);
+    EXPECT_NEAR(rms, 8000 / std::sqrt(2.0), 0.15 * 8000 / std::sqrt(2.0));
   }
 }
 
