@@ -145,8 +145,8 @@ LONG lineDeallocateCall(HCALL hCall) {
   if ((view.handle->privilege & LINECALLPRIVILEGE_OWNER) && view.record->state != LINECALLSTATE_IDLE) {
     // The last owner of a call that is still going must drop it first.
     int owners = 0;
-    for (auto& h : service.AllCallHandles())
-      if (h->call == view.handle->call && (h->privilege & LINECALLPRIVILEGE_OWNER)) ++owners;
+    for (auto& h : service.HandlesOf(view.handle->call))
+      if (h->privilege & LINECALLPRIVILEGE_OWNER) ++owners;
     if (owners == 1) return LINEERR_INVALCALLSTATE;
   }
   service.RemoveCallHandle(hCall);
@@ -165,8 +165,8 @@ LONG lineGenerateDigits(HCALL hCall, DWORD dwDigitMode, const char* lpszDigits, 
   const std::string_view digits = lpszDigits ? std::string_view(lpszDigits) : std::string_view();
   if (lpszDigits && (digits.empty() || !ValidDigits(digits, dwDigitMode))) return LINEERR_INVALDIGITS;
   // A generation still running on the call ends as cancelled.
-  for (auto& h : service.AllCallHandles()) {
-    if (h->call != view.handle->call || !h->generating) continue;
+  for (auto& h : service.HandlesOf(view.handle->call)) {
+    if (!h->generating) continue;
     h->generating = false;
     service.PostLineMessage(h->line, h->self, LINE_GENERATE, LINEGENERATETERM_CANCEL, TickCountMs(), 0);
   }
@@ -233,12 +233,11 @@ LONG lineHandoff(HCALL hCall, const char* lpszFileName, DWORD dwMediaMode) {
 
   // Candidates: the other openers of the same line device, in order of
   // opening, that the call is meant for.
-  auto open = service.AllLines();
-  std::sort(open.begin(), open.end(), [](auto& a, auto& b) { return a->self < b->self; });
+  auto open = service.OpenersOf(own->device);
   bool self = false;
   std::shared_ptr<telephony::OpenLine> target;
   for (auto& l : open) {
-    if (l->device != own->device || !(l->privileges & LINECALLPRIVILEGE_OWNER)) continue;
+    if (!(l->privileges & LINECALLPRIVILEGE_OWNER)) continue;
     bool wanted;
     if (byName) {
       auto session = service.LineApp(l->app);
@@ -255,8 +254,8 @@ LONG lineHandoff(HCALL hCall, const char* lpszFileName, DWORD dwMediaMode) {
   }
   if (!target) return self ? LINEERR_TARGETSELF : LINEERR_TARGETNOTFOUND;
   // The target gets its own owner handle, announced with the call's state.
-  for (auto& h : service.AllCallHandles()) {
-    if (h->call == view.handle->call && h->line == target->self) {
+  for (auto& h : service.HandlesOf(view.handle->call)) {
+    if (h->line == target->self) {
       h->privilege = LINECALLPRIVILEGE_OWNER;
       return 0;
     }

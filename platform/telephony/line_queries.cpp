@@ -113,8 +113,7 @@ LONG lineGetCallInfo(HCALL hCall, LINECALLINFO* lpCallInfo) {
   const telephony::CallRecord& rec = *view.record;
   const auto d = service.provider().DescribeLine(rec.line);
   DWORD owners = 0, monitors = 0;
-  for (auto& h : service.AllCallHandles()) {
-    if (h->call != view.handle->call) continue;
+  for (auto& h : service.HandlesOf(view.handle->call)) {
     if (h->privilege & LINECALLPRIVILEGE_OWNER)
       ++owners;
     else

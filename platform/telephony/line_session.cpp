@@ -76,7 +76,6 @@ LONG lineOpen(HLINEAPP hLineApp, DWORD dwDeviceID, HLINE* lphLine, DWORD dwAPIVe
   open->mediaModes = (dwPrivileges & LINECALLPRIVILEGE_OWNER) ? dwMediaModes : 0;
   HLINE line = service.AddLine(open);
   if (!line) return LINEERR_NOMEM;
-  open->self = line;
   *lphLine = line;
   return 0;
 }

@@ -75,9 +75,9 @@ void Service::InstallProvider(const ProviderFactory& make) {
   // Calls and requests belong to the provider that had them; sessions and
   // open lines stay. The old provider goes before the new one comes, so
   // the two never share a device.
-  calls_.Clear();
-  callRecords_.clear();
+  DropCalls();
   requests_.clear();
+  requestsOf_.clear();
   provider_.reset();
   provider_ = make(*this);
   LineDevicesChanged();
@@ -91,15 +91,23 @@ void Service::LineDevicesChanged() {
   SetLineMedia(std::move(media));
 }
 
+void Service::DropCalls() {
+  calls_.Clear();
+  callRecords_.clear();
+  for (auto& open : lines_.All()) open->calls.clear();
+}
+
 void Service::Clear() {
   std::lock_guard lock(TelephonyMutex());
   calls_.Clear();
   lines_.Clear();
+  openers_.clear();
   phones_.Clear();
   lineApps_.Clear();
   phoneApps_.Clear();
   callRecords_.clear();
   requests_.clear();
+  requestsOf_.clear();
   nextRequest_ = 1;
 }
 
@@ -140,11 +148,41 @@ Service::CallView Service::FindCall(HCALL h) {
   return v;
 }
 
+namespace {
+// Handles sort by value: the order the service has always given them.
+void InsertInOrder(std::vector<std::uint32_t>& list, std::uint32_t handle) {
+  list.insert(std::lower_bound(list.begin(), list.end(), handle), handle);
+}
+void EraseFrom(std::vector<std::uint32_t>& list, std::uint32_t handle) {
+  auto it = std::lower_bound(list.begin(), list.end(), handle);
+  if (it != list.end() && *it == handle) list.erase(it);
+}
+}  // namespace
+
 std::vector<std::shared_ptr<CallHandle>> Service::HandlesOf(ProviderCallId call) const {
   std::vector<std::shared_ptr<CallHandle>> out;
-  for (auto& h : calls_.All())
-    if (h->call == call) out.push_back(h);
-  std::sort(out.begin(), out.end(), [](auto& a, auto& b) { return a->self < b->self; });
+  auto it = callRecords_.find(call);
+  if (it == callRecords_.end()) return out;
+  for (HCALL h : it->second.handles)
+    if (auto handle = calls_.Get(h)) out.push_back(std::move(handle));
+  return out;
+}
+
+HLINE Service::AddLine(std::shared_ptr<OpenLine> open) {
+  const HLINE line = lines_.Add(open);
+  if (!line) return 0;
+  open->self = line;
+  InsertInOrder(openers_[open->device], line);
+  if (auto session = lineApps_.Get(open->app)) session->lines.push_back(line);
+  return line;
+}
+
+std::vector<std::shared_ptr<OpenLine>> Service::OpenersOf(DWORD device) const {
+  std::vector<std::shared_ptr<OpenLine>> out;
+  auto it = openers_.find(device);
+  if (it == openers_.end()) return out;
+  for (HLINE l : it->second)
+    if (auto open = lines_.Get(l)) out.push_back(std::move(open));
   return out;
 }
 
@@ -168,10 +206,28 @@ RequestId Service::NewRequest(PendingRequest request) {
   RequestId id = nextRequest_;
   nextRequest_ = nextRequest_ >= 0x7FFFFFFF ? 1 : nextRequest_ + 1;
   requests_[id] = request;
+  requestsOf_[DeviceKey(request.phone, request.device)].push_back(id);
   return id;
 }
 
-void Service::CancelRequest(RequestId request) { requests_.erase(request); }
+void Service::CancelRequest(RequestId request) {
+  if (auto it = requests_.find(request); it != requests_.end()) ForgetRequest(it);
+}
+
+void Service::ForgetRequest(std::map<RequestId, PendingRequest>::iterator it) {
+  if (auto list = requestsOf_.find(DeviceKey(it->second.phone, it->second.device)); list != requestsOf_.end()) {
+    std::erase(list->second, it->first);
+    if (list->second.empty()) requestsOf_.erase(list);
+  }
+  requests_.erase(it);
+}
+
+void Service::ForgetRequestsOf(bool phone, DWORD device) {
+  auto list = requestsOf_.find(DeviceKey(phone, device));
+  if (list == requestsOf_.end()) return;
+  for (RequestId id : list->second) requests_.erase(id);
+  requestsOf_.erase(list);
+}
 
 PendingRequest* Service::FindRequest(RequestId request) {
   auto it = requests_.find(request);
@@ -230,15 +286,20 @@ HCALL Service::AddCallHandle(HLINE line, ProviderCallId call, DWORD privilege) {
   h->call = call;
   h->privilege = privilege;
   HCALL handle = calls_.Add(h);
+  if (!handle) return 0;
   h->self = handle;
+  if (auto open = lines_.Get(line)) open->calls.push_back(handle);
+  if (auto it = callRecords_.find(call); it != callRecords_.end()) InsertInOrder(it->second.handles, handle);
   return handle;
 }
 
 void Service::RemoveCallHandle(HCALL h) {
   auto handle = calls_.Remove(h);
   if (!handle) return;
+  if (auto open = lines_.Get(handle->line)) std::erase(open->calls, h);
   auto it = callRecords_.find(handle->call);
   if (it == callRecords_.end()) return;
+  EraseFrom(it->second.handles, h);
   auto rest = HandlesOf(handle->call);
   const bool idle = it->second.state == LINECALLSTATE_IDLE;
   if (rest.empty() && idle) {
@@ -255,30 +316,29 @@ void Service::RemoveCallHandle(HCALL h) {
 }
 
 void Service::CloseLine(HLINE line) {
-  for (auto& h : calls_.All())
-    if (h->line == line) RemoveCallHandle(h->self);
-  for (auto it = requests_.begin(); it != requests_.end();) {
-    if (!it->second.phone && it->second.device == line)
-      it = requests_.erase(it);
-    else
-      ++it;
+  auto open = lines_.Get(line);
+  if (!open) return;
+  const std::vector<HCALL> held = open->calls;
+  for (HCALL h : held) RemoveCallHandle(h);
+  ForgetRequestsOf(false, line);
+  if (auto it = openers_.find(open->device); it != openers_.end()) {
+    EraseFrom(it->second, line);
+    if (it->second.empty()) openers_.erase(it);
   }
+  if (auto session = lineApps_.Get(open->app)) std::erase(session->lines, line);
   lines_.Remove(line);
 }
 
 void Service::ClosePhone(HPHONE phone) {
-  for (auto it = requests_.begin(); it != requests_.end();) {
-    if (it->second.phone && it->second.device == phone)
-      it = requests_.erase(it);
-    else
-      ++it;
-  }
+  ForgetRequestsOf(true, phone);
   phones_.Remove(phone);
 }
 
 void Service::EndLineSession(HLINEAPP app) {
-  for (auto& l : lines_.All())
-    if (l->app == app) CloseLine(l->self);
+  if (auto session = lineApps_.Get(app)) {
+    const std::vector<HLINE> open = session->lines;
+    for (HLINE l : open) CloseLine(l);
+  }
   lineApps_.Remove(app);
 }
 
@@ -298,14 +358,13 @@ void Service::CallOffered(DWORD line, ProviderCallId call, const PartyId& caller
   rec.mediaMode = mediaModes;
   rec.caller = caller;
 
-  auto open = lines_.All();
-  std::sort(open.begin(), open.end(), [](auto& a, auto& b) { return a->self < b->self; });
+  auto open = OpenersOf(line);
   // The owner is the first opener for one of the call's media modes, or
   // failing that the first that takes calls of unknown media.
   std::shared_ptr<OpenLine> owner;
   for (DWORD wanted : {mediaModes, LINEMEDIAMODE_UNKNOWN}) {
     for (auto& l : open) {
-      if (l->device == line && (l->privileges & LINECALLPRIVILEGE_OWNER) && (l->mediaModes & wanted)) {
+      if ((l->privileges & LINECALLPRIVILEGE_OWNER) && (l->mediaModes & wanted)) {
         owner = l;
         break;
       }
@@ -314,7 +373,6 @@ void Service::CallOffered(DWORD line, ProviderCallId call, const PartyId& caller
   }
   std::vector<std::pair<HLINE, HCALL>> offered;
   for (auto& l : open) {
-    if (l->device != line) continue;
     DWORD privilege = 0;
     if (l == owner)
       privilege = LINECALLPRIVILEGE_OWNER;
@@ -361,10 +419,8 @@ void Service::LineRinging(DWORD line, ProviderCallId call) {
   auto it = callRecords_.find(call);
   if (it == callRecords_.end() || it->second.state != LINECALLSTATE_OFFERING) return;
   const DWORD count = ++it->second.ringCount;
-  auto open = lines_.All();
-  std::sort(open.begin(), open.end(), [](auto& a, auto& b) { return a->self < b->self; });
-  for (auto& l : open) {
-    if (l->device == line && (l->lineStates & LINEDEVSTATE_RINGING))
+  for (auto& l : OpenersOf(line)) {
+    if (l->lineStates & LINEDEVSTATE_RINGING)
       PostLineMessage(l->self, l->self, LINE_LINEDEVSTATE, LINEDEVSTATE_RINGING, 0, count);
   }
 }
@@ -412,7 +468,7 @@ void Service::DeliverReply(RequestId request, LONG result) {
     if (auto l = lines_.Get(pending.device)) session = lineApps_.Get(l->app);
   }
   if (!session) {
-    requests_.erase(it);
+    ForgetRequest(it);
     return;
   }
   PostTask(session->thread, [this, request, result] {
@@ -424,7 +480,7 @@ void Service::DeliverReply(RequestId request, LONG result) {
       auto it = requests_.find(request);
       if (it == requests_.end()) return;  // cancelled by a close or shutdown
       PendingRequest pending = it->second;
-      requests_.erase(it);
+      ForgetRequest(it);
       std::shared_ptr<Session> session;
       if (pending.phone) {
         auto p = phones_.Get(pending.device);

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "corvane/platform/message_loop.h"
@@ -28,6 +29,8 @@ struct Session {
   ThreadId thread = 0;
   LINECALLBACK callback = nullptr;
   std::string appName;
+  // The lines the session has open (line sessions).
+  std::vector<HLINE> lines;
 };
 
 struct OpenLine {
@@ -40,6 +43,8 @@ struct OpenLine {
   DWORD mediaModes = 0;
   DWORD lineStates = 0;
   DWORD addressStates = 0;
+  // The call handles the open line holds.
+  std::vector<HCALL> calls;
 };
 
 struct OpenPhone {
@@ -62,6 +67,8 @@ struct CallRecord {
   DWORD ringCount = 0;
   PartyId caller;
   std::string called;
+  // Every handle on the call, in handle order.
+  std::vector<HCALL> handles;
 };
 
 // An application's handle on a call.
@@ -106,9 +113,12 @@ class Service final : public ProviderEvents {
   std::shared_ptr<OpenPhone> Phone(HPHONE phone) { return phones_.Get(phone); }
   std::vector<std::shared_ptr<OpenLine>> AllLines() const { return lines_.All(); }
   std::vector<std::shared_ptr<OpenPhone>> AllPhones() const { return phones_.All(); }
-  std::vector<std::shared_ptr<CallHandle>> AllCallHandles() const { return calls_.All(); }
-  // 0 when no handle is left.
-  HLINE AddLine(std::shared_ptr<OpenLine> line) { return lines_.Add(std::move(line)); }
+  // Opens a line for a session: the handle, or 0 when none is left.
+  HLINE AddLine(std::shared_ptr<OpenLine> line);
+  // The open lines on a line device, in handle order.
+  std::vector<std::shared_ptr<OpenLine>> OpenersOf(DWORD device) const;
+  // The handles on a call, in handle order.
+  std::vector<std::shared_ptr<CallHandle>> HandlesOf(ProviderCallId call) const;
   HPHONE AddPhone(std::shared_ptr<OpenPhone> phone) { return phones_.Add(std::move(phone)); }
   // A call the host placed: its record, made now.
   CallRecord& NewCallRecord(ProviderCallId call) { return callRecords_[call]; }
@@ -165,7 +175,13 @@ class Service final : public ProviderEvents {
  private:
   DWORD StartSession(HandleTable<Session>& table, LINECALLBACK callback, const char* appName);
   void DeliverReply(RequestId request, LONG result);
-  std::vector<std::shared_ptr<CallHandle>> HandlesOf(ProviderCallId call) const;
+  // Forgets every call and its handles (the lines stay open).
+  void DropCalls();
+  // Takes a request off the books, and off its line's or phone's list.
+  void ForgetRequest(std::map<RequestId, PendingRequest>::iterator it);
+  // Takes every request of an open line or phone off the books.
+  void ForgetRequestsOf(bool phone, DWORD device);
+  static std::uint64_t DeviceKey(bool phone, DWORD device) { return (std::uint64_t{phone} << 32) | device; }
 
   HandleTable<Session> lineApps_;
   HandleTable<Session> phoneApps_;
@@ -175,6 +191,10 @@ class Service final : public ProviderEvents {
   std::map<ProviderCallId, CallRecord> callRecords_;
   std::unique_ptr<TelephonyProvider> provider_;
   std::map<RequestId, PendingRequest> requests_;
+  // The open lines of each line device, in handle order.
+  std::unordered_map<DWORD, std::vector<HLINE>> openers_;
+  // The pending requests of each open line and phone (DeviceKey).
+  std::unordered_map<std::uint64_t, std::vector<RequestId>> requestsOf_;
   RequestId nextRequest_ = 1;
 };
 

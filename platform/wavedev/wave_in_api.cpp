@@ -54,16 +54,14 @@ MMRESULT waveInAddBuffer(HWAVEIN hwi, WAVEHDR* pwh, std::uint32_t cbwh) {
   auto stream = OpenInputs().Get(hwi);
   if (!stream) return MMSYSERR_INVALHANDLE;
   if (MMRESULT r = wavedev::CheckQueueable(pwh, cbwh)) return r;
-  stream->Add(pwh);
-  return MMSYSERR_NOERROR;
+  return stream->Add(pwh);
 }
 
 MMRESULT waveInStart(HWAVEIN hwi) {
   if (auto r = wavedev::WaveFault<MMRESULT>("waveInStart")) return *r;
   auto stream = OpenInputs().Get(hwi);
   if (!stream) return MMSYSERR_INVALHANDLE;
-  stream->Start();
-  return MMSYSERR_NOERROR;
+  return stream->Start();
 }
 
 MMRESULT waveInStop(HWAVEIN hwi) {

@@ -13,6 +13,12 @@ class WaveInStream::Feed final : public WaveCaptureFeed {
   std::size_t Push(const std::uint8_t* bytes, std::size_t count) override {
     return link_.Call([&](WaveInStream& stream) { return stream.Push(bytes, count); });
   }
+  void Fail() override {
+    link_.Call([](WaveInStream& stream) {
+      stream.Fail();
+      return std::size_t{0};
+    });
+  }
   void Detach() { link_.Detach(); }
 
  private:
@@ -28,7 +34,8 @@ WaveInStream::WaveInStream(const WAVEFORMATEX& client, const WAVEFORMATEX& devic
       clocked_(session_->OwnsClock()),
       converter_(std::move(converter)),
       notify_(notify),
-      pacer_(StreamPaceOf(client)) {}
+      pacer_(StreamPaceOf(client)),
+      timer_([this] { OnTimer(); }) {}
 
 WaveInStream::~WaveInStream() {
   if (feed_) feed_->Detach();
@@ -75,8 +82,18 @@ std::size_t WaveInStream::FillFromPending() {
   return taken;
 }
 
-void WaveInStream::Add(WAVEHDR* header) {
+void WaveInStream::Fail() {
   std::lock_guard lock(mutex_);
+  failed_ = true;
+  std::deque<Queued> back;
+  back.swap(queue_);
+  for (Queued& q : back) Complete(q);
+  converted_.clear();
+}
+
+MMRESULT WaveInStream::Add(WAVEHDR* header) {
+  std::lock_guard lock(mutex_);
+  if (failed_) return MMSYSERR_NODRIVER;
   const TimePoint now = Clock::Now();
   Advance(now);
   const std::uint32_t length = header->dwBufferLength;
@@ -86,14 +103,17 @@ void WaveInStream::Add(WAVEHDR* header) {
   queue_.push_back({header, reinterpret_cast<std::uint8_t*>(header->lpData), length - length % client_.nBlockAlign});
   if (started_) pacer_.Run(now);
   Schedule();
+  return MMSYSERR_NOERROR;
 }
 
-void WaveInStream::Start() {
+MMRESULT WaveInStream::Start() {
   std::lock_guard lock(mutex_);
-  if (started_) return;
+  if (failed_) return MMSYSERR_NODRIVER;
+  if (started_) return MMSYSERR_NOERROR;
   started_ = true;
   if (!queue_.empty()) pacer_.Run(Clock::Now());
   Schedule();
+  return MMSYSERR_NOERROR;
 }
 
 void WaveInStream::Stop() {
@@ -194,12 +214,12 @@ void WaveInStream::Complete(Queued& q) {
 }
 
 void WaveInStream::Schedule() {
-  timer_.Cancel();
-  if (!started_ || clocked_ || queue_.empty()) return;
+  if (!started_ || clocked_ || queue_.empty()) {
+    timer_.Cancel();
+    return;
+  }
   const TimePoint due = pacer_.WhenElapsed(headStart_ + queue_.front().usable);
-  timer_.Arm(due, [weak = weak_from_this()] {
-    if (auto self = weak.lock()) self->OnTimer();
-  });
+  timer_.Arm(due);
 }
 
 void WaveInStream::OnTimer() {

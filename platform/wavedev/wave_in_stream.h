@@ -14,14 +14,14 @@
 #include "corvane/platform/wave_backend.h"
 #include "corvane/platform/wave_device.h"
 #include "platform/wavedev/byte_pacer.h"
-#include "platform/wavedev/device_timer.h"
+#include "platform/wavedev/device_pacer.h"
 #include "platform/wavedev/notify_target.h"
 #include "platform/wavedev/stream_converter.h"
 #include "platform/wavedev/stream_link.h"
 
 namespace corvane::platform::wavedev {
 
-class WaveInStream : public std::enable_shared_from_this<WaveInStream> {
+class WaveInStream {
  public:
   // `converter` is null when the device records the client's format itself;
   // otherwise it converts from `device` to the client's format.
@@ -35,8 +35,9 @@ class WaveInStream : public std::enable_shared_from_this<WaveInStream> {
   // stream is made.
   void AttachClock();
 
-  void Add(WAVEHDR* header);
-  void Start();
+  // MMSYSERR_NODRIVER once the device has failed.
+  MMRESULT Add(WAVEHDR* header);
+  MMRESULT Start();
   void Stop();
   void Reset();
   bool Close();
@@ -51,6 +52,7 @@ class WaveInStream : public std::enable_shared_from_this<WaveInStream> {
 
   class Feed;
   std::size_t Push(const std::uint8_t* bytes, std::size_t count);
+  void Fail();
   // Clocked: fills buffers from pending_, completing the full ones.
   std::size_t FillFromPending();
   void Advance(TimePoint now);
@@ -64,6 +66,7 @@ class WaveInStream : public std::enable_shared_from_this<WaveInStream> {
   WAVEFORMATEX device_;
   std::unique_ptr<WaveCaptureSession> session_;
   const bool clocked_;
+  bool failed_ = false;  // the device failed: no more buffers
   std::shared_ptr<Feed> feed_;
   std::unique_ptr<StreamConverter> converter_;
   std::vector<std::uint8_t> converted_;  // converted bytes not yet placed in a buffer

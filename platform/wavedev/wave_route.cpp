@@ -1,5 +1,7 @@
 #include "platform/wavedev/wave_route.h"
 
+#include <vector>
+
 #include "corvane/platform/wave_device.h"
 #include "platform/wavedev/device_table.h"
 #include "platform/wavedev/stream_converter.h"
@@ -33,20 +35,36 @@ bool RouteThrough(Direction d, std::uint32_t id, const WAVEFORMATEX* client, boo
   return true;
 }
 
+// The groups of devices the mapper tries, in turn: the preferred ones (the
+// machine's sound devices), then the others, each in id order. Within a
+// group a device that takes the format as it is comes first; a preferred
+// device that must convert still comes before the others.
+std::vector<std::vector<std::uint32_t>> MapperGroups(Direction d, std::uint32_t count) {
+  std::vector<std::uint32_t> preferred;
+  std::vector<std::uint32_t> others;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::shared_ptr<WaveDeviceBackend> device = DeviceOf(d, i);
+    (device && device->Describe().preferred ? preferred : others).push_back(i);
+  }
+  return {preferred, others};
+}
+
 MMRESULT FindRoute(Direction d, std::uint32_t id, const WAVEFORMATEX* client, std::uint32_t flags, DeviceRoute& out) {
   const std::uint32_t count = d == Direction::kOut ? OutputDeviceCount() : InputDeviceCount();
   const bool mapper = id == WAVE_MAPPER;
   if (mapper && count == 0) return MMSYSERR_NODRIVER;
   if (!mapper && id >= count) return MMSYSERR_BADDEVICEID;
   if (!IsUsableFormat(*client)) return WAVERR_BADFORMAT;
-  const std::uint32_t first = mapper ? 0 : id;
-  const std::uint32_t last = mapper ? count - 1 : id;
   const bool mayConvert = (mapper || (flags & WAVE_MAPPED)) && !(flags & WAVE_FORMAT_DIRECT);
-  for (std::uint32_t i = first; i <= last; ++i)
-    if (RouteThrough(d, i, client, false, out)) return MMSYSERR_NOERROR;
-  if (mayConvert)
-    for (std::uint32_t i = first; i <= last; ++i)
-      if (RouteThrough(d, i, client, true, out)) return MMSYSERR_NOERROR;
+  const std::vector<std::vector<std::uint32_t>> groups =
+      mapper ? MapperGroups(d, count) : std::vector<std::vector<std::uint32_t>>{{id}};
+  for (const std::vector<std::uint32_t>& group : groups) {
+    for (std::uint32_t i : group)
+      if (RouteThrough(d, i, client, false, out)) return MMSYSERR_NOERROR;
+    if (mayConvert)
+      for (std::uint32_t i : group)
+        if (RouteThrough(d, i, client, true, out)) return MMSYSERR_NOERROR;
+  }
   return WAVERR_BADFORMAT;
 }
 

@@ -5,6 +5,7 @@
 
 #include "corvane/platform/acm.h"
 #include "corvane/platform/sim_audio.h"
+#include "corvane/platform/sim_telephony.h"
 #include "support/line_call.h"
 #include "tests/wavedev/wave_fixture.h"
 
@@ -142,13 +143,34 @@ TEST_F(LineMapperTest, WhatTheHostPlaysReachesTheFarEndOnlyWhileTheCallIsConnect
   const auto tone = Tone16(440, 0.3, 8000, 1, 0.1);
   Play(h, tone, 800);
   EXPECT_TRUE(sim::FarEndReceivedAudio(0).empty());
+  EXPECT_EQ(sim::FarEndReceivedBytes(0), 0u);
   LineCall call;
   call.Connect();
   Play(h, tone, 800);
   EXPECT_EQ(sim::FarEndReceivedAudio(0), tone);
+  EXPECT_EQ(sim::FarEndReceivedBytes(0), tone.size());
   call.Disconnect();
   Play(h, tone, 800);
   EXPECT_EQ(sim::FarEndReceivedAudio(0).size(), tone.size());
+  EXPECT_EQ(sim::FarEndReceivedBytes(0), tone.size());
+}
+
+TEST_F(LineMapperTest, AFarEndThatKeepsLittleCountsEverythingItHeard) {
+  auto config = sim::SimTelephonyConfig::WithLines(1);
+  config.lines[0].farEndKeepsBytes = 20001;  // past one chunk, mid-sample
+  sim::ConfigureSimTelephony(config);
+  HWAVEOUT h = OpenOut(kLineOut, sim::LineAudioFormat(), CALLBACK_NULL);
+  const auto tone = Tone16(440, 0.3, 8000, 1, 2.0);
+  LineCall call;
+  call.Connect();
+  Play(h, tone, 1600);
+  EXPECT_EQ(sim::FarEndReceivedBytes(0), tone.size());
+  EXPECT_EQ(sim::FarEndReceivedAudio(0), std::vector<std::uint8_t>(tone.begin(), tone.begin() + 20001));
+  sim::ClearFarEndReceivedAudio(0);
+  EXPECT_EQ(sim::FarEndReceivedBytes(0), 0u);
+  Play(h, tone, 1600);
+  EXPECT_EQ(sim::FarEndReceivedBytes(0), tone.size());
+  EXPECT_EQ(sim::FarEndReceivedAudio(0).size(), 20001u);
 }
 
 TEST_F(LineMapperTest, TheFarEndIsHeardOnTheLineInputOnlyWhileConnectedFromTheStartOfItsPrompt) {

@@ -12,6 +12,7 @@
 // silence.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -85,6 +86,10 @@ void SetFarEndAudioSource(std::uint32_t line, const SimAudioSource& source);
 // Everything the far end of line N heard (8 kHz 16-bit mono PCM), across
 // calls, and clearing it.
 std::vector<std::uint8_t> FarEndReceivedAudio(std::uint32_t line);
+// How many bytes of audio the far end of line N has heard since the last
+// clear, without copying them: the size of FarEndReceivedAudio unless the
+// line keeps less (SimLineConfig::farEndKeepsBytes).
+std::size_t FarEndReceivedBytes(std::uint32_t line);
 void ClearFarEndReceivedAudio(std::uint32_t line);
 
 // The format of the line devices, of the far end's audio.

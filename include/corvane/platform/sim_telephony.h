@@ -8,6 +8,7 @@
 // time from its message loop, a test in virtual time with RunFor.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -73,6 +74,12 @@ struct SimLineConfig {
   std::optional<DWORD> phoneId = 0;
   std::optional<std::string> portName = "COM3";
   SimOutgoingCourse outgoing;
+  // How much of what the host plays the far end keeps for
+  // FarEndReceivedAudio (sim_audio.h), counted from the start of what it
+  // heard; FarEndReceivedBytes counts everything all the same. Unlimited
+  // by default; a host running many long calls caps it so that each line's
+  // memory stays bounded.
+  std::size_t farEndKeepsBytes = static_cast<std::size_t>(-1);
   // How long the provider takes to finish a request (answer, drop, hold...).
   Duration requestLatency = std::chrono::milliseconds(20);
   // How long one generated digit and the gap after it last, when the

@@ -35,6 +35,9 @@ struct WaveDeviceDescription {
   std::uint16_t channels = 1;
   std::uint32_t formats = 0;  // WAVE_FORMAT_1M08... mask
   std::uint32_t support = 0;  // WAVECAPS_* (output only)
+  // The mapper tries preferred devices (a real sound card) before the
+  // others.
+  bool preferred = false;
 };
 
 // The table's side of a clocked output stream. Pull copies up to `count`
@@ -47,6 +50,10 @@ class WaveRenderFeed {
  public:
   virtual ~WaveRenderFeed() = default;
   virtual std::size_t Pull(std::uint8_t* bytes, std::size_t count) = 0;
+  // The device has failed for good (unplugged, its sound server gone):
+  // every queued buffer is handed back, and the stream takes no more
+  // (MMSYSERR_NODRIVER) until it is closed. Safe from any thread.
+  virtual void Fail() = 0;
 };
 
 // The table's side of a clocked input stream. Push hands over `count`
@@ -58,6 +65,9 @@ class WaveCaptureFeed {
  public:
   virtual ~WaveCaptureFeed() = default;
   virtual std::size_t Push(const std::uint8_t* bytes, std::size_t count) = 0;
+  // As WaveRenderFeed::Fail: the queued buffers come back with what they
+  // hold, and the stream takes no more buffers.
+  virtual void Fail() = 0;
 };
 
 // An open output session. A paced session's Render receives the bytes that
@@ -71,6 +81,18 @@ class WaveRenderSession {
   virtual void Render(const std::uint8_t* /*bytes*/, std::size_t /*count*/) {}
   virtual bool OwnsClock() const { return false; }
   virtual void AttachFeed(std::shared_ptr<WaveRenderFeed> /*feed*/) {}
+  // Clocked: how long what was pulled but not yet heard still takes to
+  // play (the card's buffer). The position counts only what was heard,
+  // and a buffer is done once it has been heard. May be asked from the
+  // client's thread.
+  virtual std::uint64_t UnplayedMicroseconds() const { return 0; }
+  // Clocked: drop at once what was pulled but not yet heard (the client
+  // reset the device).
+  virtual void Discard() {}
+  // Clocked: the client paused (true) or restarted (false). A session
+  // that can stops the card where it is, so that nothing more is heard
+  // and the position holds; the feed gives nothing while paused anyway.
+  virtual void Hold(bool /*paused*/) {}
 };
 
 // An open input session. A paced session's Capture writes the next `count`

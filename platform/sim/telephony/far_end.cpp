@@ -75,6 +75,13 @@ std::vector<std::uint8_t> FarEndReceivedAudio(std::uint32_t line) {
   });
 }
 
+std::size_t FarEndReceivedBytes(std::uint32_t line) {
+  return Ask(std::size_t{0}, [line](SimProvider& p) {
+    auto* audio = AudioOf(p, line);
+    return audio ? audio->HeardBytes() : std::size_t{0};
+  });
+}
+
 void ClearFarEndReceivedAudio(std::uint32_t line) {
   std::lock_guard lock(TelephonyMutex());
   if (SimProvider* p = InstalledSimProvider())

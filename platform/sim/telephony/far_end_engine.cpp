@@ -14,8 +14,7 @@ bool Active(DWORD state) { return state != 0 && state != LINECALLSTATE_IDLE; }
 
 void FarEndEngine::Offer(DWORD line, sim::FarCallId id, const sim::CallerInfo& caller, DWORD mediaModes) {
   if (line >= p_.config_.lines.size() || p_.calls_.count(id)) return;
-  SimProvider::SimCall& c = p_.calls_[id];
-  c.line = line;
+  SimProvider::SimCall& c = p_.AddCall(id, line);
   c.state = LINECALLSTATE_OFFERING;
   DWORD media = mediaModes ? mediaModes : p_.config_.lines[line].offeredMediaModes;
   p_.events_.CallOffered(line, id, ToParty(caller), media);
@@ -26,22 +25,19 @@ void FarEndEngine::Offer(DWORD line, sim::FarCallId id, const sim::CallerInfo& c
 void FarEndEngine::Ring(DWORD line, sim::FarCallId id) {
   SimProvider::SimCall* c = p_.Find(line, id);
   if (!c || c->state != LINECALLSTATE_OFFERING) return;
-  for (auto& [cid, call] : p_.calls_)
-    if (&call == c) p_.events_.LineRinging(line, cid);
+  p_.events_.LineRinging(line, c->id);
 }
 
 void FarEndEngine::ChangeCallerInfo(DWORD line, sim::FarCallId id, const sim::CallerInfo& caller) {
   SimProvider::SimCall* c = p_.Find(line, id);
   if (!c || !Active(c->state)) return;
-  for (auto& [cid, call] : p_.calls_)
-    if (&call == c) p_.events_.CallerIdChanged(cid, ToParty(caller));
+  p_.events_.CallerIdChanged(c->id, ToParty(caller));
 }
 
 void FarEndEngine::Progress(DWORD line, sim::FarCallId id, DWORD state) {
   SimProvider::SimCall* c = p_.Find(line, id);
   if (!c || !c->outbound || !Active(c->state) || c->state == LINECALLSTATE_CONNECTED) return;
-  for (auto& [cid, call] : p_.calls_)
-    if (&call == c) p_.SetState(cid, state, 0);
+  p_.SetState(c->id, state, 0);
 }
 
 void FarEndEngine::Answer(DWORD line, sim::FarCallId id) { Progress(line, id, LINECALLSTATE_CONNECTED); }
@@ -49,28 +45,22 @@ void FarEndEngine::Answer(DWORD line, sim::FarCallId id) { Progress(line, id, LI
 void FarEndEngine::Reject(DWORD line, sim::FarCallId id, bool busy) {
   SimProvider::SimCall* c = p_.Find(line, id);
   if (!c || !c->outbound || !Active(c->state) || c->state == LINECALLSTATE_CONNECTED) return;
-  for (auto& [cid, call] : p_.calls_) {
-    if (&call != c) continue;
-    if (busy)
-      p_.SetState(cid, LINECALLSTATE_BUSY, LINEBUSYMODE_STATION);
-    else
-      p_.SetState(cid, LINECALLSTATE_DISCONNECTED, LINEDISCONNECTMODE_REJECT);
-  }
+  if (busy)
+    p_.SetState(c->id, LINECALLSTATE_BUSY, LINEBUSYMODE_STATION);
+  else
+    p_.SetState(c->id, LINECALLSTATE_DISCONNECTED, LINEDISCONNECTMODE_REJECT);
 }
 
 void FarEndEngine::HangUp(DWORD line, sim::FarCallId id) {
   SimProvider::SimCall* c = p_.Find(line, id);
   if (!c || !Active(c->state) || c->state == LINECALLSTATE_DISCONNECTED) return;
-  for (auto& [cid, call] : p_.calls_)
-    if (&call == c) p_.SetState(cid, LINECALLSTATE_DISCONNECTED, LINEDISCONNECTMODE_NORMAL);
+  p_.SetState(c->id, LINECALLSTATE_DISCONNECTED, LINEDISCONNECTMODE_NORMAL);
 }
 
 void FarEndEngine::PressDigit(DWORD line, sim::FarCallId id, char digit) {
   SimProvider::SimCall* c = p_.Find(line, id);
   if (!c || c->state != LINECALLSTATE_CONNECTED) return;
-  ProviderCallId cid = 0;
-  for (auto& [k, call] : p_.calls_)
-    if (&call == c) cid = k;
+  const ProviderCallId cid = c->id;
   p_.events_.DigitDetected(cid, digit, LINEDIGITMODE_DTMF);
   // The tone ends after the line's digit duration.
   p_.After(p_.config_.lines[line].digitDuration,
@@ -80,9 +70,9 @@ void FarEndEngine::PressDigit(DWORD line, sim::FarCallId id, char digit) {
 std::string FarEndEngine::ReceivedDigits(DWORD line, sim::FarCallId id) {
   if (id == sim::kNewestCall) {
     // The newest call of the line, idle or not: scripts ask after the end.
-    for (auto it = p_.calls_.rbegin(); it != p_.calls_.rend(); ++it)
-      if (it->second.line == line) return it->second.received;
-    return {};
+    const simline::SimLine* l = p_.Line(line);
+    if (!l || l->calls.empty()) return {};
+    return p_.calls_.at(l->calls.back()).received;
   }
   const SimProvider::SimCall* c = p_.Find(line, id);
   return c ? c->received : std::string{};

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "corvane/platform/sim_telephony.h"
 #include "platform/sim/telephony/sim_line_audio.h"
@@ -28,10 +29,15 @@ class SimLine {
   std::function<void(sim::FarCallId, const std::string&)> onOutgoingCall;
   std::function<void(sim::FarCallId, char)> onDigitReceived;
 
+  // The provider's calls on this line, oldest (lowest id) first, and how
+  // many of them are connected now.
+  std::vector<telephony::ProviderCallId> calls;
+  int connectedCalls = 0;
+
  private:
   DWORD index_;
   sim::SimLineConfig config_;
-  std::shared_ptr<LineAudio> audio_ = std::make_shared<LineAudio>();
+  std::shared_ptr<LineAudio> audio_;
   telephony::LineMedia media_;
 };
 

@@ -73,19 +73,35 @@ SimProvider::SimCall* SimProvider::Find(DWORD line, sim::FarCallId id) {
   return const_cast<SimCall*>(static_cast<const SimProvider*>(this)->Find(line, id));
 }
 
+SimProvider::SimCall& SimProvider::AddCall(ProviderCallId id, DWORD line) {
+  SimCall& c = calls_[id];
+  c.id = id;
+  c.line = line;
+  if (simline::SimLine* l = Line(line)) l->calls.insert(std::lower_bound(l->calls.begin(), l->calls.end(), id), id);
+  return c;
+}
+
 const SimProvider::SimCall* SimProvider::Find(DWORD line, sim::FarCallId id) const {
   if (id != sim::kNewestCall) {
     auto it = calls_.find(id);
     return it != calls_.end() && it->second.line == line ? &it->second : nullptr;
   }
-  for (auto it = calls_.rbegin(); it != calls_.rend(); ++it)
-    if (it->second.line == line && Active(it->second.state)) return &it->second;
+  if (line >= lines_.size()) return nullptr;
+  const auto& ids = lines_[line]->calls;
+  for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
+    const SimCall& c = calls_.at(*it);
+    if (Active(c.state)) return &c;
+  }
   return nullptr;
 }
 
 void SimProvider::SetState(ProviderCallId call, DWORD state, DWORD mode) {
   auto it = calls_.find(call);
   if (it == calls_.end()) return;
+  const bool wasConnected = it->second.state == LINECALLSTATE_CONNECTED;
+  const bool connected = state == LINECALLSTATE_CONNECTED;
+  if (simline::SimLine* l = Line(it->second.line); l && wasConnected != connected)
+    l->connectedCalls += connected ? 1 : -1;
   it->second.state = state;
   if (state == LINECALLSTATE_IDLE || state == LINECALLSTATE_DISCONNECTED) ++it->second.generation;
   UpdateLineAudio(it->second.line);
@@ -93,10 +109,7 @@ void SimProvider::SetState(ProviderCallId call, DWORD state, DWORD mode) {
 }
 
 void SimProvider::UpdateLineAudio(DWORD line) {
-  bool connected = std::any_of(calls_.begin(), calls_.end(), [line](auto& c) {
-    return c.second.line == line && c.second.state == LINECALLSTATE_CONNECTED;
-  });
-  if (simline::SimLine* l = Line(line)) l->audio().SetConnected(connected);
+  if (simline::SimLine* l = Line(line)) l->audio().SetConnected(l->connectedCalls > 0);
 }
 
 DWORD SimProvider::HookSwitchMode(DWORD phone, DWORD dev) const {
@@ -181,8 +194,7 @@ LONG SimProvider::LineDeviceId(DWORD line, std::string_view deviceClass, std::st
 LONG SimProvider::MakeCall(RequestId request, DWORD line, std::string_view address, ProviderCallId& call) {
   if (line >= config_.lines.size()) return LINEERR_BADDEVICEID;
   call = ReserveCall();
-  SimCall& c = calls_[call];
-  c.line = line;
+  SimCall& c = AddCall(call, line);
   c.outbound = true;
   c.dialed = std::string(address);
   // The call exists from now on; its first state follows the reply.

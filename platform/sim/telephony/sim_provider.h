@@ -59,6 +59,7 @@ class SimProvider final : public TelephonyProvider {
   friend class FarEndEngine;
 
   struct SimCall {
+    ProviderCallId id = 0;
     DWORD line = 0;
     DWORD state = 0;
     bool outbound = false;
@@ -70,6 +71,8 @@ class SimProvider final : public TelephonyProvider {
     std::uint32_t generation = 0;
   };
 
+  // A new call on a line, in its line's list too.
+  SimCall& AddCall(ProviderCallId id, DWORD line);
   SimCall* Find(DWORD line, sim::FarCallId id);
   const SimCall* Find(DWORD line, sim::FarCallId id) const;
   void SetState(ProviderCallId call, DWORD state, DWORD mode);

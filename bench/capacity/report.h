@@ -1,0 +1,17 @@
+// How a run's figures are printed.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "bench/capacity/call_run.h"
+#include "bench/capacity/options.h"
+
+namespace corvane::bench {
+
+void PrintRun(std::FILE* out, const Options& options, const RunFigures& figures);
+// The run's closing line: "capacity: N calls, X us CPU per call-second,
+// max lag Y ms, late Z".
+std::string CapacityLine(const RunFigures& figures);
+
+}  // namespace corvane::bench

@@ -1,0 +1,123 @@
+#include "platform/wavedev/device_pacer.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+
+#include "platform/internal/reset_hook.h"
+
+namespace corvane::platform::wavedev {
+
+namespace {
+
+// On the real clock the pacer's event falls this much after the earliest
+// wake-up, so that the devices whose times come close together run in one
+// tick instead of one wait of the loop each. On the virtual clock every
+// wake-up runs at its own time.
+constexpr Duration kRealTimeSlack = std::chrono::milliseconds(2);
+
+std::mutex g_pacersMutex;
+// Never erased: devices and events refer to their pacer by address.
+std::map<ThreadId, std::unique_ptr<DevicePacer>>& Pacers() {
+  static auto* pacers = new std::map<ThreadId, std::unique_ptr<DevicePacer>>();
+  return *pacers;
+}
+
+const bool g_registered = RegisterResetHook([] {
+  std::lock_guard lock(g_pacersMutex);
+  for (auto& [thread, pacer] : Pacers()) pacer->Clear();
+});
+
+}  // namespace
+
+DevicePacer& DevicePacer::OfThread(ThreadId thread) {
+  std::lock_guard lock(g_pacersMutex);
+  auto& pacer = Pacers()[thread];
+  if (!pacer) pacer.reset(new DevicePacer(thread));
+  return *pacer;
+}
+
+DevicePacer::WakeId DevicePacer::Add(std::function<void()> fn) {
+  std::lock_guard lock(mutex_);
+  WakeId id;
+  if (!free_.empty()) {
+    id = free_.back();
+    free_.pop_back();
+  } else {
+    id = static_cast<WakeId>(places_.size());
+    places_.emplace_back();
+  }
+  places_[id].fn = std::move(fn);
+  return id;
+}
+
+void DevicePacer::Arm(WakeId wake, TimePoint due) {
+  std::lock_guard lock(mutex_);
+  Place& place = places_[wake];
+  place.order = nextOrder_++;
+  place.armed = true;
+  heap_.push_back({due, place.order, wake});
+  std::push_heap(heap_.begin(), heap_.end());
+  ArmEventLocked();
+}
+
+void DevicePacer::Cancel(WakeId wake) {
+  std::lock_guard lock(mutex_);
+  places_[wake].armed = false;
+}
+
+void DevicePacer::Remove(WakeId wake) {
+  std::function<void()> doomed;  // released outside the lock
+  std::unique_lock lock(mutex_);
+  places_[wake].armed = false;
+  idle_.wait(lock, [&] { return !isRunning_ || running_ != wake || runningOn_ == std::this_thread::get_id(); });
+  doomed = std::move(places_[wake].fn);
+  places_[wake].fn = nullptr;
+  free_.push_back(wake);
+}
+
+void DevicePacer::Clear() {
+  std::lock_guard lock(mutex_);
+  for (Place& p : places_) p.armed = false;
+  heap_.clear();
+  event_ = 0;
+}
+
+void DevicePacer::Fire() {
+  std::unique_lock lock(mutex_);
+  event_ = 0;
+  while (!heap_.empty() && heap_.front().due <= Clock::Now()) {
+    const Entry top = heap_.front();
+    std::pop_heap(heap_.begin(), heap_.end());
+    heap_.pop_back();
+    Place& place = places_[top.wake];
+    if (!place.armed || place.order != top.order) continue;  // moved or cancelled since
+    place.armed = false;
+    running_ = top.wake;
+    isRunning_ = true;
+    runningOn_ = std::this_thread::get_id();
+    lock.unlock();
+    place.fn();
+    lock.lock();
+    isRunning_ = false;
+    idle_.notify_all();
+  }
+  ArmEventLocked();
+}
+
+void DevicePacer::ArmEventLocked() {
+  if (heap_.empty()) {
+    if (event_ != 0) CancelEvent(event_);
+    event_ = 0;
+    return;
+  }
+  const TimePoint due = heap_.front().due + (Clock::IsVirtual() ? Duration{0} : kRealTimeSlack);
+  // An event already due no later fires in time; one that falls later is
+  // replaced.
+  if (event_ != 0 && eventDue_ <= due) return;
+  if (event_ != 0) CancelEvent(event_);
+  eventDue_ = due;
+  event_ = ScheduleOnThread(thread_, due, [this] { Fire(); });
+}
+
+}  // namespace corvane::platform::wavedev
