@@ -18,6 +18,7 @@ namespace {
 std::mutex g_registryMutex;
 std::unordered_map<ThreadId, std::shared_ptr<ThreadQueue>> g_queues;
 std::unordered_map<EventToken, std::pair<ThreadId, TimePoint>> g_eventIndex;
+std::unordered_map<ThreadId, std::shared_ptr<LoopWaiter>> g_waiters;
 std::atomic<ThreadId> g_nextThreadId{1};
 std::atomic<EventToken> g_nextToken{1};
 std::atomic<std::uint64_t> g_resetGeneration{0};
@@ -26,17 +27,52 @@ thread_local ThreadId t_threadId = 0;
 thread_local std::shared_ptr<ThreadQueue> t_queue;
 thread_local std::uint64_t t_queueGeneration = 0;
 
+// Under g_registryMutex.
+std::shared_ptr<ThreadQueue> NewQueue(ThreadId thread) {
+  auto q = std::make_shared<ThreadQueue>();
+  q->id = thread;
+  if (auto it = g_waiters.find(thread); it != g_waiters.end()) q->waiter = it->second;
+  return q;
+}
+
 }  // namespace
+
+void SetLoopWaiter(ThreadId thread, std::shared_ptr<LoopWaiter> waiter) {
+  std::shared_ptr<ThreadQueue> q;
+  {
+    std::lock_guard lock(g_registryMutex);
+    if (waiter)
+      g_waiters[thread] = waiter;
+    else
+      g_waiters.erase(thread);
+    if (auto it = g_queues.find(thread); it != g_queues.end()) q = it->second;
+  }
+  if (!q) return;
+  std::shared_ptr<LoopWaiter> armed;
+  {
+    std::lock_guard lock(q->mutex);
+    // A thread still waiting through the old waiter is woken so that its
+    // next wait uses the new one.
+    if (q->waiterArmed) armed = q->waiter;
+    q->waiterArmed = false;
+    q->waiter = std::move(waiter);
+  }
+  if (armed) armed->Wake();
+  q->wake.notify_all();
+}
+
+std::shared_ptr<LoopWaiter> TakeArmedWaiter(ThreadQueue& q) {
+  if (!q.waiterArmed) return nullptr;
+  q.waiterArmed = false;
+  return q.waiter;
+}
 
 std::shared_ptr<ThreadQueue> CurrentQueue() {
   CurrentThreadId();  // gives the thread its id on first use
   if (!t_queue || t_queueGeneration != g_resetGeneration.load(std::memory_order_acquire)) {
     std::lock_guard lock(g_registryMutex);
     auto& q = g_queues[t_threadId];
-    if (!q) {
-      q = std::make_shared<ThreadQueue>();
-      q->id = t_threadId;
-    }
+    if (!q) q = NewQueue(t_threadId);
     t_queue = q;
     t_queueGeneration = g_resetGeneration.load(std::memory_order_acquire);
   }
@@ -50,10 +86,7 @@ std::shared_ptr<ThreadQueue> QueueOf(ThreadId thread) {
   // so posts to it are kept until it runs its loop.
   std::lock_guard lock(g_registryMutex);
   auto& q = g_queues[thread];
-  if (!q) {
-    q = std::make_shared<ThreadQueue>();
-    q->id = thread;
-  }
+  if (!q) q = NewQueue(thread);
   return q;
 }
 
@@ -61,10 +94,13 @@ namespace {
 
 EventToken AddEvent(const std::shared_ptr<ThreadQueue>& q, TimePoint due, std::function<void()> fn) {
   EventToken token = g_nextToken.fetch_add(1);
+  std::shared_ptr<LoopWaiter> waiter;
   {
     std::lock_guard lock(q->mutex);
     q->events.emplace(std::make_pair(due, token), std::move(fn));
+    waiter = TakeArmedWaiter(*q);
   }
+  if (waiter) waiter->Wake();
   {
     std::lock_guard lock(g_registryMutex);
     g_eventIndex[token] = {q->id, due};
@@ -133,8 +169,17 @@ void WaitReal(ThreadQueue& q, std::optional<TimePoint> deadline) {
     TimePoint due = q.events.begin()->first.first;
     if (!until || due < *until) until = due;
   }
+  if (until && *until <= Clock::Now()) return;
+  if (q.waiter) {
+    std::shared_ptr<LoopWaiter> waiter = q.waiter;
+    q.waiterArmed = true;
+    lock.unlock();
+    waiter->Wait(until);
+    lock.lock();
+    q.waiterArmed = false;
+    return;
+  }
   if (until) {
-    if (*until <= Clock::Now()) return;
     q.wake.wait_until(lock, RealDeadline(*until));
   } else {
     q.wake.wait(lock);
@@ -157,11 +202,14 @@ namespace {
 bool Enqueue(ThreadId thread, std::variant<Message, std::function<void()>> item) {
   auto q = QueueOf(thread);
   if (!q) return false;
+  std::shared_ptr<internal::LoopWaiter> waiter;
   {
     std::lock_guard lock(q->mutex);
     q->items.push_back(std::move(item));
+    waiter = internal::TakeArmedWaiter(*q);
   }
   q->wake.notify_all();
+  if (waiter) waiter->Wake();
   return true;
 }
 }  // namespace
@@ -182,11 +230,14 @@ bool PostTask(ThreadId thread, std::function<void()> task) { return Enqueue(thre
 
 void PostQuitMessage(std::int32_t) {
   auto q = CurrentQueue();
+  std::shared_ptr<internal::LoopWaiter> waiter;
   {
     std::lock_guard lock(q->mutex);
     q->quit = true;
+    waiter = internal::TakeArmedWaiter(*q);
   }
   q->wake.notify_all();
+  if (waiter) waiter->Wake();
 }
 
 std::int32_t SendMessage(WindowHandle hwnd, MessageId msg, WParam wParam, LParam lParam) {

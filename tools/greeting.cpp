@@ -5,14 +5,12 @@
 #include <cstring>
 #include <vector>
 
-#include "corvane/platform/mmsystem.h"
-#include "platform/wavfile/wav_file.h"
+#include "tools/wav_file.h"
 
 namespace corvane::tools {
 
 namespace {
 
-namespace pf = corvane::platform;
 
 // A rising three-note chime, a pause, and a lower note: each note with a
 // short fade in and out so it starts and ends without a click.
@@ -57,21 +55,7 @@ double GreetingSeconds() {
 }
 
 ResultCode WriteGreeting(const std::string& path, const Greeting& greeting) {
-  pf::WAVEFORMATEX format{};
-  format.wFormatTag = pf::WAVE_FORMAT_PCM;
-  format.nChannels = 1;
-  format.nSamplesPerSec = static_cast<std::uint32_t>(greeting.sampleRate);
-  format.wBitsPerSample = 16;
-  format.nBlockAlign = 2;
-  format.nAvgBytesPerSec = format.nSamplesPerSec * format.nBlockAlign;
-  const std::vector<std::int16_t> samples = Samples(greeting.sampleRate);
-  std::vector<std::uint8_t> bytes(samples.size() * 2);
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    const auto v = static_cast<std::uint16_t>(samples[i]);
-    bytes[2 * i] = static_cast<std::uint8_t>(v & 0xFF);
-    bytes[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
-  }
-  return pf::wavfile::WriteWavFile(path, format, bytes);
+  return WriteWav(path, Pcm16(static_cast<std::uint32_t>(greeting.sampleRate), Samples(greeting.sampleRate)));
 }
 
 }  // namespace corvane::tools

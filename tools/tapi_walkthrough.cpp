@@ -8,6 +8,8 @@
 // summary ends the run.
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -40,20 +42,7 @@ struct Options {
   bool virtualTime = false;
 };
 
-void Usage(std::FILE* out) {
-  std::fprintf(out,
-               "usage: tapi_walkthrough [options]\n"
-               "  --rings N        rings before the host answers (0: at once, from IncomingCall; default 2)\n"
-               "  --caller NUMBER  the caller's number (default 5550100)\n"
-               "  --name NAME      the caller's name (default \"Ada Lovelace\")\n"
-               "  --digits DIGITS  touch-tones the caller presses (0-9, A-D, *, #; default 123#)\n"
-               "  --reply DIGITS   touch-tones the host sends back (default 42)\n"
-               "  --greeting-rate HZ  sample rate of the greeting played into the call: 8000 (the line's\n"
-               "                   own) or 44100 (converted on the way; default 44100)\n"
-               "  --virtual        run the same script on the virtual clock (no waiting; for tests)\n"
-               "  --help           this text\n");
-}
-
+// The touch-tone digits a line sends and detects.
 bool ValidDigits(const std::string& digits) {
   if (digits.empty()) return false;
   for (char c : digits)
@@ -61,50 +50,37 @@ bool ValidDigits(const std::string& digits) {
   return true;
 }
 
-// 0: run; 1: bad options; 2: --help.
+std::string CheckDigits(const std::string& value) {
+  return ValidDigits(value) ? std::string() : "takes touch-tone digits (0-9, A-D, *, #)";
+}
+
+// Fills `o` from the command line. Returns -1 to run, or the exit code when
+// the program should end here (--help, or bad options).
 int Parse(int argc, char** argv, Options& o) {
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") return 2;
-    if (arg == "--virtual") {
-      o.virtualTime = true;
-      continue;
-    }
-    if (i + 1 >= argc) {
-      std::fprintf(stderr, "tapi_walkthrough: %s needs a value\n", arg.c_str());
-      return 1;
-    }
-    std::string value = argv[++i];
-    if (arg == "--rings") {
-      char* end = nullptr;
-      long n = std::strtol(value.c_str(), &end, 10);
-      if (*end != '\0' || n < 0 || n > 10) {
-        std::fprintf(stderr, "tapi_walkthrough: --rings takes 0 to 10\n");
-        return 1;
-      }
-      o.rings = static_cast<int>(n);
-    } else if (arg == "--greeting-rate") {
-      if (value != "8000" && value != "44100") {
-        std::fprintf(stderr, "tapi_walkthrough: --greeting-rate takes 8000 or 44100\n");
-        return 1;
-      }
-      o.greetingRate = std::atoi(value.c_str());
-    } else if (arg == "--caller") {
-      o.caller = value;
-    } else if (arg == "--name") {
-      o.name = value;
-    } else if (arg == "--digits" || arg == "--reply") {
-      if (!ValidDigits(value)) {
-        std::fprintf(stderr, "tapi_walkthrough: %s takes touch-tone digits\n", arg.c_str());
-        return 1;
-      }
-      (arg == "--digits" ? o.digits : o.reply) = value;
-    } else {
-      std::fprintf(stderr, "tapi_walkthrough: unknown option %s\n", arg.c_str());
-      return 1;
-    }
+  CLI::App app{"Corvane telephony walk-through on the embedded platform", "tapi_walkthrough"};
+  app.add_option("--rings", o.rings, "rings before the host answers (0: at once, from IncomingCall)")
+      ->check(CLI::Range(0, 10))
+      ->capture_default_str();
+  app.add_option("--caller", o.caller, "the caller's number")->capture_default_str();
+  app.add_option("--name", o.name, "the caller's name")->capture_default_str();
+  app.add_option("--digits", o.digits, "touch-tones the caller presses")
+      ->check(CLI::Validator(CheckDigits, "DIGITS"))
+      ->capture_default_str();
+  app.add_option("--reply", o.reply, "touch-tones the host sends back")
+      ->check(CLI::Validator(CheckDigits, "DIGITS"))
+      ->capture_default_str();
+  app.add_option("--greeting-rate", o.greetingRate,
+                 "sample rate of the greeting played into the call: 8000 (the line's own) or 44100 "
+                 "(converted on the way)")
+      ->check(CLI::IsMember({8000, 44100}))
+      ->capture_default_str();
+  app.add_flag("--virtual", o.virtualTime, "run the same script on the virtual clock (no waiting; for tests)");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e);
   }
-  return 0;
+  return -1;
 }
 
 // The greeting file, made for this run in a private temporary folder and
@@ -298,16 +274,7 @@ class Walkthrough {
 
 int main(int argc, char** argv) {
   Options options;
-  switch (Parse(argc, argv, options)) {
-    case 1:
-      Usage(stderr);
-      return 1;
-    case 2:
-      Usage(stdout);
-      return 0;
-    default:
-      break;
-  }
+  if (const int code = Parse(argc, argv, options); code >= 0) return code;
   if (options.virtualTime) pf::Clock::UseVirtualTime();
   std::printf("Corvane telephony walk-through: simulated line 0, caller %s (%s), answer after %d ring(s)\n",
               options.caller.c_str(), options.name.c_str(), options.rings);

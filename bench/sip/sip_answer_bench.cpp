@@ -1,0 +1,138 @@
+// CPU per call-second of answering N concurrent SIP calls that carry audio
+// and a digit (sipp plays its G.711 A-law capture and an RFC 4733 digit
+// into every call, 7.7 s each), side by side in one run: a Corvane SIP line
+// answered by a host on the telephony service, then baresip answering the
+// same load (auto answer, sending back what it hears). Only the answering
+// side's CPU is counted (this process for Corvane, baresip's own rusage).
+// Everything on 127.0.0.1.
+//   bench_sip_answer [--calls N]   (default 50)
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "corvane/platform/message_loop.h"
+#include "corvane/platform/sip_line.h"
+#include "corvane/platform/tapi.h"
+#include "tests/sip/baresip_peer.h"
+#include "tests/sip/sipp_peer.h"
+
+namespace {
+
+namespace pf = corvane::platform;
+using corvane::testing::BaresipPeer;
+using corvane::testing::RunLoopUntil;
+using corvane::testing::SippPeer;
+
+constexpr double kCallSeconds = 7.7;  // the capture, the digit and the pauses
+
+double ProcessCpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+int g_idle = 0;
+int g_answered = 0;
+
+void Host(pf::DWORD hDevice, pf::DWORD msg, pf::CallbackInstance, pf::DWORD state, pf::DWORD, pf::DWORD) {
+  if (msg != pf::LINE_CALLSTATE) return;
+  if (state == pf::LINECALLSTATE_OFFERING && pf::lineAnswer(hDevice, nullptr, 0) > 0) ++g_answered;
+  if (state == pf::LINECALLSTATE_DISCONNECTED) pf::lineDrop(hDevice, nullptr, 0);
+  if (state == pf::LINECALLSTATE_IDLE) {
+    ++g_idle;
+    pf::lineDeallocateCall(hDevice);
+  }
+}
+
+SippPeer::Options Load(int calls, std::uint16_t port) {
+  SippPeer::Options o;
+  o.scenario = "caller_plays_capture.xml";
+  o.linePort = port;
+  o.calls = calls;
+  o.callsPerSecond = calls;  // all of them up within a second
+  o.extra = {"-l", std::to_string(calls)};
+  return o;
+}
+
+struct Result {
+  bool ok = false;
+  double cpu = 0;
+  int calls = 0;
+};
+
+Result RunCorvane(int calls) {
+  Result r;
+  pf::Clock::UseRealTime();
+  pf::sip::SipLineConfig config;
+  config.accounts[0].port = 0;
+  config.accounts[0].maxCalls = static_cast<unsigned>(calls);
+  if (pf::sip::InstallSipLines(config) != 0) return r;
+  pf::HLINEAPP app = 0;
+  pf::DWORD lines = 0;
+  pf::HLINE line = 0;
+  if (pf::lineInitialize(&app, 0, &Host, "bench", &lines) != 0) return r;
+  if (pf::lineOpen(app, 0, &line, pf::TAPI_VERSION_1_4, 0, 1, pf::LINECALLPRIVILEGE_OWNER,
+                   pf::LINEMEDIAMODE_AUTOMATEDVOICE, nullptr) != 0)
+    return r;
+  SippPeer peer(Load(calls, pf::sip::SipLinePort(0)));
+  const double before = ProcessCpuSeconds();
+  const bool done = RunLoopUntil([&] { return !peer.Running() && g_idle == calls; }, std::chrono::seconds(60));
+  r.cpu = ProcessCpuSeconds() - before;
+  r.calls = g_answered;
+  r.ok = done && peer.ExitStatus() == 0;
+  if (!r.ok) std::fprintf(stderr, "%s\n", peer.Output().c_str());
+  pf::lineShutdown(app);
+  return r;
+}
+
+Result RunBaresip(int calls) {
+  Result r;
+  BaresipPeer::Options b;
+  b.echo = true;
+  b.user = "corvane";  // the user the load's scenario calls
+  b.maxCalls = calls + 4;
+  b.quitAfterSeconds = static_cast<int>(kCallSeconds) + 6;
+  BaresipPeer baresip(b);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let it come up
+  SippPeer peer(Load(calls, baresip.port()));
+  while (peer.Running()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  while (baresip.Running()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  r.cpu = baresip.CpuSeconds();
+  r.calls = calls;
+  r.ok = peer.ExitStatus() == 0;
+  if (!r.ok) std::fprintf(stderr, "%s\n%s\n", peer.Output().c_str(), baresip.Output().c_str());
+  return r;
+}
+
+void Print(const char* who, const Result& r, int calls) {
+  const double callSeconds = calls * kCallSeconds;
+  std::printf("%-8s %s  calls %d  CPU %.3f s  per call-second %.1f us  (%.0f call-seconds per CPU-second)\n", who,
+              r.ok ? "ok    " : "FAILED", r.calls, r.cpu, 1e6 * r.cpu / callSeconds,
+              r.cpu > 0 ? callSeconds / r.cpu : 0.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int calls = 50;
+  for (int i = 1; i + 1 < argc; ++i)
+    if (!std::strcmp(argv[i], "--calls")) calls = std::atoi(argv[i + 1]);
+  if (calls < 1 || calls > 1000) {
+    std::fprintf(stderr, "--calls takes 1 to 1000\n");
+    return 2;
+  }
+  std::printf("%d concurrent calls, %.1f s each, on %ld cores\n", calls, kCallSeconds, sysconf(_SC_NPROCESSORS_ONLN));
+  const Result corvane = RunCorvane(calls);
+  Print("Corvane", corvane, calls);
+  const Result baresip = RunBaresip(calls);
+  Print("baresip", baresip, calls);
+  if (corvane.cpu > 0 && baresip.cpu > 0)
+    std::printf("Corvane / baresip CPU per call: %.2f\n", corvane.cpu / baresip.cpu);
+  return corvane.ok && baresip.ok ? 0 : 1;
+}

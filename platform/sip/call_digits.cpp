@@ -1,0 +1,142 @@
+#include "platform/sip/call_digits.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <spandsp.h>
+
+namespace corvane::platform::sip {
+
+namespace {
+
+constexpr std::size_t kRate = 8000;
+// A digit from the other source within this time of a reported start is
+// the same key pressed once, sent both ways.
+constexpr std::size_t kSameKeyWindow = kRate / 2;
+
+bool IsDigit(char c) { return (c >= '0' && c <= '9') || c == '*' || c == '#' || (c >= 'A' && c <= 'D'); }
+
+}  // namespace
+
+CallDigits::CallDigits(DigitReport report, std::function<void()> generated)
+    : report_(std::move(report)), generated_(std::move(generated)) {
+  rx_ = dtmf_rx_init(nullptr, nullptr, nullptr);
+  if (rx_) dtmf_rx_set_realtime_callback(rx_, &CallDigits::OnTone, this);
+  tx_ = dtmf_tx_init(nullptr);
+}
+
+CallDigits::~CallDigits() {
+  if (rx_) dtmf_rx_free(rx_);
+  if (tx_) dtmf_tx_free(tx_);
+}
+
+void CallDigits::OnTone(void* self, int code, int, int) {
+  auto* d = static_cast<CallDigits*>(self);
+  if (code)
+    d->Begin(static_cast<char>(code), Source::kTone);
+  else if (d->currentSource_ == Source::kTone || d->shadowTone_)
+    d->End(d->shadowTone_ ? d->shadowTone_ : d->current_, Source::kTone);
+}
+
+void CallDigits::EventReceived(char digit, bool end) {
+  if (!IsDigit(digit)) return;
+  if (end)
+    End(digit, Source::kEvent);
+  else
+    Begin(digit, Source::kEvent);
+}
+
+void CallDigits::AudioReceived(const std::int16_t* samples, std::size_t count) {
+  sinceStart_ += count;
+  if (rx_) dtmf_rx(rx_, samples, static_cast<int>(count));
+}
+
+void CallDigits::Begin(char digit, Source source) {
+  char& shadow = source == Source::kEvent ? shadowEvent_ : shadowTone_;
+  if (currentSource_ != Source::kNone && currentSource_ != source && digit == current_ &&
+      (currentOn_ || sinceStart_ < kSameKeyWindow)) {
+    shadow = digit;  // the same key, the other way: not reported again
+    return;
+  }
+  if (currentOn_ && currentSource_ == source && digit == current_) return;  // a repeat
+  if (currentOn_) report_(current_, true);  // a new key ends the old one
+  current_ = digit;
+  currentSource_ = source;
+  currentOn_ = true;
+  sinceStart_ = 0;
+  report_(digit, false);
+}
+
+void CallDigits::End(char digit, Source source) {
+  char& shadow = source == Source::kEvent ? shadowEvent_ : shadowTone_;
+  if (shadow == digit) {
+    shadow = 0;
+    return;
+  }
+  if (currentOn_ && currentSource_ == source && current_ == digit) {
+    currentOn_ = false;
+    report_(digit, true);
+  }
+}
+
+void CallDigits::Generate(const std::string& digits, Duration tone, bool asEvents) {
+  Cancel();
+  digits_.clear();
+  for (char c : digits)
+    if (IsDigit(c) || c == ',') digits_.push_back(c);
+  pos_ = 0;
+  segmentDone_ = 0;
+  started_ = false;
+  asEvents_ = asEvents;
+  toneSamples_ = std::max<std::size_t>(static_cast<std::size_t>(tone.count()) * kRate / 1000000, kRate / 50);
+}
+
+void CallDigits::Cancel() {
+  digits_.clear();
+  pos_ = 0;
+}
+
+bool CallDigits::Step(std::int16_t* samples, std::size_t count, const std::function<void(char, bool)>& sendEvent) {
+  if (!generating()) return false;
+  bool wrote = false;
+  std::size_t at = 0;
+  while (at < count && generating()) {
+    const char c = digits_[pos_];
+    // A comma is a pause of two digits' time, like a digit's tone and gap.
+    const std::size_t segment = c == ',' ? 4 * toneSamples_ : 2 * toneSamples_;
+    if (!started_) {
+      started_ = true;
+      if (c != ',') {
+        if (asEvents_) {
+          sendEvent(c, false);
+        } else if (tx_) {
+          const int ms = static_cast<int>(toneSamples_ * 1000 / kRate);
+          dtmf_tx_set_timing(tx_, ms, ms);
+          dtmf_tx_put(tx_, &c, 1);
+        }
+      }
+    }
+    const std::size_t n = std::min(count - at, segment - segmentDone_);
+    if (!asEvents_ && c != ',') {
+      const int made = tx_ ? dtmf_tx(tx_, samples + at, static_cast<int>(n)) : 0;
+      std::fill(samples + at + std::max(made, 0), samples + at + n, std::int16_t{0});
+      wrote = true;
+    } else if (!asEvents_) {
+      std::fill(samples + at, samples + at + n, std::int16_t{0});
+      wrote = true;
+    }
+    const std::size_t before = segmentDone_;
+    segmentDone_ += n;
+    at += n;
+    if (asEvents_ && c != ',' && before < toneSamples_ && segmentDone_ >= toneSamples_) sendEvent(c, true);
+    if (segmentDone_ >= segment) {
+      ++pos_;
+      segmentDone_ = 0;
+      started_ = false;
+      if (!generating() && generated_) generated_();
+    }
+  }
+  return wrote;
+}
+
+}  // namespace corvane::platform::sip

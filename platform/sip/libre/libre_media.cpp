@@ -1,0 +1,238 @@
+#include "platform/sip/libre/libre_media.h"
+
+#include <netinet/in.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <re.h>
+
+namespace corvane::platform::sip {
+
+namespace {
+
+constexpr std::uint16_t kLowestRtpPort = 10000;
+constexpr std::uint16_t kHighestRtpPort = 59998;
+// Jitter buffer depth in packets: playing starts with one buffered, and at
+// most ten (200 ms) are kept.
+constexpr std::uint32_t kJitterMin = 1;
+constexpr std::uint32_t kJitterMax = 10;
+
+class LibreMedia final : public MediaSession {
+ public:
+  int Start(const std::string& address) {
+    sa laddr{};
+    if (int err = sa_set_str(&laddr, address.c_str(), 0)) return err;
+    if (int err = rtp_listen(&rtp_, IPPROTO_UDP, &laddr, kLowestRtpPort, kHighestRtpPort, true,
+                             &LibreMedia::OnRtp, &LibreMedia::OnRtcp, this))
+      return err;
+    port_ = sa_port(rtp_local(rtp_));
+    if (int err = jbuf_alloc(&jitter_, kJitterMin, kJitterMax)) return err;
+    timestamp_ = rand_u32();
+    if (int err = telev_alloc(&telev_, 20)) return err;
+    if (int err = sdp_session_alloc(&sdp_, &laddr)) return err;
+    if (int err = sdp_media_add(&audio_, sdp_, "audio", port_, "RTP/AVP")) return err;
+    if (int err = sdp_format_add(nullptr, audio_, false, "0", "PCMU", 8000, 1, nullptr, nullptr, nullptr, false,
+                                 nullptr))
+      return err;
+    if (int err = sdp_format_add(nullptr, audio_, false, "8", "PCMA", 8000, 1, nullptr, nullptr, nullptr, false,
+                                 nullptr))
+      return err;
+    if (int err = sdp_format_add(nullptr, audio_, false, "101", "telephone-event", 8000, 1, nullptr, nullptr,
+                                 nullptr, false, "0-15"))
+      return err;
+    return sdp_media_set_lattr(audio_, true, "ptime", "20");
+  }
+
+  ~LibreMedia() override {
+    mem_deref(sdp_);  // owns audio_
+    mem_deref(rtp_);
+    mem_deref(jitter_);
+    mem_deref(telev_);
+  }
+
+  void SetEventHandler(std::function<void(char, bool)> handler) override { onEvent_ = std::move(handler); }
+
+  int SendEvent(char digit, bool end) override {
+    if (negotiated_.telephoneEvent < 0) return EPROTO;
+    const int code = telev_digit2code(digit);
+    if (code < 0) return EINVAL;
+    return telev_send(telev_, code, end);
+  }
+
+  bool SendPendingEvent(std::size_t packetSamples) override {
+    if (!haveRemote_ || negotiated_.telephoneEvent < 0) return false;
+    mbuf* mb = mbuf_alloc(RTP_HEADER_SIZE + 16);
+    if (!mb) return false;
+    mb->pos = RTP_HEADER_SIZE;
+    mb->end = RTP_HEADER_SIZE;
+    bool marker = false;
+    const int err = telev_poll(telev_, &marker, mb);
+    const bool have = !err && mb->end > RTP_HEADER_SIZE;
+    if (have) {
+      // Every packet of one event carries the timestamp of its start.
+      if (marker) eventTimestamp_ = timestamp_;
+      mb->pos = RTP_HEADER_SIZE;
+      if (!rtp_send(rtp_, &remote_, false, marker, static_cast<uint8_t>(negotiated_.telephoneEvent),
+                    eventTimestamp_, mb))
+        ++counters_.sent;
+      timestamp_ += static_cast<std::uint32_t>(packetSamples);
+    }
+    mem_deref(mb);
+    return have;
+  }
+
+  int SendAudio(const std::uint8_t* payload, std::size_t size) override {
+    if (!haveRemote_ || negotiated_.payloadType < 0) return ENOTCONN;
+    mbuf* mb = mbuf_alloc(RTP_HEADER_SIZE + size);
+    if (!mb) return ENOMEM;
+    mb->pos = RTP_HEADER_SIZE;
+    int err = mbuf_write_mem(mb, payload, size);
+    mb->pos = RTP_HEADER_SIZE;
+    if (!err)
+      err = rtp_send(rtp_, &remote_, false, firstPacket_, static_cast<uint8_t>(negotiated_.payloadType), timestamp_,
+                     mb);
+    mem_deref(mb);
+    firstPacket_ = false;
+    timestamp_ += static_cast<std::uint32_t>(size);
+    if (!err) ++counters_.sent;
+    return err;
+  }
+
+  bool NextAudio(std::vector<std::uint8_t>& payload) override {
+    rtp_header hdr{};
+    void* mem = nullptr;
+    if (jbuf_get(jitter_, &hdr, &mem) != 0 || !mem) return false;
+    auto* mb = static_cast<mbuf*>(mem);
+    payload.assign(mbuf_buf(mb), mbuf_buf(mb) + mbuf_get_left(mb));
+    mem_deref(mb);
+    return true;
+  }
+
+  std::uint16_t LocalPort() const override { return port_; }
+  const NegotiatedMedia& negotiated() const override { return negotiated_; }
+  MediaCounters counters() const override { return counters_; }
+
+  int AnswerOffer(const std::string& offer, std::string& answer) override {
+    if (Decode(offer, true) != 0) return EPROTO;
+    mbuf* out = nullptr;
+    if (sdp_encode(&out, sdp_, false)) return EPROTO;
+    answer.assign(reinterpret_cast<const char*>(out->buf), out->end);
+    mem_deref(out);
+    return 0;
+  }
+
+  int MakeOffer(std::string& offer) override {
+    mbuf* out = nullptr;
+    if (int err = sdp_encode(&out, sdp_, true)) return err;
+    offer.assign(reinterpret_cast<const char*>(out->buf), out->end);
+    mem_deref(out);
+    return 0;
+  }
+
+  void SetHolding(bool holding) override { sdp_media_set_ldir(audio_, holding ? SDP_SENDONLY : SDP_SENDRECV); }
+
+  int TakeAnswer(const std::string& answer) override { return Decode(answer, false) == 0 ? 0 : EPROTO; }
+
+ private:
+  // Reads the far end's description (an offer, or the answer to ours) and
+  // what it agrees to: 0, or EPROTO.
+  int Decode(const std::string& text, bool offer) {
+    mbuf* in = mbuf_alloc(text.size() + 1);
+    if (!in) return ENOMEM;
+    int err = mbuf_write_mem(in, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    in->pos = 0;
+    if (!err) err = sdp_decode(sdp_, in, offer);
+    mem_deref(in);
+    if (err) return EPROTO;
+
+    NegotiatedMedia n;
+    // The offerer's order of preference among what both sides take.
+    if (const list* formats = sdp_media_format_lst(audio_, false)) {
+      for (le* e = formats->head; e; e = e->next) {
+        const auto* f = static_cast<const sdp_format*>(e->data);
+        // Static payload types may come without their rtpmap line.
+        const char* name = f->name ? f->name : f->pt == 0 ? "PCMU" : f->pt == 8 ? "PCMA" : nullptr;
+        if (!f->sup || !name) continue;
+        if (n.codec == G711::kNone && (!str_casecmp(name, "PCMU") || !str_casecmp(name, "PCMA"))) {
+          n.codec = !str_casecmp(name, "PCMU") ? G711::kMuLaw : G711::kALaw;
+          n.payloadType = f->pt;
+        } else if (n.telephoneEvent < 0 && !str_casecmp(name, "telephone-event")) {
+          n.telephoneEvent = f->pt;
+        }
+      }
+    }
+    if (n.codec == G711::kNone || sdp_media_rport(audio_) == 0) return EPROTO;
+    const sa* raddr = sdp_media_raddr(audio_);
+    char buf[64] = {};
+    sa_ntop(raddr, buf, sizeof buf);
+    n.remoteAddress = buf;
+    n.remotePort = sa_port(raddr);
+    const sdp_dir dir = sdp_media_rdir(audio_);
+    n.remoteSends = (dir & SDP_SENDONLY) != 0;
+    n.remoteReceives = (dir & SDP_RECVONLY) != 0;
+    sa_cpy(&remote_, raddr);
+    haveRemote_ = true;
+    negotiated_ = n;
+    return 0;
+  }
+
+  static void OnRtp(const sa* src, const rtp_header* hdr, mbuf* mb, void* arg) {
+    auto* self = static_cast<LibreMedia*>(arg);
+    const std::size_t size = mb ? mbuf_get_left(mb) : 0;
+    if (!self->haveRemote_ || !sa_cmp(src, &self->remote_, SA_ALL) || !hdr || size == 0 ||
+        size > kMaxAudioPayload) {
+      ++self->counters_.ignored;
+      return;
+    }
+    ++self->counters_.received;
+    if (hdr->pt == self->negotiated_.telephoneEvent) {
+      int event = 0;
+      bool end = false;
+      if (telev_recv(self->telev_, mb, &event, &end) == 0 && self->onEvent_) {
+        const int digit = telev_code2digit(event);
+        if (digit > 0) self->onEvent_(static_cast<char>(digit), end);
+      }
+      return;
+    }
+    if (hdr->pt == self->negotiated_.payloadType) {
+      // A copy of the payload alone: the buffer keeps it past this call.
+      mbuf* copy = mbuf_alloc(size);
+      if (!copy) return;
+      (void)mbuf_write_mem(copy, mbuf_buf(mb), size);
+      copy->pos = 0;
+      (void)jbuf_put(self->jitter_, hdr, copy);
+      mem_deref(copy);
+    }
+  }
+  static void OnRtcp(const sa*, rtcp_msg*, void*) {}
+
+  struct rtp_sock* rtp_ = nullptr;
+  struct jbuf* jitter_ = nullptr;
+  struct telev* telev_ = nullptr;
+  std::function<void(char, bool)> onEvent_;
+  std::uint32_t eventTimestamp_ = 0;
+  bool firstPacket_ = true;
+  std::uint32_t timestamp_ = 0;
+  sdp_session* sdp_ = nullptr;
+  sdp_media* audio_ = nullptr;
+  std::uint16_t port_ = 0;
+  sa remote_{};
+  bool haveRemote_ = false;
+  NegotiatedMedia negotiated_;
+  MediaCounters counters_;
+};
+
+}  // namespace
+
+// Out of line, so the interface has one home in the library.
+MediaSession::~MediaSession() = default;
+
+std::unique_ptr<MediaSession> MediaSession::Open(const std::string& address, int& err) {
+  auto m = std::make_unique<LibreMedia>();
+  err = m->Start(address);
+  if (err) return nullptr;
+  return m;
+}
+
+}  // namespace corvane::platform::sip

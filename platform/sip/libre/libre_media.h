@@ -1,0 +1,73 @@
+// A call's media through the SIP stack: its RTP socket and the SDP offer and
+// answer. The provider sees the negotiated result in its own terms.
+// Everything runs on the stack's thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace corvane::platform::sip {
+
+enum class G711 { kNone, kMuLaw, kALaw };
+
+struct NegotiatedMedia {
+  G711 codec = G711::kNone;
+  int payloadType = -1;
+  int telephoneEvent = -1;  // payload type of RFC 4733 events, -1 without
+  std::string remoteAddress;
+  std::uint16_t remotePort = 0;
+  bool remoteSends = true;
+  bool remoteReceives = true;
+};
+
+struct MediaCounters {
+  std::uint64_t received = 0;  // RTP from the negotiated address
+  std::uint64_t ignored = 0;   // RTP from anywhere else, before the offer, or malformed
+  std::uint64_t sent = 0;
+};
+
+// The most payload one received packet may carry (G.711 at 120 ms).
+inline constexpr std::size_t kMaxAudioPayload = 960;
+
+class MediaSession {
+ public:
+  // Opens an RTP/RTCP socket pair on `address`. nullptr with an errno value.
+  static std::unique_ptr<MediaSession> Open(const std::string& address, int& err);
+  virtual ~MediaSession();
+
+  virtual std::uint16_t LocalPort() const = 0;
+  // Answers a far end's offer: 0 with our answer, or EPROTO when the offer
+  // cannot be read or carries no G.711 audio.
+  virtual int AnswerOffer(const std::string& offer, std::string& answer) = 0;
+  // Our offer for a call we place, and the far end's answer to it: 0, or
+  // EPROTO when the answer cannot be read or takes no G.711.
+  virtual int MakeOffer(std::string& offer) = 0;
+  virtual int TakeAnswer(const std::string& answer) = 0;
+  // What our next offer or answer says of our side: send only (holding
+  // the far end) or send and receive.
+  virtual void SetHolding(bool holding) = 0;
+  virtual const NegotiatedMedia& negotiated() const = 0;
+  virtual MediaCounters counters() const = 0;
+
+  // Sends one packet of encoded audio to the negotiated address; its
+  // timestamp moves on by one per byte (G.711: one byte a sample).
+  virtual int SendAudio(const std::uint8_t* payload, std::size_t size) = 0;
+  // The next packet of received audio, in order, out of the jitter buffer:
+  // false when none is due.
+  virtual bool NextAudio(std::vector<std::uint8_t>& payload) = 0;
+
+  // RFC 4733 telephone events from the negotiated peer: a digit's start
+  // (end false) and its end, each once.
+  virtual void SetEventHandler(std::function<void(char digit, bool end)> handler) = 0;
+  // Starts or ends an event to send; its packets go out through
+  // SendPendingEvent. EPROTO when the far end takes no events.
+  virtual int SendEvent(char digit, bool end) = 0;
+  // Sends the event packet due in this packet time, if there is one, in
+  // place of the audio (true).
+  virtual bool SendPendingEvent(std::size_t packetSamples) = 0;
+};
+
+}  // namespace corvane::platform::sip

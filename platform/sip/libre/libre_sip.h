@@ -1,0 +1,105 @@
+// SIP signalling through the SIP stack, in terms the provider uses: calls
+// ("legs") named by number, the parts of an INVITE the provider reads, and
+// the responses it gives. Nothing of the stack's own types shows here.
+// Every function runs on the stack's thread; every event arrives there.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace corvane::platform::sip {
+
+using LegId = std::uint32_t;
+
+// The parts of an incoming INVITE that say who calls and with what media.
+struct InviteRequest {
+  std::string fromDisplayName;  // unquoted; empty without one
+  std::string fromUser;         // user part of the From URI
+  std::string fromHost;
+  std::vector<std::string> assertedIdentities;  // P-Asserted-Identity values, as sent
+  std::vector<std::string> privacy;             // Privacy values, as sent
+  std::string toUser;
+  bool sdpBody = false;  // the body is application/sdp
+  std::string body;
+};
+
+// Reads a raw SIP request as the stack does and takes out what the provider
+// reads of an INVITE: false when the stack cannot parse it. (The line uses
+// the same reading on what its socket receives.)
+bool ReadInvite(const std::uint8_t* data, std::size_t size, InviteRequest& out);
+
+enum class LegEnd {
+  kPeerHangUp,  // BYE from the far end
+  kPeerCancel,  // CANCEL before the answer
+  kRefused,     // our INVITE got a final error response (its code given)
+  kLost,        // no ACK, a transport error, or a timeout
+};
+
+class SignallingEvents {
+ public:
+  virtual ~SignallingEvents();
+  // A new INVITE. The provider answers it with Ring, Answer or Reject
+  // before it returns; a leg left without any gets 500.
+  virtual void InviteReceived(LegId leg, const InviteRequest& invite) = 0;
+  // The far end's ACK to our 200, or its 200 to our INVITE: the call is up.
+  virtual void LegEstablished(LegId leg) = 0;
+  // A provisional response to our INVITE (100, 180, 183...).
+  virtual void LegProgress(LegId leg, std::uint16_t code) = 0;
+  // The SDP answer to our offer; false when it cannot be taken (the call
+  // is then ended).
+  virtual bool AnswerReceived(LegId leg, const std::string& answer) = 0;
+  // A new offer inside the call (re-INVITE). Fills the answer; false
+  // refuses it with 488.
+  virtual bool OfferReceived(LegId leg, const std::string& offer, std::string& answer) = 0;
+  // The leg is over; it is forgotten after this call. `code` is the final
+  // response for kRefused, 0 otherwise.
+  virtual void LegClosed(LegId leg, LegEnd how, std::uint16_t code) = 0;
+};
+
+struct SignallingConfig {
+  std::string address = "127.0.0.1";
+  std::uint16_t port = 0;  // 0: any free port
+  std::string contactUser = "corvane";
+  std::string userAgent = "Corvane";
+};
+
+class SipSignalling {
+ public:
+  // Opens the UDP transport. nullptr with an errno value in `err`.
+  static std::unique_ptr<SipSignalling> Open(const SignallingConfig& config, SignallingEvents& events, int& err);
+  virtual ~SipSignalling();
+
+  virtual std::uint16_t LocalPort() const = 0;
+  virtual std::string LocalAddress() const = 0;
+
+  // Incoming legs. Ring sends 180 Ringing; Answer sends 200 with the SDP
+  // answer (the leg is up on the ACK); Reject sends a final error.
+  virtual int Ring(LegId leg) = 0;
+  virtual int Answer(LegId leg, const std::string& sdpAnswer) = 0;
+  virtual int Reject(LegId leg, std::uint16_t code, const char* reason) = 0;
+  // Outgoing legs: sends an INVITE with our offer to `toUri`. 0 with the
+  // new leg, or an errno value (EINVAL for a URI the stack cannot use).
+  virtual int Call(const std::string& toUri, const std::string& fromName, const std::string& offer,
+                   LegId& leg) = 0;
+  // Registers `aor` at `registrar` (both sip: URIs) and keeps the binding
+  // fresh; challenges are answered with the user and the password, which
+  // the stack gets only while it computes its answer. `done` reports each
+  // outcome: 0 registered, or the final status code (or an errno value).
+  virtual int Register(const std::string& registrar, const std::string& aor, const std::string& displayName,
+                       const std::string& authUser, const std::string* password, std::uint32_t expires,
+                       std::function<void(int outcome)> done) = 0;
+  // Sends a new offer inside an established leg (re-INVITE); the answer
+  // comes through AnswerReceived. A 491 is retried by the stack after the
+  // back-off RFC 3261 gives for our side of the dialog.
+  virtual int Modify(LegId leg, const std::string& offer) = 0;
+  // Ends a leg whatever its state (CANCEL while our INVITE is pending,
+  // BYE when up, 486 before the answer) and
+  // forgets it; no LegClosed follows.
+  virtual void Hangup(LegId leg) = 0;
+  virtual std::size_t LegCount() const = 0;
+};
+
+}  // namespace corvane::platform::sip

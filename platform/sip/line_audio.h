@@ -1,0 +1,97 @@
+// The audio of one SIP line: its wave-out device (what the host plays goes
+// to the far end) and wave-in device (what the far end says is recorded),
+// and each connected call's packet clock. Every 20 ms of the network clock
+// a call sends one packet, silence when nothing plays, and hands one
+// packet's worth of the received audio on, silence where packets are
+// missing. Runs on the SIP stack's thread.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "corvane/platform/message_loop.h"
+#include "corvane/platform/wave_backend.h"
+#include "corvane/platform/tapi.h"
+#include "platform/sip/call_digits.h"
+#include "platform/sip/libre/libre_media.h"
+
+namespace corvane::platform::sip {
+
+// 20 ms at 8 kHz.
+inline constexpr std::size_t kSamplesPerPacket = 160;
+
+class CallAudio;
+
+// The line's two devices and the call whose audio they carry now.
+class LineAudio : public std::enable_shared_from_this<LineAudio> {
+ public:
+  static std::shared_ptr<LineAudio> Create(DWORD line);
+
+  std::shared_ptr<WaveOutBackend> output() const { return output_; }
+  std::shared_ptr<WaveInBackend> input() const { return input_; }
+
+  // The call on the devices (nullptr: none): the newest connected one.
+  void SetCurrent(const CallAudio* call) { current_ = call; }
+  const CallAudio* current() const { return current_; }
+
+  // The open streams' sides, set by the wave devices' sessions.
+  void SetRenderFeed(std::shared_ptr<WaveRenderFeed> feed);
+  void SetCaptureFeed(std::shared_ptr<WaveCaptureFeed> feed);
+  bool HasRenderFeed() const;
+  bool HasCaptureFeed() const;
+  // What plays next (silence where nothing does), and what was heard.
+  void Pull(std::int16_t* samples, std::size_t count);
+  void Push(const std::int16_t* samples, std::size_t count);
+
+  // The line's packet clock: one tick every 20 ms for all its connected
+  // calls at once, running while there is one.
+  void Join(CallAudio* call);
+  void Leave(CallAudio* call);
+
+ private:
+  LineAudio() = default;
+  void Schedule();
+  void Tick();
+
+  std::shared_ptr<WaveOutBackend> output_;
+  std::shared_ptr<WaveInBackend> input_;
+  mutable std::mutex feedMutex_;
+  std::shared_ptr<WaveRenderFeed> render_;
+  std::shared_ptr<WaveCaptureFeed> capture_;
+  const CallAudio* current_ = nullptr;
+  std::vector<CallAudio*> ticking_;
+  EventToken tick_ = 0;
+  TimePoint nextTick_{};
+};
+
+// The audio of one connected call: at each tick of its line's clock it
+// sends a packet and takes one packet's worth of what came in, through the
+// line's devices while the call is on them, silence and nowhere otherwise.
+class CallAudio {
+ public:
+  CallAudio(std::shared_ptr<LineAudio> line, MediaSession& media, CallDigits& digits);
+  ~CallAudio();
+  CallAudio(const CallAudio&) = delete;
+  CallAudio& operator=(const CallAudio&) = delete;
+
+  void Tick() {
+    SendOnePacket();
+    DeliverOnePacket();
+  }
+
+ private:
+  void SendOnePacket();
+  void DeliverOnePacket();
+  bool OnDevices() const { return line_->current() == this; }
+
+  std::shared_ptr<LineAudio> line_;
+  MediaSession& media_;
+  CallDigits& digits_;
+  // Decoded audio received but not yet handed on.
+  std::deque<std::int16_t> received_;
+};
+
+}  // namespace corvane::platform::sip

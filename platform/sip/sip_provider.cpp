@@ -1,0 +1,595 @@
+#include "platform/sip/sip_provider.h"
+
+#include <string.h>
+
+#include <algorithm>
+
+#include "platform/sip/call_mapping.h"
+#include "platform/sip/caller_id.h"
+#include "platform/telephony/device_class.h"
+#include "platform/telephony/service.h"
+
+namespace corvane::platform::sip {
+
+using namespace std::chrono_literals;
+
+using telephony::ProviderCallId;
+using telephony::RequestId;
+using telephony::TelephonyMutex;
+
+namespace {
+
+constexpr DWORD kMediaModes = LINEMEDIAMODE_INTERACTIVEVOICE | LINEMEDIAMODE_AUTOMATEDVOICE;
+// A generated digit's tone, and the gap after it, when the host asks for
+// the default.
+constexpr Duration kDefaultDigitTone = 100ms;
+// How long a hold or unhold may wait for the far end's answer: a whole
+// INVITE transaction (64 T1) and a 491 back-off.
+constexpr Duration kModifyGuard = 36s;
+// The binding the line asks its registrar for, in seconds.
+constexpr std::uint32_t kRegistrationExpiry = 3600;
+
+}  // namespace
+
+class SipProvider::LineEvents final : public SignallingEvents {
+ public:
+  LineEvents(SipProvider& p, DWORD line) : p_(p), line_(line) {}
+  void InviteReceived(LegId leg, const InviteRequest& invite) override {
+    std::lock_guard lock(TelephonyMutex());
+    p_.InviteReceived(line_, leg, invite);
+  }
+  void LegEstablished(LegId leg) override {
+    std::lock_guard lock(TelephonyMutex());
+    p_.LegEstablished(line_, leg);
+  }
+  bool OfferReceived(LegId leg, const std::string& offer, std::string& answer) override {
+    std::lock_guard lock(TelephonyMutex());
+    return p_.OfferReceived(line_, leg, offer, answer);
+  }
+  void LegProgress(LegId leg, std::uint16_t code) override {
+    std::lock_guard lock(TelephonyMutex());
+    p_.LegProgress(line_, leg, code);
+  }
+  bool AnswerReceived(LegId leg, const std::string& answer) override {
+    std::lock_guard lock(TelephonyMutex());
+    return p_.AnswerReceived(line_, leg, answer);
+  }
+  void LegClosed(LegId leg, LegEnd how, std::uint16_t code) override {
+    std::lock_guard lock(TelephonyMutex());
+    p_.LegClosed(line_, leg, how, code);
+  }
+
+ private:
+  SipProvider& p_;
+  DWORD line_;
+};
+
+SipProvider::Secret::Secret(const std::string& text) : text_(text) {}
+SipProvider::Secret::~Secret() { explicit_bzero(text_.data(), text_.size()); }
+
+SipProvider::SipProvider(telephony::ProviderEvents& events, const SipLineConfig& config)
+    : events_(events), config_(config) {
+  // The lines keep the passwords, as secrets of their own.
+  for (SipAccountConfig& a : config_.accounts) explicit_bzero(a.password.data(), a.password.size());
+}
+
+LONG SipProvider::Create(telephony::ProviderEvents& events, const SipLineConfig& config,
+                         std::unique_ptr<SipProvider>& out) {
+  if (config.accounts.empty()) return LINEERR_INVALPARAM;
+  for (const SipAccountConfig& a : config.accounts)
+    if (a.maxCalls == 0) return LINEERR_INVALPARAM;
+  std::unique_ptr<SipProvider> p(new SipProvider(events, config));
+  if (int err = StackThread::Attach(p->stack_)) return err == EBUSY ? LINEERR_RESOURCEUNAVAIL : LINEERR_OPERATIONFAILED;
+  p->lines_.resize(config.accounts.size());
+  for (DWORD i = 0; i < p->lines_.size(); ++i) {
+    Line& line = p->lines_[i];
+    line.account = p->config_.accounts[i];
+    line.password = std::make_unique<Secret>(config.accounts[i].password);
+    line.events = std::make_unique<LineEvents>(*p, i);
+    line.audio = LineAudio::Create(i);
+    SignallingConfig sc;
+    sc.address = line.account.address;
+    sc.port = line.account.port;
+    sc.contactUser = line.account.user;
+    int err = 0;
+    line.signalling = SipSignalling::Open(sc, *line.events, err);
+    if (!line.signalling) return LINEERR_OPERATIONFAILED;
+    if (!line.account.registrar.empty() && p->StartRegistration(i) != 0) return LINEERR_INVALPARAM;
+  }
+  out = std::move(p);
+  return 0;
+}
+
+SipProvider::~SipProvider() {
+  *alive_ = false;
+  for (auto& [id, call] : calls_) call.audio.reset();
+  for (auto& [id, call] : calls_) {
+    if (call.ringTimer) CancelEvent(call.ringTimer);
+    if (call.modifyGuard) CancelEvent(call.modifyGuard);
+  }
+  calls_.clear();
+  // Signalling goes before the stack attachment it runs on.
+  lines_.clear();
+}
+
+int SipProvider::StartRegistration(DWORD index) {
+  Line& line = lines_[index];
+  NameAddress registrar;
+  if (!ParseNameAddress(line.account.registrar, registrar) || registrar.host.empty()) return EINVAL;
+  std::string host = registrar.host;
+  const std::string aor = "sip:" + line.account.user + "@" + host;
+  const std::string authUser = line.account.authUser.empty() ? line.account.user : line.account.authUser;
+  line.registration = SipRegistration::kPending;
+  std::weak_ptr<bool> alive = alive_;
+  return line.signalling->Register(line.account.registrar, aor, line.account.displayName, authUser,
+                                   line.password->get(), kRegistrationExpiry, [alive, this, index](int outcome) {
+                                     std::lock_guard lock(TelephonyMutex());
+                                     if (auto a = alive.lock(); a && *a)
+                                       lines_[index].registration =
+                                           outcome == 0 ? SipRegistration::kRegistered : SipRegistration::kFailed;
+                                   });
+}
+
+SipLineTraffic SipProvider::LineTraffic(DWORD line) const {
+  if (line >= lines_.size()) return {};
+  SipLineTraffic t = lines_[line].ended;
+  for (const auto& [id, call] : calls_) {
+    if (call.line != line || !call.media) continue;
+    const MediaCounters c = call.media->counters();
+    t.rtpSent += c.sent;
+    t.rtpReceived += c.received;
+    t.rtpIgnored += c.ignored;
+  }
+  return t;
+}
+
+SipRegistration SipProvider::LineRegistration(DWORD line) const {
+  return line < lines_.size() ? lines_[line].registration : SipRegistration::kNone;
+}
+
+std::uint16_t SipProvider::LinePort(DWORD line) const {
+  return line < lines_.size() && lines_[line].signalling ? lines_[line].signalling->LocalPort() : 0;
+}
+
+void SipProvider::OnStack(std::function<void(SipProvider&)> fn) {
+  if (stack_->OnThread()) {
+    fn(*this);
+    return;
+  }
+  Later(std::move(fn));
+}
+
+void SipProvider::Later(std::function<void(SipProvider&)> fn) {
+  std::weak_ptr<bool> alive = alive_;
+  PostTask(stack_->thread(), [alive, self = this, fn = std::move(fn)] {
+    std::lock_guard lock(TelephonyMutex());
+    auto a = alive.lock();
+    if (a && *a) fn(*self);
+  });
+}
+
+// ---- Devices ------------------------------------------------------------
+
+DWORD SipProvider::LineCount() const { return static_cast<DWORD>(lines_.size()); }
+
+telephony::LineDescription SipProvider::DescribeLine(DWORD line) const {
+  const Line& l = lines_.at(line);
+  telephony::LineDescription d;
+  d.name = "Corvane SIP Line " + std::to_string(line);
+  const std::string where = l.signalling->LocalAddress() + ":" + std::to_string(l.signalling->LocalPort());
+  d.providerInfo = "Corvane SIP (UDP " + where + ")";
+  d.permanentId = 0x3000 + line;
+  d.mediaModes = kMediaModes;
+  d.bearerModes = LINEBEARERMODE_VOICE;
+  d.maxRate = 64000;
+  d.lineStates = LINEDEVSTATE_RINGING;
+  d.generateDigitModes = LINEDIGITMODE_DTMF;
+  d.monitorDigitModes = LINEDIGITMODE_DTMF | LINEDIGITMODE_DTMFEND;
+  d.numTerminals = 1;
+  d.address.address = "sip:" + l.account.user + "@" + where;
+  d.address.callerIDFlags = LINECALLPARTYID_BLOCKED | LINECALLPARTYID_NAME | LINECALLPARTYID_ADDRESS |
+                            LINECALLPARTYID_UNAVAIL;
+  d.address.callStates = LINECALLSTATE_IDLE | LINECALLSTATE_OFFERING | LINECALLSTATE_DIALTONE |
+                         LINECALLSTATE_DIALING | LINECALLSTATE_PROCEEDING | LINECALLSTATE_RINGBACK |
+                         LINECALLSTATE_BUSY | LINECALLSTATE_CONNECTED | LINECALLSTATE_ONHOLD |
+                         LINECALLSTATE_DISCONNECTED;
+  d.address.disconnectModes = LINEDISCONNECTMODE_NORMAL | LINEDISCONNECTMODE_UNKNOWN | LINEDISCONNECTMODE_REJECT |
+                              LINEDISCONNECTMODE_NOANSWER | LINEDISCONNECTMODE_BADADDRESS |
+                              LINEDISCONNECTMODE_INCOMPATIBLE | LINEDISCONNECTMODE_UNAVAIL;
+  d.address.maxNumActiveCalls = l.account.maxCalls;
+  d.address.maxNumOnHoldCalls = 1;
+  return d;
+}
+
+LONG SipProvider::LineDeviceId(DWORD line, std::string_view deviceClass, std::string& data, DWORD& format) const {
+  data.clear();
+  format = STRINGFORMAT_BINARY;
+  if (line >= lines_.size()) return LINEERR_BADDEVICEID;
+  if (telephony::SameDeviceClass(deviceClass, "tapi/line")) {
+    telephony::AppendDeviceId(data, line);
+    return 0;
+  }
+  return LINEERR_INVALDEVICECLASS;
+}
+
+telephony::LineMedia SipProvider::LineMediaDevices(DWORD line) const {
+  if (line >= lines_.size()) return {};
+  return {lines_[line].audio->input(), lines_[line].audio->output()};
+}
+
+LONG SipProvider::LocationInfo(std::string& countryCode, std::string& cityCode) const {
+  countryCode = "1";
+  cityCode.clear();
+  return 0;
+}
+
+// ---- Calls from the far end ----------------------------------------------
+
+unsigned SipProvider::ActiveCalls(DWORD line) const {
+  return static_cast<unsigned>(std::count_if(calls_.begin(), calls_.end(), [line](const auto& c) {
+    return c.second.line == line && c.second.legOpen;
+  }));
+}
+
+SipProvider::Call* SipProvider::FindByLeg(DWORD line, LegId leg, ProviderCallId* id) {
+  for (auto& [cid, call] : calls_) {
+    if (call.line == line && call.leg == leg && call.legOpen) {
+      if (id) *id = cid;
+      return &call;
+    }
+  }
+  return nullptr;
+}
+
+void SipProvider::InviteReceived(DWORD line, LegId leg, const InviteRequest& invite) {
+  SipSignalling& sig = *lines_[line].signalling;
+  if (ActiveCalls(line) >= lines_[line].account.maxCalls) {
+    sig.Reject(leg, 486, "Busy Here");
+    return;
+  }
+  if (!invite.sdpBody || invite.body.empty()) {
+    // We answer offers; an INVITE that asks us to offer is refused.
+    sig.Reject(leg, 488, "Not Acceptable Here");
+    return;
+  }
+  const ProviderCallId id = nextCall_;
+  Call call;
+  call.line = line;
+  call.leg = leg;
+  if (!PrepareMedia(id, call)) {
+    sig.Reject(leg, 503, "Service Unavailable");
+    return;
+  }
+  std::string answer;
+  if (call.media->AnswerOffer(invite.body, answer) != 0) {
+    sig.Reject(leg, 488, "Not Acceptable Here");
+    return;
+  }
+  if (sig.Ring(leg) != 0) {
+    sig.Reject(leg, 500, "Server Internal Error");
+    return;
+  }
+  ++nextCall_;
+  call.legOpen = true;
+  call.state = LINECALLSTATE_OFFERING;
+  call.localAnswer = std::move(answer);
+  calls_[id] = std::move(call);
+  const telephony::PartyId caller = CallerOf(invite);
+  events_.CallOffered(line, id, caller, kMediaModes);
+  events_.CallerIdChanged(id, caller);
+  events_.LineRinging(line, id);
+  RingLater(id);
+}
+
+bool SipProvider::PrepareMedia(ProviderCallId id, Call& call) {
+  int err = 0;
+  call.media = MediaSession::Open(lines_[call.line].account.address, err);
+  if (!call.media) return false;
+  std::weak_ptr<bool> alive = alive_;
+  call.digits = std::make_unique<CallDigits>(
+      [alive, this, id](char digit, bool end) {
+        std::lock_guard lock(TelephonyMutex());
+        if (auto a = alive.lock(); a && *a)
+          events_.DigitDetected(id, digit, end ? LINEDIGITMODE_DTMFEND : LINEDIGITMODE_DTMF);
+      },
+      [alive, this, id] {
+        std::lock_guard lock(TelephonyMutex());
+        if (auto a = alive.lock(); a && *a) events_.DigitsGenerated(id, LINEGENERATETERM_DONE);
+      });
+  CallDigits* digits = call.digits.get();
+  call.media->SetEventHandler([digits](char digit, bool end) { digits->EventReceived(digit, end); });
+  return true;
+}
+
+void SipProvider::RingLater(ProviderCallId id) {
+  std::weak_ptr<bool> alive = alive_;
+  calls_[id].ringTimer = ScheduleAfter(config_.ringInterval, [alive, self = this, id] {
+    std::lock_guard lock(TelephonyMutex());
+    auto a = alive.lock();
+    if (!a || !*a) return;
+    auto it = self->calls_.find(id);
+    if (it == self->calls_.end()) return;
+    it->second.ringTimer = 0;
+    if (it->second.state != LINECALLSTATE_OFFERING) return;
+    self->events_.LineRinging(it->second.line, id);
+    self->RingLater(id);
+  });
+}
+
+void SipProvider::LegEstablished(DWORD line, LegId leg) {
+  ProviderCallId id = 0;
+  Call* call = FindByLeg(line, leg, &id);
+  if (!call) return;
+  if (call->answerRequest) {
+    events_.RequestCompleted(call->answerRequest, 0);
+    call->answerRequest = 0;
+  }
+  if (call->state == LINECALLSTATE_CONNECTED) return;
+  SetState(id, LINECALLSTATE_CONNECTED, 0);
+  call->audio = std::make_unique<CallAudio>(lines_[line].audio, *call->media, *call->digits);
+  lines_[line].audio->SetCurrent(call->audio.get());
+}
+
+bool SipProvider::OfferReceived(DWORD line, LegId leg, const std::string& offer, std::string& answer) {
+  Call* call = FindByLeg(line, leg);
+  if (!call || !call->media) return false;
+  return call->media->AnswerOffer(offer, answer) == 0;
+}
+
+void SipProvider::LegProgress(DWORD line, LegId leg, std::uint16_t code) {
+  ProviderCallId id = 0;
+  Call* call = FindByLeg(line, leg, &id);
+  if (!call || !call->outbound || call->state == LINECALLSTATE_CONNECTED) return;
+  if (code == 180 || code == 183)
+    SetState(id, LINECALLSTATE_RINGBACK, 0);
+  else if (code > 100 && call->state == LINECALLSTATE_DIALING)
+    SetState(id, LINECALLSTATE_PROCEEDING, 0);
+}
+
+bool SipProvider::AnswerReceived(DWORD line, LegId leg, const std::string& answer) {
+  ProviderCallId id = 0;
+  Call* call = FindByLeg(line, leg, &id);
+  if (!call || !call->media) return false;
+  const bool taken = call->media->TakeAnswer(answer) == 0;
+  if (call->modifyRequest) FinishModify(id, *call, taken ? 0 : LINEERR_OPERATIONFAILED);
+  return taken;
+}
+
+LONG SipProvider::Hold(RequestId request, ProviderCallId id) {
+  return Modify(request, id, LINECALLSTATE_CONNECTED, LINECALLSTATE_ONHOLD);
+}
+
+LONG SipProvider::Unhold(RequestId request, ProviderCallId id) {
+  return Modify(request, id, LINECALLSTATE_ONHOLD, LINECALLSTATE_CONNECTED);
+}
+
+LONG SipProvider::Modify(RequestId request, ProviderCallId id, DWORD from, DWORD to) {
+  auto it = calls_.find(id);
+  if (it == calls_.end()) return LINEERR_INVALCALLHANDLE;
+  if (it->second.state != from || !it->second.legOpen) return LINEERR_INVALCALLSTATE;
+  if (it->second.modifyRequest) return LINEERR_INVALCALLSTATE;  // one at a time
+  OnStack([request, id, from, to](SipProvider& self) {
+    auto it = self.calls_.find(id);
+    if (it == self.calls_.end() || it->second.state != from || !it->second.legOpen || !it->second.media) {
+      if (request) self.events_.RequestCompleted(request, LINEERR_INVALCALLSTATE);
+      return;
+    }
+    Call& call = it->second;
+    call.media->SetHolding(to == LINECALLSTATE_ONHOLD);
+    std::string offer;
+    if (call.media->MakeOffer(offer) != 0 || self.lines_[call.line].signalling->Modify(call.leg, offer) != 0) {
+      call.media->SetHolding(from == LINECALLSTATE_ONHOLD);
+      if (request) self.events_.RequestCompleted(request, LINEERR_OPERATIONFAILED);
+      return;
+    }
+    call.modifyRequest = request ? request : static_cast<RequestId>(-1);
+    call.modifyTarget = to;
+    std::weak_ptr<bool> alive = self.alive_;
+    SipProvider* me = &self;
+    // The stack says nothing when the far end refuses the new offer.
+    call.modifyGuard = ScheduleAfter(kModifyGuard, [alive, me, id] {
+      std::lock_guard lock(TelephonyMutex());
+      auto a = alive.lock();
+      if (!a || !*a) return;
+      auto it = me->calls_.find(id);
+      if (it == me->calls_.end() || !it->second.modifyRequest) return;
+      it->second.modifyGuard = 0;
+      me->FinishModify(id, it->second, LINEERR_OPERATIONFAILED);
+    });
+  });
+  return 0;
+}
+
+void SipProvider::FinishModify(ProviderCallId id, Call& call, LONG result) {
+  const RequestId request = call.modifyRequest;
+  const DWORD target = call.modifyTarget;
+  call.modifyRequest = 0;
+  if (call.modifyGuard) CancelEvent(call.modifyGuard);
+  call.modifyGuard = 0;
+  if (request != static_cast<RequestId>(-1)) events_.RequestCompleted(request, result);
+  if (result == 0 && call.legOpen) {
+    SetState(id, target, 0);
+  } else if (call.media) {
+    call.media->SetHolding(call.state == LINECALLSTATE_ONHOLD);
+  }
+}
+
+void SipProvider::LegClosed(DWORD line, LegId leg, LegEnd how, std::uint16_t code) {
+  ProviderCallId id = 0;
+  Call* call = FindByLeg(line, leg, &id);
+  if (!call) return;
+  call->legOpen = false;
+  EndMedia(*call);
+  if (call->answerRequest) {
+    events_.RequestCompleted(call->answerRequest, LINEERR_OPERATIONFAILED);
+    call->answerRequest = 0;
+  }
+  if (call->modifyRequest) FinishModify(id, *call, LINEERR_OPERATIONFAILED);
+  if (how == LegEnd::kRefused) {
+    const RefusalState r = StateForRefusal(code);
+    SetState(id, r.state, r.mode);
+    return;
+  }
+  const DWORD mode = how == LegEnd::kLost ? LINEDISCONNECTMODE_UNKNOWN : LINEDISCONNECTMODE_NORMAL;
+  SetState(id, LINECALLSTATE_DISCONNECTED, mode);
+}
+
+void SipProvider::SetState(ProviderCallId id, DWORD state, DWORD mode) {
+  auto it = calls_.find(id);
+  if (it == calls_.end()) return;
+  it->second.state = state;
+  if (state != LINECALLSTATE_OFFERING && it->second.ringTimer) {
+    CancelEvent(it->second.ringTimer);
+    it->second.ringTimer = 0;
+  }
+  events_.CallStateChanged(id, state, mode);
+}
+
+void SipProvider::EndLeg(Call& call) {
+  if (!call.legOpen) return;
+  call.legOpen = false;
+  lines_[call.line].signalling->Hangup(call.leg);
+  EndMedia(call);
+}
+
+void SipProvider::EndMedia(Call& call) {
+  call.audio.reset();
+  LineAudio& devices = *lines_[call.line].audio;
+  if (!devices.current()) {
+    // The devices go to another call of the line that is still up.
+    for (auto& [id, other] : calls_)
+      if (other.line == call.line && other.audio) devices.SetCurrent(other.audio.get());
+  }
+  if (call.media) {
+    const MediaCounters c = call.media->counters();
+    SipLineTraffic& t = lines_[call.line].ended;
+    t.rtpSent += c.sent;
+    t.rtpReceived += c.received;
+    t.rtpIgnored += c.ignored;
+  }
+  call.media.reset();
+  call.digits.reset();
+}
+
+// ---- Requests -----------------------------------------------------------
+
+LONG SipProvider::MakeCall(RequestId request, DWORD line, std::string_view address, ProviderCallId& out) {
+  if (line >= lines_.size()) return LINEERR_BADDEVICEID;
+  std::string uri;
+  if (!DialTarget(address, lines_[line].account, uri)) return LINEERR_INVALADDRESS;
+  if (ActiveCalls(line) >= lines_[line].account.maxCalls) return LINEERR_RESOURCEUNAVAIL;
+  const ProviderCallId id = nextCall_++;
+  Call& call = calls_[id];
+  call.line = line;
+  call.outbound = true;
+  call.state = LINECALLSTATE_DIALTONE;
+  out = id;
+  // After the service has filed the call under its new handle.
+  Later([request, id, uri](SipProvider& self) {
+    auto it = self.calls_.find(id);
+    if (it == self.calls_.end()) return;
+    Call& call = it->second;
+    std::string offer;
+    const Line& line = self.lines_[call.line];
+    if (!self.PrepareMedia(id, call) || call.media->MakeOffer(offer) != 0 ||
+        line.signalling->Call(uri, line.account.displayName, offer, call.leg) != 0) {
+      call.media.reset();
+      call.digits.reset();
+      if (request) self.events_.RequestCompleted(request, LINEERR_OPERATIONFAILED);
+      return;
+    }
+    call.legOpen = true;
+    // The call exists once its INVITE is out; the far end's answer may
+    // take long, and the host must be able to drop the call meanwhile.
+    if (request) self.events_.RequestCompleted(request, 0);
+    self.SetState(id, LINECALLSTATE_DIALING, 0);
+  });
+  return 0;
+}
+
+LONG SipProvider::Answer(RequestId request, ProviderCallId id) {
+  auto it = calls_.find(id);
+  if (it == calls_.end()) return LINEERR_INVALCALLHANDLE;
+  if (it->second.state != LINECALLSTATE_OFFERING || !it->second.legOpen) return LINEERR_INVALCALLSTATE;
+  OnStack([request, id](SipProvider& self) {
+    auto it = self.calls_.find(id);
+    if (it == self.calls_.end() || !it->second.legOpen || it->second.state != LINECALLSTATE_OFFERING) {
+      if (request) self.events_.RequestCompleted(request, LINEERR_INVALCALLSTATE);
+      return;
+    }
+    Call& call = it->second;
+    if (self.lines_[call.line].signalling->Answer(call.leg, call.localAnswer) != 0) {
+      if (request) self.events_.RequestCompleted(request, LINEERR_OPERATIONFAILED);
+      return;
+    }
+    // Complete once the far end acknowledges the answer.
+    call.answerRequest = request;
+    if (call.ringTimer) {
+      CancelEvent(call.ringTimer);
+      call.ringTimer = 0;
+    }
+  });
+  return 0;
+}
+
+LONG SipProvider::Drop(RequestId request, ProviderCallId id) {
+  if (!calls_.count(id)) return LINEERR_INVALCALLHANDLE;
+  OnStack([request, id](SipProvider& self) {
+    auto it = self.calls_.find(id);
+    if (it == self.calls_.end()) {
+      if (request) self.events_.RequestCompleted(request, LINEERR_INVALCALLHANDLE);
+      return;
+    }
+    Call& call = it->second;
+    if (call.legOpen && !call.outbound && call.state == LINECALLSTATE_OFFERING && !call.answerRequest) {
+      // Declined while it rings.
+      self.lines_[call.line].signalling->Reject(call.leg, 603, "Decline");
+      call.legOpen = false;
+      self.EndMedia(call);
+    } else {
+      // BYE when it is up, an error response while the answer is pending.
+      self.EndLeg(call);
+    }
+    if (call.answerRequest) {
+      self.events_.RequestCompleted(call.answerRequest, LINEERR_OPERATIONFAILED);
+      call.answerRequest = 0;
+    }
+    if (call.modifyRequest) self.FinishModify(id, call, LINEERR_OPERATIONFAILED);
+    if (request) self.events_.RequestCompleted(request, 0);
+    if (call.state != LINECALLSTATE_IDLE) self.SetState(id, LINECALLSTATE_IDLE, 0);
+  });
+  return 0;
+}
+
+LONG SipProvider::GenerateDigits(ProviderCallId id, DWORD digitMode, std::string_view digits, DWORD durationMs) {
+  auto it = calls_.find(id);
+  if (it == calls_.end()) return LINEERR_INVALCALLHANDLE;
+  if (digitMode != LINEDIGITMODE_DTMF) return LINEERR_INVALDIGITMODE;
+  if (it->second.state != LINECALLSTATE_CONNECTED || !it->second.digits) return LINEERR_INVALCALLSTATE;
+  const Duration tone = durationMs ? Duration(std::chrono::milliseconds(durationMs)) : kDefaultDigitTone;
+  std::string text(digits);
+  OnStack([id, text, tone](SipProvider& self) {
+    auto it = self.calls_.find(id);
+    if (it == self.calls_.end() || !it->second.digits || !it->second.media) return;
+    const bool asEvents = it->second.media->negotiated().telephoneEvent >= 0;
+    it->second.digits->Generate(text, tone, asEvents);
+    if (!it->second.digits->generating()) self.events_.DigitsGenerated(id, LINEGENERATETERM_DONE);
+  });
+  return 0;
+}
+
+LONG SipProvider::SetTerminal(RequestId request, DWORD, DWORD, DWORD, bool) {
+  if (request) events_.RequestCompleted(request, 0);
+  return 0;
+}
+
+void SipProvider::ReleaseCall(ProviderCallId id) {
+  auto it = calls_.find(id);
+  if (it == calls_.end()) return;
+  if (it->second.ringTimer) CancelEvent(it->second.ringTimer);
+  if (it->second.modifyGuard) CancelEvent(it->second.modifyGuard);
+  EndLeg(it->second);
+  calls_.erase(it);
+}
+
+}  // namespace corvane::platform::sip

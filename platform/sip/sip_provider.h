@@ -1,0 +1,138 @@
+// The SIP line provider: one line per account, its calls as SIP dialogs
+// with their media, mapped onto the telephony service's call states. All of
+// its work runs on the SIP stack's thread; a request made on another thread
+// is carried out there.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "corvane/platform/message_loop.h"
+#include "corvane/platform/sip_line.h"
+#include "platform/sip/libre/libre_media.h"
+#include "platform/sip/libre/libre_runtime.h"
+#include "platform/sip/libre/libre_sip.h"
+#include "platform/sip/line_audio.h"
+#include "platform/telephony/provider.h"
+
+namespace corvane::platform::sip {
+
+class SipProvider final : public telephony::TelephonyProvider {
+ public:
+  // Opens every account's socket. 0 or a LINEERR_ code; a provider that
+  // failed to start must not be installed.
+  static LONG Create(telephony::ProviderEvents& events, const SipLineConfig& config,
+                     std::unique_ptr<SipProvider>& out);
+  ~SipProvider() override;
+
+  std::uint16_t LinePort(DWORD line) const;
+  SipRegistration LineRegistration(DWORD line) const;
+  SipLineTraffic LineTraffic(DWORD line) const;
+
+  // TelephonyProvider.
+  DWORD LineCount() const override;
+  DWORD PhoneCount() const override { return 0; }
+  telephony::LineDescription DescribeLine(DWORD line) const override;
+  telephony::PhoneDescription DescribePhone(DWORD) const override { return {}; }
+  telephony::LineMedia LineMediaDevices(DWORD line) const override;
+  LONG LineDeviceId(DWORD line, std::string_view deviceClass, std::string& data, DWORD& format) const override;
+  LONG MakeCall(telephony::RequestId request, DWORD line, std::string_view address,
+                telephony::ProviderCallId& call) override;
+  LONG Answer(telephony::RequestId request, telephony::ProviderCallId call) override;
+  LONG Drop(telephony::RequestId request, telephony::ProviderCallId call) override;
+  LONG Hold(telephony::RequestId request, telephony::ProviderCallId call) override;
+  LONG Unhold(telephony::RequestId request, telephony::ProviderCallId call) override;
+  LONG SetTerminal(telephony::RequestId request, DWORD line, DWORD, DWORD, bool) override;
+  LONG GenerateDigits(telephony::ProviderCallId call, DWORD digitMode, std::string_view digits,
+                      DWORD durationMs) override;
+  void ReleaseCall(telephony::ProviderCallId call) override;
+  LONG SetHookSwitch(telephony::RequestId, DWORD, DWORD, DWORD) override { return LINEERR_BADDEVICEID; }
+  DWORD OffHookDevices(DWORD) const override { return 0; }
+  LONG LocationInfo(std::string& countryCode, std::string& cityCode) const override;
+  LONG TranslateDialog(DWORD, std::string_view) override { return LINEERR_OPERATIONUNAVAIL; }
+  LONG ConfigDialog(DWORD, std::string_view) override { return LINEERR_OPERATIONUNAVAIL; }
+
+ private:
+  class LineEvents;
+  // A password in memory, wiped when it goes.
+  class Secret {
+   public:
+    Secret() = default;
+    explicit Secret(const std::string& text);
+    ~Secret();
+    Secret(const Secret&) = delete;
+    Secret& operator=(const Secret&) = delete;
+    const std::string* get() const { return text_.empty() ? nullptr : &text_; }
+
+   private:
+    std::string text_;
+  };
+  struct Line {
+    SipAccountConfig account;
+    std::unique_ptr<LineEvents> events;
+    std::unique_ptr<SipSignalling> signalling;
+    std::shared_ptr<LineAudio> audio;
+    std::unique_ptr<Secret> password;
+    SipRegistration registration = SipRegistration::kNone;
+    SipLineTraffic ended;  // of the calls whose media has gone
+  };
+  struct Call {
+    DWORD line = 0;
+    LegId leg = 0;
+    bool legOpen = false;
+    bool outbound = false;
+    DWORD state = 0;
+    // Before media: the media's event handler reports to it.
+    std::unique_ptr<CallDigits> digits;
+    std::unique_ptr<MediaSession> media;
+    // After both: its clock uses them.
+    std::unique_ptr<CallAudio> audio;
+    std::string localAnswer;
+    telephony::RequestId answerRequest = 0;
+    // A hold or unhold waiting for the far end's answer, the state it
+    // leads to, and its guard timer.
+    telephony::RequestId modifyRequest = 0;
+    DWORD modifyTarget = 0;
+    EventToken modifyGuard = 0;
+    EventToken ringTimer = 0;
+  };
+
+  SipProvider(telephony::ProviderEvents& events, const SipLineConfig& config);
+
+  // Stack events of a line.
+  void InviteReceived(DWORD line, LegId leg, const InviteRequest& invite);
+  void LegEstablished(DWORD line, LegId leg);
+  bool OfferReceived(DWORD line, LegId leg, const std::string& offer, std::string& answer);
+  void LegProgress(DWORD line, LegId leg, std::uint16_t code);
+  bool AnswerReceived(DWORD line, LegId leg, const std::string& answer);
+  void LegClosed(DWORD line, LegId leg, LegEnd how, std::uint16_t code);
+  // A new call's media and digits; false when its socket cannot be opened.
+  bool PrepareMedia(telephony::ProviderCallId id, Call& call);
+  int StartRegistration(DWORD line);
+  LONG Modify(telephony::RequestId request, telephony::ProviderCallId id, DWORD from, DWORD to);
+  void FinishModify(telephony::ProviderCallId id, Call& call, LONG result);
+
+  Call* FindByLeg(DWORD line, LegId leg, telephony::ProviderCallId* id = nullptr);
+  unsigned ActiveCalls(DWORD line) const;
+  void SetState(telephony::ProviderCallId id, DWORD state, DWORD mode);
+  void EndLeg(Call& call);
+  // The call's media goes, off the line's audio first if it carries it.
+  void EndMedia(Call& call);
+  void RingLater(telephony::ProviderCallId id);
+  // Runs fn on the stack's thread under the telephony lock: at once there,
+  // posted from elsewhere; not at all once the provider is gone.
+  void OnStack(std::function<void(SipProvider&)> fn);
+  // The same, always after the current request has returned.
+  void Later(std::function<void(SipProvider&)> fn);
+
+  telephony::ProviderEvents& events_;
+  SipLineConfig config_;
+  std::shared_ptr<StackThread> stack_;
+  std::vector<Line> lines_;
+  std::map<telephony::ProviderCallId, Call> calls_;
+  telephony::ProviderCallId nextCall_ = 1;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace corvane::platform::sip

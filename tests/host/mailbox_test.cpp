@@ -1,0 +1,144 @@
+#include "tools/answering_machine/mailbox.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tools/answering_machine/level_meter.h"
+#include "tools/wav_file.h"
+
+namespace corvane::tools::am {
+namespace {
+
+namespace fs = std::filesystem;
+
+class MailboxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("corvane-mailbox-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    std::string why;
+    ASSERT_TRUE(box().Create(&why)) << why;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  Mailbox box() const { return Mailbox(dir_.string()); }
+  void Touch(const std::string& path) { std::ofstream(path) << "x"; }
+
+  // 2026-12-23 17:05:12 UTC.
+  static std::chrono::system_clock::time_point Noon() {
+    return std::chrono::system_clock::time_point(std::chrono::seconds(1798045512));
+  }
+
+  fs::path dir_;
+};
+
+// What the line says about a caller never leaves the folder or hides a file.
+TEST_F(MailboxTest, FileNamesComeFromTheTimeAndAFilteredNumber) {
+  const struct {
+    const char* number;
+    const char* name;
+  } cases[] = {
+      {"5550101", "20261223-170512_5550101.wav"},
+      {"+1 (425) 555-0101", "20261223-170512_+14255550101.wav"},
+      {"BLOCKED CALL", "20261223-170512_blocked.wav"},
+      {"CALLERID UNAVAILABLE", "20261223-170512_unknown.wav"},
+      {"../../etc/passwd", "20261223-170512_unknown.wav"},
+      {"../9/..", "20261223-170512_9.wav"},
+      {"", "20261223-170512_unknown.wav"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(box().NewFileName(Noon(), c.number), c.name) << c.number;
+}
+
+TEST_F(MailboxTest, ANameInUseOrBeingRecordedGetsANumber) {
+  Touch(box().PathOf("20261223-170512_5550101.wav"));
+  EXPECT_EQ(box().NewFileName(Noon(), "5550101"), "20261223-170512_5550101-2.wav");
+  Touch(box().PartPathOf("20261223-170512_5550101-2.wav"));
+  EXPECT_EQ(box().NewFileName(Noon(), "5550101"), "20261223-170512_5550101-3.wav");
+}
+
+TEST_F(MailboxTest, AddMovesTheRecordingIntoPlaceAndTheIndexReadsBack) {
+  const MessageEntry a{"a.wav", "5550101", "Ada \"the first\" Lovelace", "2026-12-23T17:05:12Z", 4.25, "hangup"};
+  const MessageEntry b{"b.wav", "BLOCKED CALL", "BLOCKED CALL", "2026-12-23T17:06:00Z", 1.5, "#"};
+  for (const MessageEntry& e : {a, b}) {
+    Touch(box().PartPathOf(e.file));
+    std::string why;
+    ASSERT_TRUE(box().Add(e, &why)) << why;
+    EXPECT_FALSE(fs::exists(box().PartPathOf(e.file)));
+    EXPECT_TRUE(fs::exists(box().PathOf(e.file)));
+  }
+  std::string why;
+  const auto entries = box().Read(&why);
+  ASSERT_TRUE(entries) << why;
+  ASSERT_EQ(entries->size(), 2u);
+  EXPECT_EQ((*entries)[0].name, a.name);
+  EXPECT_EQ((*entries)[0].seconds, 4.25);
+  EXPECT_EQ((*entries)[1].number, "BLOCKED CALL");
+  EXPECT_EQ((*entries)[1].ended, "#");
+  EXPECT_EQ(box().WavFiles(), (std::vector<std::string>{"a.wav", "b.wav"}));
+}
+
+TEST_F(MailboxTest, AddWithoutARecordingWritesNoIndexLine) {
+  std::string why;
+  EXPECT_FALSE(box().Add({"missing.wav", "1", "n", "t", 1, "hangup"}, &why));
+  EXPECT_FALSE(why.empty());
+  const auto entries = box().Read(&why);
+  ASSERT_TRUE(entries);
+  EXPECT_TRUE(entries->empty());
+}
+
+TEST_F(MailboxTest, AnIndexLineThatIsNotAMessageIsReportedWithItsNumber) {
+  const char* bad[] = {
+      "not json",
+      R"({"file":"a.wav","number":"1","name":"n","start":"t","seconds":"long","ended":"#"})",
+      R"({"file":"../a.wav","number":"1","name":"n","start":"t","seconds":1,"ended":"#"})",
+      R"({"file":".a.wav.part","number":"1","name":"n","start":"t","seconds":1,"ended":"#"})",
+      R"({"number":"1","name":"n","start":"t","seconds":1,"ended":"#"})",
+  };
+  for (const char* line : bad) {
+    std::ofstream(box().IndexPath()) << R"({"file":"a.wav","number":"1","name":"n","start":"t","seconds":1,"ended":"#"})"
+                                     << "\n"
+                                     << line << "\n";
+    std::string why;
+    EXPECT_FALSE(box().Read(&why)) << line;
+    EXPECT_NE(why.find("line 2"), std::string::npos) << why;
+  }
+}
+
+TEST_F(MailboxTest, AHalfWrittenRecordingOfAnEarlierRunIsKeptWhenItHoldsSound) {
+  const std::string kept = "20261223-170512_5550101-2.wav";
+  ASSERT_EQ(WriteWav(box().PartPathOf(kept), Pcm16(8000, std::vector<std::int16_t>(4000, 1000))), 0);
+  Touch(box().PartPathOf("20261223-170600_5550102.wav"));  // not a sound file
+  ASSERT_EQ(WriteWav(box().PartPathOf("20261223-170700_5550103.wav"), Pcm16(8000, {})), 0);  // no sound
+
+  const std::vector<std::string> report = box().RecoverInterrupted();
+  EXPECT_EQ(report.size(), 3u);
+  EXPECT_EQ(box().WavFiles(), std::vector<std::string>{kept});
+  for (const auto& e : fs::directory_iterator(dir_)) EXPECT_NE(e.path().extension(), ".part") << e.path();
+  std::string why;
+  const auto entries = box().Read(&why);
+  ASSERT_TRUE(entries) << why;
+  ASSERT_EQ(entries->size(), 1u);
+  EXPECT_EQ((*entries)[0].file, kept);
+  EXPECT_EQ((*entries)[0].number, "5550101");
+  EXPECT_EQ((*entries)[0].start, "2026-12-23T17:05:12Z");
+  EXPECT_EQ((*entries)[0].seconds, 0.5);
+  EXPECT_EQ((*entries)[0].ended, "interrupted");
+}
+
+TEST(LevelMeterTest, RmsLevelInDecibelsBelowFullScale) {
+  const std::int16_t full[] = {32767, -32768, 32767, -32768};
+  const std::int16_t tenth[] = {3277, -3277};
+  const std::int16_t silence[] = {0, 0, 0};
+  EXPECT_NEAR(RmsDbfs(full, 4), 0.0, 0.01);
+  EXPECT_NEAR(RmsDbfs(tenth, 2), -20.0, 0.01);
+  EXPECT_EQ(RmsDbfs(silence, 3), -120.0);
+  EXPECT_EQ(RmsDbfs(silence, 0), -120.0);
+}
+
+}  // namespace
+}  // namespace corvane::tools::am

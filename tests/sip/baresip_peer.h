@@ -1,0 +1,50 @@
+// baresip as the far end of a SIP line test, on 127.0.0.1 only: it answers
+// calls at once, sends a sine tone as its voice, writes what it hears to a
+// WAV file, and quits after a set time. With `dial` set it calls that URI
+// as soon as it is up.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace corvane::testing {
+
+class BaresipPeer {
+ public:
+  struct Options {
+    int toneHz = 1000;
+    int quitAfterSeconds = 3;
+    std::string dial;  // a SIP URI, or empty
+    // Sends back what it hears (an audio bridge) instead of the tone.
+    bool echo = false;
+    std::string user = "baresip";  // the account calls are made to
+    int maxCalls = 4;
+  };
+  explicit BaresipPeer(const Options& options);
+  ~BaresipPeer();
+  BaresipPeer(const BaresipPeer&) = delete;
+  BaresipPeer& operator=(const BaresipPeer&) = delete;
+
+  bool Started() const { return pid_ > 0; }
+  bool Running();
+  int ExitStatus() const { return status_; }
+  std::uint16_t port() const { return port_; }
+  std::string Output() const;
+  // The CPU time it used, once it has ended.
+  double CpuSeconds() const { return cpu_; }
+  // What baresip heard in its call, as 16-bit samples (empty when it wrote
+  // no file).
+  std::vector<std::int16_t> Heard() const;
+
+ private:
+  pid_t pid_ = -1;
+  int status_ = -1;
+  double cpu_ = 0;
+  std::uint16_t port_ = 0;
+  std::string dir_;
+};
+
+}  // namespace corvane::testing

@@ -1,0 +1,308 @@
+#include "tools/answering_machine/machine.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+#include "corvane/platform/sim_audio.h"
+#include "corvane/text.h"
+#include "tools/answering_machine/log.h"
+#include "tools/wav_file.h"
+
+namespace corvane::tools::am {
+
+namespace pf = corvane::platform;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Quieter than this over a whole block counts as silence.
+constexpr double kQuietDbfs = -45;
+
+std::string Code(ResultCode r) { return std::to_string(r); }
+
+WaveFormat ToWaveFormat(const pf::WAVEFORMATEX& f) {
+  WaveFormat w;
+  w.wFormatTag = static_cast<std::int16_t>(f.wFormatTag);
+  w.nChannels = static_cast<std::int16_t>(f.nChannels);
+  w.nSamplesPerSec = static_cast<std::int32_t>(f.nSamplesPerSec);
+  w.nAvgBytesPerSec = static_cast<std::int32_t>(f.nAvgBytesPerSec);
+  w.nBlockAlign = static_cast<std::int16_t>(f.nBlockAlign);
+  w.wBitsPerSample = static_cast<std::int16_t>(f.wBitsPerSample);
+  return w;
+}
+
+}  // namespace
+
+std::int32_t BlockBytes(const pf::WAVEFORMATEX& f) {
+  const std::uint32_t frames = std::max<std::uint32_t>(1, f.nSamplesPerSec / 10);
+  return static_cast<std::int32_t>(frames * f.nBlockAlign);
+}
+
+Machine::Machine(const MachineSetup& setup, const Mailbox& mailbox)
+    : setup_(setup),
+      mailbox_(mailbox),
+      clockStart_(pf::Clock::Now()),
+      wallStart_(std::chrono::system_clock::now()),
+      wave_(site_),
+      meter_(setup.interactiveMeter) {}
+
+Machine::~Machine() { Stop(); }
+
+void Machine::Say(const std::string& what) { Log(what); }
+
+CallRecord& Machine::Current() {
+  if (calls_.empty()) calls_.emplace_back();
+  return calls_.back();
+}
+
+void Machine::Problem(const std::string& what) {
+  Say("FAILED: " + what);
+  Current().problems.push_back(what);
+}
+
+bool Machine::Start() {
+  HookTelephony();
+  HookWave();
+  if (ResultCode r = wave_.Init()) {
+    Say("FAILED: cWave.Init -> " + Code(r));
+    return false;
+  }
+  const ResultCode r = tapi_.LineOpenX(0, 0);
+  if (r != 0 || tapi_.IsLineOpen() != CtlTrue) {
+    Say("FAILED: LineOpen -> " + Code(r) + " (" + text::ToAnsi(tapi_.GetTapiStrError(r)) + ")");
+    return false;
+  }
+  Say("line 0 open; waiting for calls (answer after " + std::to_string(setup_.rings) + " ring(s))");
+  return true;
+}
+
+void Machine::Stop() {
+  if (phase_ == Phase::kRecording) EndMessage("stopped");
+  tapi_.DeInit();
+  wave_.DeInit();
+}
+
+void Machine::HookTelephony() {
+  tapi_.IncomingCall = [this] {
+    calls_.emplace_back();
+    phase_ = Phase::kRinging;
+    Say("call " + std::to_string(calls_.size()) + ": IncomingCall");
+    if (setup_.rings == 0) Answer();
+  };
+  tapi_.Ring = [this](std::int32_t n) {
+    Say("Ring " + std::to_string(n));
+    if (phase_ == Phase::kRinging && n >= setup_.rings) Answer();
+  };
+  tapi_.CallerID = [this](const std::u16string& name, const std::u16string& number) {
+    Current().name = text::ToAnsi(name);
+    Current().number = text::ToAnsi(number);
+    Say("CallerID: " + Current().name + ", " + Current().number);
+  };
+  tapi_.ProcNumber = [this](std::int32_t id, std::int32_t result) {
+    if (result != 0)
+      Problem("request " + std::to_string(id) + " -> " + Code(result) + " (" +
+              text::ToAnsi(tapi_.GetTapiStrError(result)) + ")");
+  };
+  tapi_.Connected = [this] { OnConnected(); };
+  tapi_.MonitorDigit = [this](const std::u16string& digit) {
+    Say("MonitorDigit " + text::ToAnsi(digit));
+    if (digit == u"#" && phase_ == Phase::kRecording) EndMessage("#");
+  };
+  tapi_.Disconnected = [this] {
+    Say("Disconnected: the caller hung up");
+    if (phase_ == Phase::kRecording) {
+      EndMessage("hangup");
+    } else {
+      phase_ = Phase::kEnding;  // no beep or recording follows the greeting now
+      if (wave_.IsPlaying() == CtlTrue) wave_.PlayStop();
+    }
+    Drop();
+  };
+  tapi_.Idle = [this] {
+    ++finished_;
+    phase_ = Phase::kIdle;
+    Say("Idle: call " + std::to_string(calls_.size()) + " is over");
+  };
+}
+
+void Machine::HookWave() {
+  wave_.Events.DonePlay = [this] {
+    if (phase_ == Phase::kGreeting) PlayBeep();
+    else if (phase_ == Phase::kBeep) StartMessage();
+  };
+  wave_.Events.DoneRecord = [this] { Say("DoneRecord"); };
+  wave_.Events.InMeter = [this](std::int16_t& meter) { lastMeter_ = meter; };
+  wave_.Events.InBuffer = [this](std::uintptr_t& bytes, std::int32_t& size) {
+    if (bytes != 0 && size > 0)
+      OnBlock(reinterpret_cast<const std::int16_t*>(bytes), static_cast<std::size_t>(size) / 2);
+  };
+  wave_.Events.Err = [this](std::u16string& function, std::int32_t& number, std::u16string& description) {
+    const std::string f = text::ToAnsi(function);
+    meter_.End();
+    Say("cWave Err: " + f + " " + Code(number) + " " + text::ToAnsi(description));
+    if (phase_ == Phase::kRecording && f.find("File") != std::string::npos) ++fileErrors_;
+  };
+}
+
+void Machine::Answer() {
+  phase_ = Phase::kAnswering;
+  const ResultCode r = tapi_.LineAnswer();
+  Say("LineAnswer -> " + Code(r));
+  if (r < 0) Problem("LineAnswer -> " + Code(r) + " (" + text::ToAnsi(tapi_.GetTapiStrError(r)) + ")");
+}
+
+void Machine::OnConnected() {
+  Current().answered = true;
+  waveIn_ = tapi_.lineGetID(DEVICECLASS::WAVEIN);
+  waveOut_ = tapi_.lineGetID(DEVICECLASS::WAVEOUT);
+  Say("Connected; lineGetID: wave in " + std::to_string(waveIn_) + ", wave out " + std::to_string(waveOut_));
+  if (waveIn_ < 0 || waveOut_ < 0) {
+    Problem("lineGetID gave no wave devices for the line");
+    Drop();
+    return;
+  }
+  phase_ = Phase::kGreeting;
+  if (!PlayIntoCall(setup_.greetingPath, "greeting")) PlayBeep();
+}
+
+void Machine::PlayBeep() {
+  phase_ = Phase::kBeep;
+  if (!PlayIntoCall(setup_.beepPath, "beep")) StartMessage();
+}
+
+// Plays a file on the line's output; DonePlay follows when it started.
+bool Machine::PlayIntoCall(const std::string& path, const std::string& what) {
+  std::int32_t device = waveOut_;
+  const ResultCode r = wave_.PlayStart(text::FromAnsi(path), device);
+  Say("PlayStart " + what + " -> " + Code(r));
+  if (r != 0) Problem("the " + what + " did not play: " + Code(r) + " (" + text::ToAnsi(wave_.WaveOutErrText(r)) + ")");
+  return r == 0;
+}
+
+void Machine::StartMessage() {
+  CallRecord& call = Current();
+  if (ResultCode r = tapi_.LineMonitorDigits(CtlTrue))
+    Say("LineMonitorDigits -> " + Code(r) + ": # will not end the message");
+  recordWallStart_ = wallStart_ + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                      pf::Clock::Now() - clockStart_);
+  file_ = mailbox_.NewFileName(recordWallStart_, call.number);
+  partPath_ = mailbox_.PartPathOf(file_);
+  quietSeconds_ = 0;
+  fileErrors_ = 0;
+  endQueued_ = false;
+  wave_.MeterIn(CtlTrue);
+  wave_.CutSilence(CtlTrue);
+  // The line's input records in the format asked when it can; otherwise in
+  // its own format, and the finished message is converted.
+  pf::WAVEFORMATEX recordAs = setup_.recordFormat;
+  const std::int32_t in = WAVEIN;
+  convertAfter_ = !SameFormat(recordAs, pf::sim::LineAudioFormat()) &&
+                  wave_.CheckDeviceFormat(waveIn_, in, ToWaveFormat(recordAs)) != 0;
+  if (convertAfter_) {
+    recordAs = pf::sim::LineAudioFormat();
+    Say("the line's input does not record " + DescribeFormat(setup_.recordFormat) + "; recording " +
+        DescribeFormat(recordAs) + " and converting the message");
+  }
+  const WaveFormat format = ToWaveFormat(recordAs);
+  const std::int32_t bufferSize = BlockBytes(recordAs);
+  const ResultCode r = wave_.RecordStart(waveIn_, text::FromAnsi(partPath_), format, bufferSize);
+  Say("RecordStart on wave in " + std::to_string(waveIn_) + ", " + DescribeFormat(recordAs) + " -> " + Code(r));
+  if (r != 0) {
+    wave_.RecordStop();  // releases what the failed start left open
+    std::error_code ec;
+    std::filesystem::remove(partPath_, ec);
+    Problem("RecordStart failed: " + Code(r) + " (" + text::ToAnsi(wave_.WaveInErrText(r)) + "); no message kept");
+    phase_ = Phase::kEnding;
+    Drop();
+    return;
+  }
+  phase_ = Phase::kRecording;
+  recordStart_ = pf::Clock::Now();
+  meter_.Begin();
+  maxTimer_ = pf::ScheduleAfter(pf::Duration(static_cast<std::int64_t>(setup_.maxSeconds * 1e6)),
+                                [this] { EndMessage("max-seconds"); });
+}
+
+// One block of the analysis copy (8 kHz 16-bit mono): the meter line and
+// the silence watch.
+void Machine::OnBlock(const std::int16_t* samples, std::size_t count) {
+  if (phase_ != Phase::kRecording) return;
+  const double dbfs = RmsDbfs(samples, count);
+  meter_.Show(dbfs, lastMeter_, std::chrono::duration<double>(pf::Clock::Now() - recordStart_).count());
+  quietSeconds_ = dbfs < kQuietDbfs ? quietSeconds_ + static_cast<double>(count) / 8000.0 : 0.0;
+  if (quietSeconds_ + 1e-9 >= setup_.silenceSeconds && !endQueued_) {
+    // Not from inside the control's event: the stop releases the buffers
+    // the control is still working on.
+    endQueued_ = true;
+    pf::ScheduleAfter(0ms, [this] { EndMessage("silence"); });
+  }
+}
+
+void Machine::EndMessage(const std::string& how) {
+  if (phase_ != Phase::kRecording) return;
+  phase_ = Phase::kEnding;
+  pf::CancelEvent(maxTimer_);
+  meter_.End();
+  tapi_.LineMonitorDigits(CtlFalse);
+  const ResultCode r = wave_.RecordStop();
+  Say("RecordStop -> " + Code(r) + "; the message ended by " + how);
+  if (r != 0) {
+    Problem("RecordStop -> " + Code(r) + " (" + text::ToAnsi(wave_.WaveInErrText(r)) + "); no message kept");
+    std::error_code ec;
+    std::filesystem::remove(partPath_, ec);
+  } else {
+    KeepMessage(how);
+  }
+  if (how != "hangup" && how != "stopped") Drop();
+}
+
+// Checks the finished file and moves it into the mailbox with its index line.
+void Machine::KeepMessage(const std::string& how) {
+  std::error_code ec;
+  std::string why;
+  std::optional<Audio> audio = ReadWav(partPath_, &why);
+  if (audio && fileErrors_ == 0 && convertAfter_) {
+    audio = Convert(*audio, setup_.recordFormat, &why);
+    if (audio) {
+      if (ResultCode r = WriteWav(partPath_, *audio)) {
+        why = "cannot write the converted message (error " + Code(r) + ")";
+        audio.reset();
+      }
+    }
+  }
+  if (!audio || fileErrors_ > 0) {
+    Problem("the recording is not a sound file (" + (fileErrors_ > 0 ? "a file step failed" : why) +
+            "); no message kept");
+    std::filesystem::remove(partPath_, ec);
+    return;
+  }
+  if (audio->bytes.empty()) {
+    Say("nothing was recorded; no message kept");
+    std::filesystem::remove(partPath_, ec);
+    return;
+  }
+  CallRecord& call = Current();
+  KeptMessage kept;
+  kept.entry = {file_, call.number, call.name, IsoTime(recordWallStart_),
+                std::round(audio->Seconds() * 100) / 100, how};
+  kept.startedAt = recordStart_;
+  kept.endedAt = pf::Clock::Now();
+  if (!mailbox_.Add(kept.entry, &why)) {
+    Problem(why);
+    std::filesystem::remove(partPath_, ec);
+    return;
+  }
+  char line[160];
+  std::snprintf(line, sizeof line, "message saved: %s (%.2f s, ended by %s)", mailbox_.PathOf(file_).c_str(),
+                audio->Seconds(), how.c_str());
+  Say(line);
+  call.message = kept;
+}
+
+void Machine::Drop() {
+  const ResultCode r = tapi_.LineDrop();
+  Say("LineDrop -> " + Code(r));
+}
+
+}  // namespace corvane::tools::am

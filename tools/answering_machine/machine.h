@@ -1,0 +1,125 @@
+// The answering machine: cTapi answers the line, cWave plays the greeting
+// and the beep into the call and records the caller into the mailbox.
+//
+// For each call: count the rings and answer; on Connected ask lineGetID for
+// the line's wave devices and play the greeting, then the beep; when the
+// beep is done, record the line's input with the meter and silence cutting
+// on, watching the caller's touch-tones; the message ends when the caller
+// hangs up, presses #, stays quiet for --silence-seconds (judged from the
+// level of the blocks InBuffer hands over) or reaches --max-seconds; then
+// stop the recording, drop the call, and on Idle wait for the next one.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "corvane/ctapi.h"
+#include "corvane/cwave.h"
+#include "corvane/platform/clock.h"
+#include "corvane/platform/control_container.h"
+#include "corvane/platform/message_loop.h"
+#include "tools/answering_machine/level_meter.h"
+#include "tools/answering_machine/mailbox.h"
+
+namespace corvane::tools::am {
+
+struct MachineSetup {
+  int rings = 2;
+  int calls = 3;
+  double maxSeconds = 60;
+  double silenceSeconds = 4;
+  std::string greetingPath;
+  std::string beepPath;
+  // Recording format; the line's own unless --format says otherwise.
+  platform::WAVEFORMATEX recordFormat{};
+  bool interactiveMeter = false;
+};
+
+// A message the machine kept.
+struct KeptMessage {
+  MessageEntry entry;
+  platform::TimePoint startedAt{};  // RecordStart
+  platform::TimePoint endedAt{};    // RecordStop
+};
+
+// One call as the machine handled it.
+struct CallRecord {
+  std::string number;
+  std::string name;
+  bool answered = false;
+  std::optional<KeptMessage> message;
+  std::vector<std::string> problems;  // steps that failed
+};
+
+// Bytes in a tenth of a second of `format`, whole sample frames: the size
+// of each recording buffer, so the meter and the silence watch see ten
+// blocks a second.
+std::int32_t BlockBytes(const platform::WAVEFORMATEX& format);
+
+class Machine {
+ public:
+  Machine(const MachineSetup& setup, const Mailbox& mailbox);
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // Initialises cWave and opens line 0; false when either fails (reported).
+  bool Start();
+  // The calls asked for are over.
+  bool Done() const { return finished_ >= setup_.calls; }
+  // Ends whatever still runs and closes the line.
+  void Stop();
+
+  const std::vector<CallRecord>& Calls() const { return calls_; }
+
+ private:
+  enum class Phase { kIdle, kRinging, kAnswering, kGreeting, kBeep, kRecording, kEnding };
+
+  void HookTelephony();
+  void HookWave();
+  void Say(const std::string& what);
+  CallRecord& Current();
+  void Problem(const std::string& what);
+
+  void Answer();
+  void OnConnected();
+  void PlayBeep();
+  bool PlayIntoCall(const std::string& path, const std::string& what);
+  void StartMessage();
+  void OnBlock(const std::int16_t* samples, std::size_t count);
+  void EndMessage(const std::string& how);
+  void KeepMessage(const std::string& how);
+  void Drop();
+
+  MachineSetup setup_;
+  const Mailbox& mailbox_;
+  platform::TimePoint clockStart_;
+  std::chrono::system_clock::time_point wallStart_;
+  platform::ControlSite site_;
+  cWave wave_;
+  cTapi tapi_;
+  LevelMeter meter_;
+
+  Phase phase_ = Phase::kIdle;
+  std::vector<CallRecord> calls_;
+  int finished_ = 0;
+  std::int32_t waveIn_ = -1;
+  std::int32_t waveOut_ = -1;
+
+  // The message being recorded.
+  std::string file_;
+  std::string partPath_;
+  platform::TimePoint recordStart_{};
+  std::chrono::system_clock::time_point recordWallStart_{};
+  double quietSeconds_ = 0;
+  std::int16_t lastMeter_ = 0;
+  int fileErrors_ = 0;
+  bool convertAfter_ = false;  // recorded in the line's format, to convert
+  bool endQueued_ = false;
+  platform::EventToken maxTimer_ = 0;
+};
+
+}  // namespace corvane::tools::am

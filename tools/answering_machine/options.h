@@ -1,0 +1,32 @@
+// The answering machine's command line.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "corvane/platform/mmsystem.h"
+
+namespace corvane::tools::am {
+
+struct Options {
+  int rings = 2;
+  int calls = 0;  // 0: as many as the script has callers
+  double maxSeconds = 60;
+  double silenceSeconds = 4;
+  std::string format = "line";  // or RATE:BITS:CHANNELS
+  std::string greeting;         // empty: spoken at start-up
+  std::string mailbox = "./mailbox";
+  bool list = false;
+  int play = 0;  // message number, from 1
+  bool virtualTime = false;
+};
+
+// Fills `o` from the command line. Returns -1 to go on, or the exit code
+// when the program ends here (--help, or bad options).
+int ParseOptions(int argc, char** argv, Options& o);
+
+// The recording format --format names; nullopt for "line" (the line's own).
+// Throws nothing: the text was checked by ParseOptions.
+std::optional<platform::WAVEFORMATEX> RecordFormatOf(const Options& o);
+
+}  // namespace corvane::tools::am

@@ -1,0 +1,62 @@
+#include "tools/answering_machine/play_message.h"
+
+#include <cstdio>
+
+#include "corvane/cwave.h"
+#include "corvane/platform/control_container.h"
+#include "corvane/platform/message_loop.h"
+#include "corvane/text.h"
+
+namespace corvane::tools::am {
+
+namespace pf = corvane::platform;
+using namespace std::chrono_literals;
+
+int PlayMessage(const Mailbox& mailbox, int number) {
+  std::string why;
+  const auto entries = mailbox.Read(&why);
+  if (!entries) {
+    std::fprintf(stderr, "answering_machine: %s\n", why.c_str());
+    return 1;
+  }
+  if (number < 1 || static_cast<std::size_t>(number) > entries->size()) {
+    std::fprintf(stderr, "answering_machine: the mailbox %s has %zu message(s); there is no message %d\n",
+                 mailbox.dir().c_str(), entries->size(), number);
+    return 1;
+  }
+  const MessageEntry& e = (*entries)[static_cast<std::size_t>(number - 1)];
+  std::printf("message %d: %s, %s (%s), %.1f s, ended by %s\n", number, e.start.c_str(), e.name.c_str(),
+              e.number.c_str(), e.seconds, e.ended.c_str());
+
+  pf::ControlSite site;
+  cWave wave(site);
+  bool done = false;
+  wave.Events.DonePlay = [&] { done = true; };
+  wave.Events.Err = [](std::u16string& function, std::int32_t& code, std::u16string& description) {
+    std::printf("cWave Err: %s %d %s\n", text::ToAnsi(function).c_str(), code, text::ToAnsi(description).c_str());
+  };
+  if (ResultCode r = wave.Init()) {
+    std::fprintf(stderr, "answering_machine: cWave.Init -> %d\n", r);
+    return 1;
+  }
+  std::int32_t device = -1;  // the default output, through the mapper
+  const ResultCode r = wave.PlayStart(text::FromAnsi(mailbox.PathOf(e.file)), device);
+  if (r != 0) {
+    std::fprintf(stderr, "answering_machine: cannot play %s: %d (%s)\n", mailbox.PathOf(e.file).c_str(), r,
+                 text::ToAnsi(wave.WaveOutErrText(r)).c_str());
+    wave.DeInit();
+    return 1;
+  }
+  std::printf("playing %s on the default output device\n", mailbox.PathOf(e.file).c_str());
+  // Bounded: the message's length and some slack.
+  for (int second = 0; !pf::RunUntil([&] { return done; }, 1s) && second < e.seconds + 30; ++second) {
+    std::printf("  %3d%%  %d s\n", wave.GetPositionSlider(), wave.GetPositionSeconds());
+    std::fflush(stdout);
+    if (wave.IsPlaying() != CtlTrue) break;
+  }
+  std::printf("done\n");
+  wave.DeInit();
+  return done ? 0 : 1;
+}
+
+}  // namespace corvane::tools::am

@@ -1,0 +1,252 @@
+#include "tools/answering_machine/run_check.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "corvane/platform/sim_audio.h"
+#include "tools/wav_file.h"
+
+extern char** environ;
+
+namespace corvane::tools::am {
+
+namespace pf = corvane::platform;
+
+namespace {
+
+constexpr int kLineRate = 8000;
+constexpr int kBlock = static_cast<int>(kBlockSeconds * kLineRate);
+// A sample at least this loud is part of the caller's words (about -36 dBFS).
+constexpr int kVoiceLevel = 500;
+// Silence cutting keeps the last loud block and at most four blocks after
+// it; one block more for where the words end inside a block, and one for
+// the cutter's loudness test (one sample a block, at a lower level than
+// kVoiceLevel), which may find a block after the words loud. Without the
+// cut the silent caller's message would end in four seconds of quiet.
+constexpr int kMaxTailBlocks = 7;
+constexpr int kSearch = 400;  // alignment search around the first words, samples
+
+const char* EndingName(Ending e) {
+  switch (e) {
+    case Ending::kHangUp:
+      return "hangup";
+    case Ending::kHash:
+      return "#";
+    case Ending::kSilence:
+      return "silence";
+  }
+  return "?";
+}
+
+struct Extent {
+  long first = -1, last = -1;  // first and last loud sample; -1: none
+  long Length() const { return first < 0 ? 0 : last - first + 1; }
+};
+
+Extent VoiceExtent(const std::vector<std::int16_t>& s) {
+  Extent e;
+  for (std::size_t i = 0; i < s.size(); ++i)
+    if (std::abs(s[i]) >= kVoiceLevel) {
+      if (e.first < 0) e.first = static_cast<long>(i);
+      e.last = static_cast<long>(i);
+    }
+  return e;
+}
+
+// Normalised correlation of the reference's words with the message shifted
+// by `lag` (message index = reference index + lag); what the message lacks
+// counts as silence.
+double Correlation(const std::vector<std::int16_t>& ref, Extent words, const std::vector<std::int16_t>& msg,
+                   long lag) {
+  double ab = 0, aa = 0, bb = 0;
+  for (long i = words.first; i <= words.last; ++i) {
+    const double a = ref[static_cast<std::size_t>(i)];
+    const long j = i + lag;
+    const double b = j >= 0 && j < static_cast<long>(msg.size()) ? msg[static_cast<std::size_t>(j)] : 0.0;
+    ab += a * b;
+    aa += a * a;
+    bb += b * b;
+  }
+  return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0;
+}
+
+// Runs a program with arguments (no shell) and returns its standard output;
+// nullopt when it cannot run or fails.
+std::optional<std::string> RunProgram(const std::vector<std::string>& args) {
+  int out[2];
+  if (::pipe(out) != 0) return std::nullopt;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", 0, 0);
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  std::string text;
+  if (spawned == 0) {
+    char buf[256];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(out[0]);
+  if (spawned != 0) return std::nullopt;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return text;
+}
+
+// What soxi says of a file: its length in seconds, rate and channels.
+std::string SoxiProblem(const std::string& path, const Audio& audio) {
+  const auto seconds = RunProgram({"soxi", "-D", path});
+  const auto rate = RunProgram({"soxi", "-r", path});
+  const auto channels = RunProgram({"soxi", "-c", path});
+  if (!seconds || !rate || !channels) return "soxi cannot read it";
+  if (std::fabs(std::atof(seconds->c_str()) - audio.Seconds()) > 0.001) return "soxi gives another length";
+  if (std::atol(rate->c_str()) != static_cast<long>(audio.format.nSamplesPerSec) ||
+      std::atol(channels->c_str()) != audio.format.nChannels)
+    return "soxi gives another format";
+  return {};
+}
+
+struct Verdict {
+  std::vector<std::string> problems;
+  double correlation = 0;
+  double saidSeconds = 0, heldSeconds = 0, tailSeconds = 0;
+};
+
+// Compares one kept message with what its caller sent.
+Verdict CheckMessage(const Mailbox& mailbox, const KeptMessage& kept, const FarEndCall& far, const CallerVoice& voice,
+                     double maxSeconds) {
+  Verdict v;
+  const std::string path = mailbox.PathOf(kept.entry.file);
+  std::string why;
+  const std::optional<Audio> audio = ReadWav(path, &why);
+  if (!audio) {
+    v.problems.push_back("the file does not read: " + why);
+    return v;
+  }
+  if (std::string s = SoxiProblem(path, *audio); !s.empty()) v.problems.push_back(s);
+  if (std::fabs(kept.entry.seconds - audio->Seconds()) > 0.006) v.problems.push_back("the index gives another length");
+  const std::optional<Audio> onLine = Convert(*audio, pf::sim::LineAudioFormat(), &why);
+  if (!onLine) {
+    v.problems.push_back(why);
+    return v;
+  }
+  const std::vector<std::int16_t> msg = Samples16(*onLine);
+  // The machine's own limit may end a message before the caller does.
+  const double recorded = std::chrono::duration<double>(kept.endedAt - kept.startedAt).count();
+  const bool cutAtLimit = kept.entry.ended == "max-seconds" && recorded >= maxSeconds - kBlockSeconds;
+  if (kept.entry.ended != EndingName(voice.caller.ending) && !cutAtLimit)
+    v.problems.push_back(std::string("ended by ") + kept.entry.ended + ", the caller's script ends by " +
+                         EndingName(voice.caller.ending));
+  if (!far.speechStart) {
+    v.problems.push_back("the caller never spoke");
+    return v;
+  }
+  // What the caller said until the message ended.
+  const double sentSeconds = std::chrono::duration<double>(kept.endedAt - *far.speechStart).count();
+  std::vector<std::int16_t> said = voice.samples;
+  said.resize(std::min(said.size(), static_cast<std::size_t>(std::max(0.0, sentSeconds) * kLineRate)));
+  const Extent saidWords = VoiceExtent(said);
+  const Extent heldWords = VoiceExtent(msg);
+  v.saidSeconds = static_cast<double>(saidWords.Length()) / kLineRate;
+  v.heldSeconds = static_cast<double>(heldWords.Length()) / kLineRate;
+  if (saidWords.first < 0 || heldWords.first < 0) {
+    v.problems.push_back("no words in the message");
+    return v;
+  }
+  const long guess = heldWords.first - saidWords.first;
+  for (long lag = guess - kSearch; lag <= guess + kSearch; ++lag)
+    v.correlation = std::max(v.correlation, Correlation(said, saidWords, msg, lag));
+  if (v.correlation < kMinCorrelation) v.problems.push_back("it does not sound like what the caller said");
+  if (std::labs(heldWords.Length() - saidWords.Length()) > kBlock)
+    v.problems.push_back("its words are not as long as the caller's (more than one block apart)");
+  const long tail = static_cast<long>(msg.size()) - 1 - heldWords.last;
+  v.tailSeconds = static_cast<double>(tail) / kLineRate;
+  if (tail > kMaxTailBlocks * kBlock) v.problems.push_back("its quiet tail was not cut");
+  return v;
+}
+
+// The index and the folder agree: every entry names a readable file of
+// the length it gives, every WAV file has one entry, no half-written
+// recording is left.
+std::vector<std::string> CheckIndex(const Mailbox& mailbox) {
+  std::vector<std::string> problems;
+  std::string why;
+  const auto entries = mailbox.Read(&why);
+  if (!entries) return {"the index does not read: " + why};
+  std::set<std::string> indexed;
+  for (const MessageEntry& e : *entries) {
+    if (!indexed.insert(e.file).second) problems.push_back("the index names " + e.file + " twice");
+    const std::optional<Audio> audio = ReadWav(mailbox.PathOf(e.file), &why);
+    if (!audio) problems.push_back("the index names " + e.file + ", which does not read: " + why);
+    else if (std::fabs(audio->Seconds() - e.seconds) > 0.006)
+      problems.push_back("the index gives " + e.file + " another length");
+  }
+  for (const std::string& f : mailbox.WavFiles())
+    if (!indexed.count(f)) problems.push_back(f + " is not in the index");
+  std::error_code ec;
+  for (const auto& d : std::filesystem::directory_iterator(mailbox.dir(), ec))
+    if (d.path().extension() == ".part") problems.push_back("a half-written recording is left: " + d.path().string());
+  return problems;
+}
+
+}  // namespace
+
+bool CheckRun(const Mailbox& mailbox, const std::vector<CallRecord>& machineCalls, const FarEndScript& farEnd,
+              double maxSeconds) {
+  const auto& farCalls = farEnd.Calls();
+  int failures = 0;
+  std::printf("\ncheck: each message against what its caller sent (words within %.1f s, one block; correlation "
+              "at least %.2f)\n",
+              kBlockSeconds, kMinCorrelation);
+  std::printf("%4s  %-14s  %-8s  %6s  %6s  %6s  %6s  %s\n", "call", "caller", "ended", "said", "held", "tail", "corr",
+              "result");
+  const std::size_t n = std::max(machineCalls.size(), farCalls.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    std::vector<std::string> problems;
+    Verdict v;
+    std::string caller = "?", ended = "-";
+    if (i >= farCalls.size() || i >= machineCalls.size()) {
+      problems.push_back("the machine and the far end saw different calls");
+    } else {
+      const CallRecord& call = machineCalls[i];
+      caller = call.number;
+      problems = call.problems;
+      if (!call.message) {
+        problems.push_back("no message was kept");
+      } else {
+        ended = call.message->entry.ended;
+        v = CheckMessage(mailbox, *call.message, farCalls[i], farEnd.VoiceOf(farCalls[i]), maxSeconds);
+        problems.insert(problems.end(), v.problems.begin(), v.problems.end());
+      }
+    }
+    if (!problems.empty()) ++failures;
+    std::printf("%4zu  %-14s  %-8s  %5.2fs  %5.2fs  %5.2fs  %6.4f  %s\n", i + 1, caller.c_str(), ended.c_str(),
+                v.saidSeconds, v.heldSeconds, v.tailSeconds, v.correlation, problems.empty() ? "ok" : "FAILED");
+    for (const std::string& p : problems) std::printf("      - %s\n", p.c_str());
+  }
+  const std::vector<std::string> indexProblems = CheckIndex(mailbox);
+  for (const std::string& p : indexProblems) std::printf("mailbox: %s\n", p.c_str());
+  const bool ok = failures == 0 && indexProblems.empty() && n > 0;
+  std::printf("summary: %zu call(s), %d failed; mailbox %s: %s\n", n, failures, mailbox.dir().c_str(),
+              indexProblems.empty() ? "index matches the files, all valid WAV" : "index and files DISAGREE");
+  std::printf("%s\n", ok ? "check passed" : "check FAILED");
+  return ok;
+}
+
+}  // namespace corvane::tools::am

@@ -1,0 +1,23 @@
+// The check at the end of a run on the embedded line: every call left a
+// message that holds what its caller said, the files are valid WAV for
+// soxi, and the mailbox index matches the files.
+#pragma once
+
+#include <vector>
+
+#include "tools/answering_machine/callers.h"
+#include "tools/answering_machine/machine.h"
+#include "tools/answering_machine/mailbox.h"
+
+namespace corvane::tools::am {
+
+// Thresholds, stated in the summary.
+inline constexpr double kMinCorrelation = 0.95;
+inline constexpr double kBlockSeconds = 0.1;  // one recording buffer
+
+// Prints the summary; true when everything matched. A message may end at
+// the machine's limit, maxSeconds, before its caller ends it.
+bool CheckRun(const Mailbox& mailbox, const std::vector<CallRecord>& machineCalls, const FarEndScript& farEnd,
+              double maxSeconds);
+
+}  // namespace corvane::tools::am
