@@ -1,6 +1,7 @@
 #include "platform/acm/frame_loops.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/acm/sample_codec.h"
 
@@ -18,6 +19,12 @@ void DecodeFrames(const std::uint8_t* src, std::size_t frames, int cs, int w, st
   using Acc = Accumulator<T>;
   const std::int16_t* table = ExpansionTable<C>();
   if (w == cs) {
+    if constexpr (C == SampleCoding::kSigned16 && std::is_same_v<T, std::int16_t>) {
+      // Samples already in the working form: a plain copy (of nothing
+      // when there are no frames, which may come with no buffers at all).
+      if (frames != 0) std::memmove(out, src, frames * static_cast<std::size_t>(cs) * kIn);
+      return;
+    }
     const std::size_t n = frames * static_cast<std::size_t>(cs);
     for (std::size_t i = 0; i < n; ++i) StoreAs<T>(out + i * kOut, ReadSample<C, T>(src + i * kIn, table));
     return;
@@ -60,6 +67,10 @@ void EncodeFrames(const std::uint8_t* work, std::size_t frames, int w, int cd, s
   constexpr std::size_t kOut = SampleBytes(C);
   if (w == cd) {
     const std::size_t n = frames * static_cast<std::size_t>(w);
+    if constexpr (C == SampleCoding::kSigned16 && std::is_same_v<T, std::int16_t>) {
+      if (n != 0) std::memmove(out, work, n * kIn);
+      return;
+    }
     for (std::size_t i = 0; i < n; ++i) WriteSample<C, T>(out + i * kOut, LoadAs<T>(work + i * kIn));
     return;
   }

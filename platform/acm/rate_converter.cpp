@@ -7,9 +7,12 @@
 namespace corvane::platform::acm {
 
 namespace {
-// The "high quality" recipe: 20-bit precision, pass band flat to within
-// 0.01 dB up to 91% of the lower Nyquist frequency, linear phase.
-constexpr unsigned long kQualityRecipe = SOXR_HQ;
+// Float work takes the "high quality" recipe: 20-bit precision, pass band
+// flat to within 0.01 dB up to 91% of the lower Nyquist frequency, linear
+// phase. 16-bit work takes the same pass band and phase at 16-bit
+// precision, all that its samples carry, for less work per sample.
+constexpr unsigned long kFloatRecipe = SOXR_HQ;
+constexpr unsigned long kInt16Recipe = SOXR_16_BITQ;
 // Transform sizes: with the library's defaults (2^10 to 2^17) a 48 kHz
 // source fed in 100 ms blocks comes out in bursts that hold up to 157 ms
 // back; capped at 2^10 the held-back output stays within 20 to 60 ms
@@ -24,7 +27,7 @@ RateConverter::RateConverter(std::uint32_t inRate, std::uint32_t outRate, int ch
   const soxr_datatype_t type = isFloat ? SOXR_FLOAT32_I : SOXR_INT16_I;
   soxr_io_spec_t io = soxr_io_spec(type, type);
   io.flags |= SOXR_NO_DITHER;
-  const soxr_quality_spec_t quality = soxr_quality_spec(kQualityRecipe, 0);
+  const soxr_quality_spec_t quality = soxr_quality_spec(isFloat ? kFloatRecipe : kInt16Recipe, 0);
   soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
   runtime.log2_min_dft_size = kLog2MinDftSize;
   runtime.log2_large_dft_size = kLog2LargeDftSize;

@@ -70,7 +70,9 @@ void DevicePacer::Remove(WakeId wake) {
   std::function<void()> doomed;  // released outside the lock
   std::unique_lock lock(mutex_);
   places_[wake].armed = false;
+  ++waiting_;
   idle_.wait(lock, [&] { return !isRunning_ || running_ != wake || runningOn_ == std::this_thread::get_id(); });
+  --waiting_;
   doomed = std::move(places_[wake].fn);
   places_[wake].fn = nullptr;
   free_.push_back(wake);
@@ -86,7 +88,10 @@ void DevicePacer::Clear() {
 void DevicePacer::Fire() {
   std::unique_lock lock(mutex_);
   event_ = 0;
-  while (!heap_.empty() && heap_.front().due <= Clock::Now()) {
+  // One reading of the clock for the whole tick: a device that falls due
+  // while the others run is taken by the next one.
+  const TimePoint now = Clock::Now();
+  while (!heap_.empty() && heap_.front().due <= now) {
     const Entry top = heap_.front();
     std::pop_heap(heap_.begin(), heap_.end());
     heap_.pop_back();
@@ -100,7 +105,7 @@ void DevicePacer::Fire() {
     place.fn();
     lock.lock();
     isRunning_ = false;
-    idle_.notify_all();
+    if (waiting_ != 0) idle_.notify_all();
   }
   ArmEventLocked();
 }

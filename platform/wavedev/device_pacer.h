@@ -76,6 +76,7 @@ class DevicePacer {
   TimePoint eventDue_{0};
   WakeId running_ = 0;
   bool isRunning_ = false;
+  int waiting_ = 0;  // threads in Remove waiting for a wake-up to return
   std::thread::id runningOn_;
 };
 

@@ -184,7 +184,7 @@ MMRESULT WaveOutStream::Write(WAVEHDR* header) {
     }
   }
   if (!paused_) pacer_.Run(now);
-  Schedule();
+  Schedule(now);
   return MMSYSERR_NOERROR;
 }
 
@@ -203,8 +203,9 @@ void WaveOutStream::Restart() {
   if (!paused_) return;
   paused_ = false;
   if (clocked_) session_->Hold(false);
-  if (!queue_.empty()) pacer_.Run(Clock::Now());
-  Schedule();
+  const TimePoint now = Clock::Now();
+  if (!queue_.empty()) pacer_.Run(now);
+  Schedule(now);
 }
 
 void WaveOutStream::Reset() {
@@ -346,21 +347,22 @@ void WaveOutStream::Complete(Queued& q) {
   notify_.Post(MM_WOM_DONE, handle_, reinterpret_cast<LParam>(q.header));
 }
 
-void WaveOutStream::Schedule() {
+void WaveOutStream::Schedule(TimePoint now) {
   if (paused_ || clocked_ || queue_.empty()) {
     timer_.Cancel();
     return;
   }
   // The device wakes at the end of the head buffer, and at least every
   // frame period before it, so what plays reaches the session as it plays.
-  const TimePoint due = std::min(pacer_.WhenElapsed(headStart_ + queue_.front().length), Clock::Now() + kFramePeriod);
+  const TimePoint due = std::min(pacer_.WhenElapsed(headStart_ + queue_.front().length), now + kFramePeriod);
   timer_.Arm(due);
 }
 
 void WaveOutStream::OnTimer() {
   std::lock_guard lock(mutex_);
-  Advance(Clock::Now());
-  Schedule();
+  const TimePoint now = Clock::Now();
+  Advance(now);
+  Schedule(now);
 }
 
 }  // namespace corvane::platform::wavedev

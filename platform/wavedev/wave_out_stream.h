@@ -80,7 +80,7 @@ class WaveOutStream {
   std::uint64_t HeardBytes();
   void CompleteHeard();
   void CompleteUnheard();  // at once, in order (reset, failure)
-  void Schedule();
+  void Schedule(TimePoint now);
   void OnTimer();
 
   WAVEFORMATEX client_;

@@ -115,6 +115,15 @@ TEST_F(AcmSampleConversion, OnlyWholeSourceBlocksAreUsedAndTheRestStaysZero) {
   ASSERT_EQ(acmStreamUnprepareHeader(e.handle(), &h, 0), 0u);
 }
 
+TEST_F(AcmSampleConversion, AnEmptyEndFlushesTheStagedFramesAsOnePaddedBlock) {
+  // 100 frames are fewer than a block's 505: they wait, and an END with no
+  // source at all (no buffer behind it either) gives them out as one block.
+  StreamUnderTest s(Analysis(), ImaAdpcm(1, 8000, 256));
+  ASSERT_EQ(s.openResult(), 0u);
+  EXPECT_TRUE(s.Convert(std::vector<std::uint8_t>(200, 0x11)).empty());
+  EXPECT_EQ(s.Convert({}, platform::ACM_STREAMCONVERTF_END, nullptr, nullptr, 512).size(), 256u);
+}
+
 TEST_F(AcmSampleConversion, ImaAdpcmBlocksDecodeStepByStep) {
   // One mono block of 8 bytes: header (first sample 1000, step index 0),
   // then 8 codes, low nibble first.

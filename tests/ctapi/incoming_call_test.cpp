@@ -95,6 +95,25 @@ TEST_F(IncomingCall, SecondOfferedCallReplacesTheCurrentOne) {
   EXPECT_EQ(far.CallState(second), pf::LINECALLSTATE_CONNECTED) << "the answer went to the newer call";
 }
 
+TEST_F(IncomingCall, ALineTakingCallAfterCallKeepsOnlyItsNewestEndedCall) {
+  tapi->IncomingCall = [&] { tapi->LineAnswer(); };
+  pf::sim::FarCallId calls[3] = {};
+  for (auto& call : calls) {
+    call = far.OfferCall(pf::Clock::Now(), {});
+    pf::RunFor(100ms);
+    ASSERT_EQ(far.CallState(call), pf::LINECALLSTATE_CONNECTED);
+    ASSERT_GT(tapi->LineDrop(), 0);
+    pf::RunFor(100ms);
+    ASSERT_EQ(far.CallState(call), pf::LINECALLSTATE_IDLE) << "the newest ended call is still known";
+  }
+  EXPECT_EQ(far.CallState(calls[0]), 0u) << "released and idle: forgotten";
+  EXPECT_EQ(far.CallState(calls[1]), 0u);
+  // The line still takes calls afterwards.
+  const auto next = far.OfferCall(pf::Clock::Now(), {});
+  pf::RunFor(100ms);
+  EXPECT_EQ(far.CallState(next), pf::LINECALLSTATE_CONNECTED);
+}
+
 // The caller-identification flags, as the far end sends them.
 TEST_F(IncomingCall, CallerIdFlags) {
   using pf::LINECALLPARTYID_ADDRESS, pf::LINECALLPARTYID_NAME, pf::LINECALLPARTYID_BLOCKED,

@@ -104,8 +104,25 @@ void SimProvider::SetState(ProviderCallId call, DWORD state, DWORD mode) {
     l->connectedCalls += connected ? 1 : -1;
   it->second.state = state;
   if (state == LINECALLSTATE_IDLE || state == LINECALLSTATE_DISCONNECTED) ++it->second.generation;
-  UpdateLineAudio(it->second.line);
+  const DWORD line = it->second.line;
+  UpdateLineAudio(line);
   events_.CallStateChanged(call, state, mode);
+  if (state == LINECALLSTATE_IDLE) ForgetEndedCalls(line);
+}
+
+void SimProvider::ForgetEndedCalls(DWORD line) {
+  simline::SimLine* l = Line(line);
+  if (!l || l->calls.size() < 2) return;
+  // The newest call stays, idle or not: scripts ask after it once it ended.
+  const auto last = l->calls.end() - 1;
+  const auto gone = std::remove_if(l->calls.begin(), last, [this](ProviderCallId id) {
+    auto it = calls_.find(id);
+    if (it == calls_.end()) return true;
+    if (!it->second.released || it->second.state != LINECALLSTATE_IDLE) return false;
+    calls_.erase(it);
+    return true;
+  });
+  l->calls.erase(gone, last);
 }
 
 void SimProvider::UpdateLineAudio(DWORD line) {
@@ -318,7 +335,11 @@ LONG SimProvider::GenerateDigits(ProviderCallId call, DWORD, std::string_view di
 
 void SimProvider::ReleaseCall(ProviderCallId call) {
   auto it = calls_.find(call);
-  if (it != calls_.end()) it->second.released = true;
+  if (it == calls_.end()) return;
+  it->second.released = true;
+  // Released and idle, nobody names it again: only the newest of its line
+  // is kept for the far end's questions.
+  if (it->second.state == LINECALLSTATE_IDLE) ForgetEndedCalls(it->second.line);
 }
 
 // ---- Phones -------------------------------------------------------------

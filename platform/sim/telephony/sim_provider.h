@@ -76,6 +76,9 @@ class SimProvider final : public TelephonyProvider {
   SimCall* Find(DWORD line, sim::FarCallId id);
   const SimCall* Find(DWORD line, sim::FarCallId id) const;
   void SetState(ProviderCallId call, DWORD state, DWORD mode);
+  // Drops the line's released idle calls but its newest, so a line that
+  // takes call after call keeps a bounded record.
+  void ForgetEndedCalls(DWORD line);
   // Media up while a call on the line is connected, down otherwise.
   void UpdateLineAudio(DWORD line);
   // Runs fn after `delay` on the calling thread, unless this provider has
