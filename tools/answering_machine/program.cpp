@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -19,6 +20,7 @@
 #include "tools/answering_machine/play_message.h"
 #include "tools/answering_machine/prompts.h"
 #include "tools/answering_machine/run_check.h"
+#include "tools/answering_machine/sip_line.h"
 #include "tools/answering_machine/speech.h"
 #include "tools/wav_file.h"
 
@@ -27,6 +29,7 @@ namespace corvane::tools::am {
 namespace {
 
 namespace pf = corvane::platform;
+using namespace std::chrono_literals;
 
 int Fail(const std::string& what) {
   std::fprintf(stderr, "answering_machine: %s\n", what.c_str());
@@ -42,34 +45,43 @@ int List(const Mailbox& mailbox) {
   return 0;
 }
 
-int Run(const Options& o) {
-  const Mailbox mailbox(o.mailbox);
-  std::string why;
-  if (!mailbox.Create(&why)) return Fail(why);
-  for (const std::string& line : mailbox.RecoverInterrupted()) std::printf("mailbox: %s\n", line.c_str());
-  WorkFolder work;
-  if (!work.ok()) return Fail("cannot make a work folder for the greeting");
-  const std::optional<Prompts> prompts = MakePrompts(work.path(), o.greeting, &why);
-  if (!prompts) return Fail(why);
-  auto voices = PrepareCallers(DefaultCallers(), work.path(), &why);
-  if (!voices) return Fail(why);
-  StopSpeech();
-
+MachineSetup SetupOf(const Options& o, const Prompts& prompts) {
   MachineSetup setup;
   setup.rings = o.rings;
-  setup.calls = o.calls > 0 ? o.calls : static_cast<int>(voices->size());
+  setup.calls = o.calls;
   setup.maxSeconds = o.maxSeconds;
   setup.silenceSeconds = o.silenceSeconds;
-  setup.greetingPath = prompts->greetingPath;
-  setup.beepPath = prompts->beepPath;
+  setup.greetingPath = prompts.greetingPath;
+  setup.beepPath = prompts.beepPath;
   setup.recordFormat = RecordFormatOf(o).value_or(pf::sim::LineAudioFormat());
   setup.interactiveMeter = !o.virtualTime && ::isatty(STDOUT_FILENO) == 1;
+  return setup;
+}
 
-  std::printf("Corvane answering machine on simulated line 0 (%s time): %d call(s), answer after %d ring(s), "
-              "messages up to %.0f s, ended after %.1f s of quiet; recording %s; mailbox %s\n",
-              o.virtualTime ? "virtual" : "real", setup.calls, setup.rings, setup.maxSeconds, setup.silenceSeconds,
+void PrintSetup(const std::string& line, const MachineSetup& setup, const Options& o, const Mailbox& mailbox) {
+  const std::string calls = setup.calls > 0 ? std::to_string(setup.calls) + " call(s)" : "calls until interrupted";
+  std::printf("Corvane answering machine on %s: %s, answer after %d ring(s), messages up to %.0f s, ended after %.1f s "
+              "of quiet; recording %s; mailbox %s\n",
+              line.c_str(), calls.c_str(), setup.rings, setup.maxSeconds, setup.silenceSeconds,
               DescribeFormat(setup.recordFormat).c_str(), mailbox.dir().c_str());
   std::printf("greeting: %s\n", o.greeting.empty() ? "spoken by espeak-ng" : o.greeting.c_str());
+}
+
+void PrintNextSteps(const Mailbox& mailbox) {
+  std::printf("try next: --list shows the mailbox, --play 1 plays its first message (with --mailbox %s)\n",
+              mailbox.dir().c_str());
+}
+
+// The embedded line: a scripted series of callers, each message checked
+// against what its caller said.
+int RunScript(const Options& o, const Mailbox& mailbox, const Prompts& prompts, const std::string& work) {
+  std::string why;
+  auto voices = PrepareCallers(DefaultCallers(), work, &why);
+  if (!voices) return Fail(why);
+  StopSpeech();
+  MachineSetup setup = SetupOf(o, prompts);
+  if (setup.calls == 0) setup.calls = static_cast<int>(voices->size());
+  PrintSetup(std::string("simulated line 0 (") + (o.virtualTime ? "virtual" : "real") + " time)", setup, o, mailbox);
 
   const int calls = setup.calls;
   StartLog();
@@ -83,9 +95,62 @@ int Run(const Options& o) {
   machine.Stop();
   if (!finished) std::printf("the calls did not finish within %lld s\n", static_cast<long long>(limit.count()));
   const bool ok = CheckRun(mailbox, machine.Calls(), farEnd, o.maxSeconds) && finished;
-  std::printf("try next: --list shows the mailbox, --play 1 plays its first message (with --mailbox %s)\n",
-              mailbox.dir().c_str());
+  PrintNextSteps(mailbox);
   return ok ? 0 : 1;
+}
+
+volatile std::sig_atomic_t interrupted = 0;
+extern "C" void OnInterrupt(int) { interrupted = 1; }
+
+// A real SIP line: answers whoever calls until --calls calls are over or
+// the program is interrupted (Ctrl-C), then checks the mailbox.
+int RunSipLine(const Options& o, pf::sip::SipLineConfig& config, const Mailbox& mailbox, const Prompts& prompts) {
+  StopSpeech();
+  std::string why;
+  if (!InstallSipLine(config, &why)) return Fail(why);
+  const MachineSetup setup = SetupOf(o, prompts);
+  const std::string& user = config.accounts[0].user;
+  PrintSetup("SIP line sip:" + user + "@" + SipLineAddress(config), setup, o, mailbox);
+  if (!o.sipRegister.empty()) std::printf("registering with %s as %s\n", o.sipRegister.c_str(), user.c_str());
+  std::fflush(stdout);
+
+  StartLog();
+  Machine machine(setup, mailbox);
+  if (!machine.Start()) return 1;
+  std::signal(SIGINT, OnInterrupt);
+  std::signal(SIGTERM, OnInterrupt);
+  // The loop serves the line while it waits; short slices so an interrupt
+  // is seen at once.
+  const auto over = [&] { return setup.calls > 0 && machine.Done(); };
+  while (!interrupted && !over()) pf::RunUntil(over, 200ms);
+  if (interrupted) std::printf("\ninterrupted: ending the call in progress\n");
+  machine.Stop();
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
+  const bool ok = CheckMailbox(mailbox, machine.Calls());
+  PrintNextSteps(mailbox);
+  return ok ? 0 : 1;
+}
+
+int Run(const Options& o) {
+  const Mailbox mailbox(o.mailbox);
+  std::string why;
+  std::optional<pf::sip::SipLineConfig> sip;
+  if (!o.sipListen.empty() && !(sip = SipLineConfigOf(o, &why))) return Fail(why);
+  struct Wiper {
+    std::optional<pf::sip::SipLineConfig>& config;
+    ~Wiper() {
+      if (config) WipePasswords(*config);
+    }
+  } wiper{sip};
+  if (!mailbox.Create(&why)) return Fail(why);
+  for (const std::string& line : mailbox.RecoverInterrupted()) std::printf("mailbox: %s\n", line.c_str());
+  WorkFolder work;
+  if (!work.ok()) return Fail("cannot make a work folder for the greeting");
+  const std::optional<Prompts> prompts = MakePrompts(work.path(), o.greeting, &why);
+  if (!prompts) return Fail(why);
+  if (sip) return RunSipLine(o, *sip, mailbox, *prompts);
+  return RunScript(o, mailbox, *prompts, work.path());
 }
 
 }  // namespace
