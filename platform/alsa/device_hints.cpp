@@ -26,7 +26,10 @@ std::vector<DeviceHint> MachineDeviceHints() {
   if (snd_device_name_hint(-1, "pcm", &list) < 0 || list == nullptr) return hints;
   for (void** h = list; *h != nullptr; ++h) {
     const std::string name = HintField(*h, "NAME");
-    if (name.empty() || name == "null" || name == "default") continue;
+    // The JACK plugin's PCM is left out: opening it to probe its formats
+    // makes libjack print its failed handshake on stderr whenever no JACK
+    // server runs. A JACK set-up is reached through "default".
+    if (name.empty() || name == "null" || name == "default" || name == "jack") continue;
     // IOID is absent for a device of both directions.
     const std::string io = HintField(*h, "IOID");
     hints.push_back({name, io != "Input", io != "Output"});
