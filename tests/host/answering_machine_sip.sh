@@ -16,39 +16,13 @@ rm -rf "$work" && mkdir -p "$work" || fail "cannot make $work"
 mailbox=$work/mailbox
 sox -n -r 8000 -b 16 -c 1 "$work/greeting.wav" synth 1.0 sine 440 vol 0.3 || fail "sox cannot make the greeting"
 
-"$program" --sip-listen 127.0.0.1:0 --calls 1 --rings 0 --greeting "$work/greeting.wav" --mailbox "$mailbox" \
-  >"$work/am.out" 2>&1 &
-am=$!
-sipp_pid=
-cleanup() {
-  kill "$am" 2>/dev/null
-  [ -n "$sipp_pid" ] && kill "$sipp_pid" 2>/dev/null
-}
-trap cleanup EXIT
-
-port=
-for _ in $(seq 100); do
-  port=$(grep -o 'SIP line sip:[^@]*@127\.0\.0\.1:[0-9]*' "$work/am.out" | sed 's/.*://')
-  [ -n "$port" ] && break
-  kill -0 "$am" 2>/dev/null || break
-  sleep 0.1
-done
-[ -n "$port" ] || { cat "$work/am.out"; fail "the program did not say where its SIP line listens"; }
-
-timeout 30 sipp 127.0.0.1:"$port" -sf "$scenarios/caller_plays_capture.xml" -i 127.0.0.1 -p 0 -mi 127.0.0.1 \
-  -mp 0 -m 1 -nostdin -timeout 25s -timeout_error -d 200 \
-  -key from '"Ada Lovelace" <sip:5550100@127.0.0.1>' -key hdr1 'X-Corvane-Test: 1' -key hdr2 'X-Corvane-Test: 2' \
-  >"$work/sipp.out" 2>&1 &
-sipp_pid=$!
-wait "$sipp_pid"
-sipp_status=$?
-sipp_pid=
-timeout 20 tail --pid="$am" -f /dev/null
-wait "$am"
-status=$?
+. "$(dirname "$0")/sip_machine.sh"
+start_machine 1 --calls 1 --rings 0 --greeting "$work/greeting.wav" --mailbox "$mailbox"
+run_sipp -sf "$scenarios/caller_plays_capture.xml" -m 1 -d 200 \
+  -key from '"Ada Lovelace" <sip:5550100@127.0.0.1>' -key hdr1 'X-Corvane-Test: 1' -key hdr2 'X-Corvane-Test: 2'
 cat "$work/am.out"
 [ $sipp_status -eq 0 ] || { tail -40 "$work/sipp.out"; fail "sipp's call failed ($sipp_status)"; }
-[ $status -eq 0 ] || fail "the program exited with $status"
+[ $am_status -eq 0 ] || fail "the program exited with $am_status"
 grep -q '^check passed$' "$work/am.out" || fail "no passed check in the output"
 
 shopt -s nullglob dotglob

@@ -72,6 +72,13 @@ int ParseOptions(int argc, char** argv, Options& o) {
                              "register the line with this registrar (sip:host[:port]); the password is read from "
                              "--sip-password-file or the CORVANE_SIP_PASSWORD environment variable")
                   ->needs(listen);
+  app.add_option("--sip-lines", o.sipLines,
+                 "answer this many calls at once, on as many SIP lines listening on PORT, PORT+1... (port 0: each "
+                 "on any free port); each line takes one call at a time")
+      ->check(CLI::Range(1, 64))
+      ->needs(listen)
+      ->excludes(reg)
+      ->capture_default_str();
   app.add_option("--sip-user", o.sipUser, "the line's user name (Contact, registration)")
       ->needs(listen)
       ->capture_default_str();

@@ -21,6 +21,7 @@ struct Options {
   bool virtualTime = false;
   // The SIP line (empty sipListen: the embedded line and its script).
   std::string sipListen;       // ADDR:PORT, [V6ADDR]:PORT
+  int sipLines = 1;            // on PORT, PORT+1...
   std::string sipRegister;     // sip:host[:port], optional
   std::string sipUser = "corvane";
   std::string sipDisplayName = "Corvane answering machine";

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <string>
 
 #include "corvane/error.h"
@@ -102,32 +103,62 @@ int RunScript(const Options& o, const Mailbox& mailbox, const Prompts& prompts, 
 volatile std::sig_atomic_t interrupted = 0;
 extern "C" void OnInterrupt(int) { interrupted = 1; }
 
-// A real SIP line: answers whoever calls until --calls calls are over or
-// the program is interrupted (Ctrl-C), then checks the mailbox.
+// Real SIP lines: a machine on each answers whoever calls until --calls
+// calls are over or the program is interrupted (Ctrl-C), then the mailbox
+// they share is checked.
 int RunSipLine(const Options& o, pf::sip::SipLineConfig& config, const Mailbox& mailbox, const Prompts& prompts) {
   StopSpeech();
   std::string why;
   if (!InstallSipLine(config, &why)) return Fail(why);
-  const MachineSetup setup = SetupOf(o, prompts);
+  const int lines = static_cast<int>(config.accounts.size());
   const std::string& user = config.accounts[0].user;
-  PrintSetup("SIP line sip:" + user + "@" + SipLineAddress(config), setup, o, mailbox);
+  const MachineSetup setup = SetupOf(o, prompts);
+  PrintSetup("SIP line sip:" + user + "@" + SipLineAddress(config, 0), setup, o, mailbox);
+  for (int i = 1; i < lines; ++i) std::printf("and SIP line sip:%s@%s\n", user.c_str(), SipLineAddress(config, i).c_str());
   if (!o.sipRegister.empty()) std::printf("registering with %s as %s\n", o.sipRegister.c_str(), user.c_str());
   std::fflush(stdout);
 
   StartLog();
-  Machine machine(setup, mailbox);
-  if (!machine.Start()) return 1;
+  std::vector<std::unique_ptr<Machine>> machines;
+  for (int i = 0; i < lines; ++i) {
+    MachineSetup one = setup;
+    one.line = i;
+    one.calls = 0;  // they end together, when all of them have seen --calls
+    if (lines > 1) {
+      one.logPrefix = "line " + std::to_string(i) + ": ";
+      one.interactiveMeter = false;  // one meter line would hide the others
+    }
+    machines.push_back(std::make_unique<Machine>(one, mailbox));
+    if (!machines.back()->Start()) return 1;
+  }
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGTERM, OnInterrupt);
-  // The loop serves the line while it waits; short slices so an interrupt
+  const auto over = [&] {
+    int finished = 0;
+    for (const auto& m : machines) finished += m->Finished();
+    return setup.calls > 0 && finished >= setup.calls;
+  };
+  // The loop serves the lines while it waits; short slices so an interrupt
   // is seen at once.
-  const auto over = [&] { return setup.calls > 0 && machine.Done(); };
   while (!interrupted && !over()) pf::RunUntil(over, 200ms);
-  if (interrupted) std::printf("\ninterrupted: ending the call in progress\n");
-  machine.Stop();
+  if (interrupted) std::printf("\ninterrupted: ending the calls in progress\n");
+  std::vector<CallRecord> calls;
+  for (const auto& m : machines) {
+    m->Stop();
+    calls.insert(calls.end(), m->Calls().begin(), m->Calls().end());
+  }
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
-  const bool ok = CheckMailbox(mailbox, machine.Calls());
+  pf::sip::SipLineTraffic all;
+  for (int i = 0; i < lines; ++i) {
+    const pf::sip::SipLineTraffic t = pf::sip::SipLineTrafficOf(static_cast<pf::DWORD>(i));
+    all.rtpSent += t.rtpSent;
+    all.rtpReceived += t.rtpReceived;
+    all.rtpIgnored += t.rtpIgnored;
+  }
+  std::printf("RTP packets: %llu sent, %llu received, %llu ignored\n", static_cast<unsigned long long>(all.rtpSent),
+              static_cast<unsigned long long>(all.rtpReceived), static_cast<unsigned long long>(all.rtpIgnored));
+  const bool ok = CheckMailbox(mailbox, calls);
   PrintNextSteps(mailbox);
   return ok ? 0 : 1;
 }

@@ -80,7 +80,11 @@ std::optional<pf::sip::SipLineConfig> SipLineConfigOf(const Options& o, std::str
   }
   a.user = o.sipUser;
   a.displayName = o.sipDisplayName;
-  a.maxCalls = 1;  // the machine answers one call at a time; more get busy
+  a.maxCalls = 1;  // a machine answers one call at a time; more get busy
+  if (a.port != 0 && a.port + o.sipLines - 1 > 65535) {
+    *why = "--sip-lines: the lines' ports run past 65535";
+    return std::nullopt;
+  }
   if (!o.sipRegister.empty()) {
     if (o.sipRegister.rfind("sip:", 0) != 0 || o.sipRegister.size() <= 4) {
       *why = "--sip-register: takes a registrar's SIP URI, sip:host[:port]";
@@ -91,6 +95,11 @@ std::optional<pf::sip::SipLineConfig> SipLineConfigOf(const Options& o, std::str
       Wipe(a.password);
       return std::nullopt;
     }
+  }
+  for (int i = 1; i < o.sipLines; ++i) {
+    pf::sip::SipAccountConfig more = config.accounts[0];
+    if (more.port != 0) more.port = static_cast<std::uint16_t>(more.port + i);
+    config.accounts.push_back(more);
   }
   return config;
 }
@@ -103,18 +112,18 @@ bool InstallSipLine(pf::sip::SipLineConfig& config, std::string* why) {
   const pf::LONG r = pf::sip::InstallSipLines(config);
   WipePasswords(config);
   if (r != 0) {
-    *why = "the SIP line does not start on " + config.accounts[0].address + ":" +
-           std::to_string(config.accounts[0].port) + " (error " + std::to_string(r) +
+    *why = "the SIP lines do not start on " + config.accounts[0].address + ":" +
+           std::to_string(config.accounts[0].port) + (config.accounts.size() > 1 ? " and up" : "") + " (error " + std::to_string(r) +
            (r == pf::LINEERR_OPERATIONFAILED ? ": the socket cannot be opened there" : "") + ")";
     return false;
   }
   return true;
 }
 
-std::string SipLineAddress(const pf::sip::SipLineConfig& config) {
-  const std::string& host = config.accounts[0].address;
+std::string SipLineAddress(const pf::sip::SipLineConfig& config, int line) {
+  const std::string& host = config.accounts.at(static_cast<std::size_t>(line)).address;
   const std::string shown = host.find(':') != std::string::npos ? "[" + host + "]" : host;
-  return shown + ":" + std::to_string(pf::sip::SipLinePort(0));
+  return shown + ":" + std::to_string(pf::sip::SipLinePort(static_cast<pf::DWORD>(line)));
 }
 
 }  // namespace corvane::tools::am

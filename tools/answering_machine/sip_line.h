@@ -13,7 +13,7 @@ namespace corvane::tools::am {
 // Where the password comes from when --sip-password-file is not given.
 inline constexpr const char* kSipPasswordVariable = "CORVANE_SIP_PASSWORD";
 
-// One SIP line from --sip-listen, --sip-register, --sip-user,
+// The SIP lines (--sip-lines, one account each) from --sip-listen, --sip-register, --sip-user,
 // --sip-display-name and the password (from the file or the environment);
 // nullopt with a reason when an option is malformed or the password cannot
 // be read. The password is never put in `why`.
@@ -27,7 +27,7 @@ void WipePasswords(platform::sip::SipLineConfig& config);
 // cannot.
 bool InstallSipLine(platform::sip::SipLineConfig& config, std::string* why);
 
-// "127.0.0.1:5062", the address and the port the line really listens on.
-std::string SipLineAddress(const platform::sip::SipLineConfig& config);
+// "127.0.0.1:5062", the address and the port line `line` really listens on.
+std::string SipLineAddress(const platform::sip::SipLineConfig& config, int line);
 
 }  // namespace corvane::tools::am
