@@ -103,6 +103,19 @@ int RunScript(const Options& o, const Mailbox& mailbox, const Prompts& prompts, 
 volatile std::sig_atomic_t interrupted = 0;
 extern "C" void OnInterrupt(int) { interrupted = 1; }
 
+void ShowRegistration(pf::sip::SipRegistration state, const std::string& registrar) {
+  switch (state) {
+    case pf::sip::SipRegistration::kRegistered:
+      Log("registered with " + registrar);
+      break;
+    case pf::sip::SipRegistration::kFailed:
+      Log("FAILED: " + registrar + " refused the registration or did not answer (a wrong user or password?)");
+      break;
+    default:
+      break;
+  }
+}
+
 // Real SIP lines: a machine on each answers whoever calls until --calls
 // calls are over or the program is interrupted (Ctrl-C), then the mailbox
 // they share is checked.
@@ -139,8 +152,15 @@ int RunSipLine(const Options& o, pf::sip::SipLineConfig& config, const Mailbox& 
     return setup.calls > 0 && finished >= setup.calls;
   };
   // The loop serves the lines while it waits; short slices so an interrupt
-  // is seen at once.
-  while (!interrupted && !over()) pf::RunUntil(over, 200ms);
+  // is seen at once, and so is where the registration stands.
+  pf::sip::SipRegistration registration = pf::sip::SipRegistration::kNone;
+  while (!interrupted && !over()) {
+    pf::RunUntil(over, 200ms);
+    if (const auto now = pf::sip::SipLineRegistration(0); now != registration) {
+      registration = now;
+      ShowRegistration(now, o.sipRegister);
+    }
+  }
   if (interrupted) std::printf("\ninterrupted: ending the calls in progress\n");
   std::vector<CallRecord> calls;
   for (const auto& m : machines) {
