@@ -49,7 +49,7 @@ Machine::Machine(const MachineSetup& setup, const Mailbox& mailbox)
 
 Machine::~Machine() { Stop(); }
 
-void Machine::Say(const std::string& what) { Log(what); }
+void Machine::Say(const std::string& what) { Log(setup_.logPrefix + what); }
 
 CallRecord& Machine::Current() {
   if (calls_.empty()) calls_.emplace_back();
@@ -68,12 +68,13 @@ bool Machine::Start() {
     Say("FAILED: cWave.Init -> " + Code(r));
     return false;
   }
+  tapi_.LineIndex(setup_.line);
   const ResultCode r = tapi_.LineOpenX(0, 0);
   if (r != 0 || tapi_.IsLineOpen() != CtlTrue) {
     Say("FAILED: LineOpen -> " + Code(r) + " (" + text::ToAnsi(tapi_.GetTapiStrError(r)) + ")");
     return false;
   }
-  Say("line 0 open; waiting for calls (answer after " + std::to_string(setup_.rings) + " ring(s))");
+  Say("line " + std::to_string(setup_.line) + " open; waiting for calls (answer after " + std::to_string(setup_.rings) + " ring(s))");
   return true;
 }
 

@@ -27,6 +27,10 @@
 namespace corvane::tools::am {
 
 struct MachineSetup {
+  int line = 0;  // the line it answers
+  // Put before what it says when the machine shares the program with
+  // machines on other lines ("line 3: ").
+  std::string logPrefix;
   int rings = 2;
   int calls = 3;
   double maxSeconds = 60;
@@ -70,6 +74,8 @@ class Machine {
   bool Start();
   // The calls asked for are over.
   bool Done() const { return finished_ >= setup_.calls; }
+  // Calls it has seen end.
+  int Finished() const { return finished_; }
   // Ends whatever still runs and closes the line.
   void Stop();
 

@@ -40,8 +40,9 @@ int ParseOptions(int argc, char** argv, Options& o) {
   app.add_option("--rings", o.rings, "rings before the machine answers (0: at once)")
       ->check(CLI::Range(0, 9))
       ->capture_default_str();
-  app.add_option("--calls", o.calls, "end after this many calls (default: the script's three callers)")
-      ->check(CLI::Range(1, 100));
+  app.add_option("--calls", o.calls, "end after this many calls (default: the script's three callers; on a SIP line, none: the "
+                 "program answers until it is interrupted)")
+      ->check(CLI::Range(1, 10000));
   app.add_option("--max-seconds", o.maxSeconds, "longest message, in seconds")
       ->check(CLI::Range(1.0, 3600.0))
       ->capture_default_str();
@@ -61,7 +62,30 @@ int ParseOptions(int argc, char** argv, Options& o) {
   app.add_option("--play", o.play, "play message N of the mailbox (see --list) on the default output device")
       ->check(CLI::PositiveNumber)
       ->excludes(list);
-  app.add_flag("--virtual", o.virtualTime, "run the script on the virtual clock (no waiting; for tests)");
+  auto* virt = app.add_flag("--virtual", o.virtualTime, "run the script on the virtual clock (no waiting; for tests)");
+  auto* listen = app.add_option("--sip-listen", o.sipListen,
+                                "answer real calls on a SIP line listening on ADDR:PORT over UDP (port 0: any free "
+                                "port) instead of the simulated line; --calls ends the program after that many")
+                     ->excludes(virt)
+                     ->excludes(list);
+  auto* reg = app.add_option("--sip-register", o.sipRegister,
+                             "register the line with this registrar (sip:host[:port]); the password is read from "
+                             "--sip-password-file or the CORVANE_SIP_PASSWORD environment variable")
+                  ->needs(listen);
+  app.add_option("--sip-lines", o.sipLines,
+                 "answer this many calls at once, on as many SIP lines listening on PORT, PORT+1... (port 0: each "
+                 "on any free port); each line takes one call at a time")
+      ->check(CLI::Range(1, 64))
+      ->needs(listen)
+      ->excludes(reg)
+      ->capture_default_str();
+  app.add_option("--sip-user", o.sipUser, "the line's user name (Contact, registration)")
+      ->needs(listen)
+      ->capture_default_str();
+  app.add_option("--sip-display-name", o.sipDisplayName, "the name the line shows")->needs(listen)->capture_default_str();
+  app.add_option("--sip-password-file", o.sipPasswordFile, "file whose first line is the registration password")
+      ->check(CLI::ExistingFile)
+      ->needs(reg);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

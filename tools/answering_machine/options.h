@@ -19,6 +19,13 @@ struct Options {
   bool list = false;
   int play = 0;  // message number, from 1
   bool virtualTime = false;
+  // The SIP line (empty sipListen: the embedded line and its script).
+  std::string sipListen;       // ADDR:PORT, [V6ADDR]:PORT
+  int sipLines = 1;            // on PORT, PORT+1...
+  std::string sipRegister;     // sip:host[:port], optional
+  std::string sipUser = "corvane";
+  std::string sipDisplayName = "Corvane answering machine";
+  std::string sipPasswordFile;  // else CORVANE_SIP_PASSWORD, when registering
 };
 
 // Fills `o` from the command line. Returns -1 to go on, or the exit code

@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <string>
 
 #include "corvane/error.h"
@@ -19,6 +21,7 @@
 #include "tools/answering_machine/play_message.h"
 #include "tools/answering_machine/prompts.h"
 #include "tools/answering_machine/run_check.h"
+#include "tools/answering_machine/sip_line.h"
 #include "tools/answering_machine/speech.h"
 #include "tools/wav_file.h"
 
@@ -27,6 +30,7 @@ namespace corvane::tools::am {
 namespace {
 
 namespace pf = corvane::platform;
+using namespace std::chrono_literals;
 
 int Fail(const std::string& what) {
   std::fprintf(stderr, "answering_machine: %s\n", what.c_str());
@@ -42,34 +46,43 @@ int List(const Mailbox& mailbox) {
   return 0;
 }
 
-int Run(const Options& o) {
-  const Mailbox mailbox(o.mailbox);
-  std::string why;
-  if (!mailbox.Create(&why)) return Fail(why);
-  for (const std::string& line : mailbox.RecoverInterrupted()) std::printf("mailbox: %s\n", line.c_str());
-  WorkFolder work;
-  if (!work.ok()) return Fail("cannot make a work folder for the greeting");
-  const std::optional<Prompts> prompts = MakePrompts(work.path(), o.greeting, &why);
-  if (!prompts) return Fail(why);
-  auto voices = PrepareCallers(DefaultCallers(), work.path(), &why);
-  if (!voices) return Fail(why);
-  StopSpeech();
-
+MachineSetup SetupOf(const Options& o, const Prompts& prompts) {
   MachineSetup setup;
   setup.rings = o.rings;
-  setup.calls = o.calls > 0 ? o.calls : static_cast<int>(voices->size());
+  setup.calls = o.calls;
   setup.maxSeconds = o.maxSeconds;
   setup.silenceSeconds = o.silenceSeconds;
-  setup.greetingPath = prompts->greetingPath;
-  setup.beepPath = prompts->beepPath;
+  setup.greetingPath = prompts.greetingPath;
+  setup.beepPath = prompts.beepPath;
   setup.recordFormat = RecordFormatOf(o).value_or(pf::sim::LineAudioFormat());
   setup.interactiveMeter = !o.virtualTime && ::isatty(STDOUT_FILENO) == 1;
+  return setup;
+}
 
-  std::printf("Corvane answering machine on simulated line 0 (%s time): %d call(s), answer after %d ring(s), "
-              "messages up to %.0f s, ended after %.1f s of quiet; recording %s; mailbox %s\n",
-              o.virtualTime ? "virtual" : "real", setup.calls, setup.rings, setup.maxSeconds, setup.silenceSeconds,
+void PrintSetup(const std::string& line, const MachineSetup& setup, const Options& o, const Mailbox& mailbox) {
+  const std::string calls = setup.calls > 0 ? std::to_string(setup.calls) + " call(s)" : "calls until interrupted";
+  std::printf("Corvane answering machine on %s: %s, answer after %d ring(s), messages up to %.0f s, ended after %.1f s "
+              "of quiet; recording %s; mailbox %s\n",
+              line.c_str(), calls.c_str(), setup.rings, setup.maxSeconds, setup.silenceSeconds,
               DescribeFormat(setup.recordFormat).c_str(), mailbox.dir().c_str());
   std::printf("greeting: %s\n", o.greeting.empty() ? "spoken by espeak-ng" : o.greeting.c_str());
+}
+
+void PrintNextSteps(const Mailbox& mailbox) {
+  std::printf("try next: --list shows the mailbox, --play 1 plays its first message (with --mailbox %s)\n",
+              mailbox.dir().c_str());
+}
+
+// The embedded line: a scripted series of callers, each message checked
+// against what its caller said.
+int RunScript(const Options& o, const Mailbox& mailbox, const Prompts& prompts, const std::string& work) {
+  std::string why;
+  auto voices = PrepareCallers(DefaultCallers(), work, &why);
+  if (!voices) return Fail(why);
+  StopSpeech();
+  MachineSetup setup = SetupOf(o, prompts);
+  if (setup.calls == 0) setup.calls = static_cast<int>(voices->size());
+  PrintSetup(std::string("simulated line 0 (") + (o.virtualTime ? "virtual" : "real") + " time)", setup, o, mailbox);
 
   const int calls = setup.calls;
   StartLog();
@@ -83,9 +96,112 @@ int Run(const Options& o) {
   machine.Stop();
   if (!finished) std::printf("the calls did not finish within %lld s\n", static_cast<long long>(limit.count()));
   const bool ok = CheckRun(mailbox, machine.Calls(), farEnd, o.maxSeconds) && finished;
-  std::printf("try next: --list shows the mailbox, --play 1 plays its first message (with --mailbox %s)\n",
-              mailbox.dir().c_str());
+  PrintNextSteps(mailbox);
   return ok ? 0 : 1;
+}
+
+volatile std::sig_atomic_t interrupted = 0;
+extern "C" void OnInterrupt(int) { interrupted = 1; }
+
+void ShowRegistration(pf::sip::SipRegistration state, const std::string& registrar) {
+  switch (state) {
+    case pf::sip::SipRegistration::kRegistered:
+      Log("registered with " + registrar);
+      break;
+    case pf::sip::SipRegistration::kFailed:
+      Log("FAILED: " + registrar + " refused the registration or did not answer (a wrong user or password?)");
+      break;
+    default:
+      break;
+  }
+}
+
+// Real SIP lines: a machine on each answers whoever calls until --calls
+// calls are over or the program is interrupted (Ctrl-C), then the mailbox
+// they share is checked.
+int RunSipLine(const Options& o, pf::sip::SipLineConfig& config, const Mailbox& mailbox, const Prompts& prompts) {
+  StopSpeech();
+  std::string why;
+  if (!InstallSipLine(config, &why)) return Fail(why);
+  const int lines = static_cast<int>(config.accounts.size());
+  const std::string& user = config.accounts[0].user;
+  const MachineSetup setup = SetupOf(o, prompts);
+  PrintSetup("SIP line sip:" + user + "@" + SipLineAddress(config, 0), setup, o, mailbox);
+  for (int i = 1; i < lines; ++i) std::printf("and SIP line sip:%s@%s\n", user.c_str(), SipLineAddress(config, i).c_str());
+  if (!o.sipRegister.empty()) std::printf("registering with %s as %s\n", o.sipRegister.c_str(), user.c_str());
+  std::fflush(stdout);
+
+  StartLog();
+  std::vector<std::unique_ptr<Machine>> machines;
+  for (int i = 0; i < lines; ++i) {
+    MachineSetup one = setup;
+    one.line = i;
+    one.calls = 0;  // they end together, when all of them have seen --calls
+    if (lines > 1) {
+      one.logPrefix = "line " + std::to_string(i) + ": ";
+      one.interactiveMeter = false;  // one meter line would hide the others
+    }
+    machines.push_back(std::make_unique<Machine>(one, mailbox));
+    if (!machines.back()->Start()) return 1;
+  }
+  std::signal(SIGINT, OnInterrupt);
+  std::signal(SIGTERM, OnInterrupt);
+  const auto over = [&] {
+    int finished = 0;
+    for (const auto& m : machines) finished += m->Finished();
+    return setup.calls > 0 && finished >= setup.calls;
+  };
+  // The loop serves the lines while it waits; short slices so an interrupt
+  // is seen at once, and so is where the registration stands.
+  pf::sip::SipRegistration registration = pf::sip::SipRegistration::kNone;
+  while (!interrupted && !over()) {
+    pf::RunUntil(over, 200ms);
+    if (const auto now = pf::sip::SipLineRegistration(0); now != registration) {
+      registration = now;
+      ShowRegistration(now, o.sipRegister);
+    }
+  }
+  if (interrupted) std::printf("\ninterrupted: ending the calls in progress\n");
+  std::vector<CallRecord> calls;
+  for (const auto& m : machines) {
+    m->Stop();
+    calls.insert(calls.end(), m->Calls().begin(), m->Calls().end());
+  }
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
+  pf::sip::SipLineTraffic all;
+  for (int i = 0; i < lines; ++i) {
+    const pf::sip::SipLineTraffic t = pf::sip::SipLineTrafficOf(static_cast<pf::DWORD>(i));
+    all.rtpSent += t.rtpSent;
+    all.rtpReceived += t.rtpReceived;
+    all.rtpIgnored += t.rtpIgnored;
+  }
+  std::printf("RTP packets: %llu sent, %llu received, %llu ignored\n", static_cast<unsigned long long>(all.rtpSent),
+              static_cast<unsigned long long>(all.rtpReceived), static_cast<unsigned long long>(all.rtpIgnored));
+  const bool ok = CheckMailbox(mailbox, calls);
+  PrintNextSteps(mailbox);
+  return ok ? 0 : 1;
+}
+
+int Run(const Options& o) {
+  const Mailbox mailbox(o.mailbox);
+  std::string why;
+  std::optional<pf::sip::SipLineConfig> sip;
+  if (!o.sipListen.empty() && !(sip = SipLineConfigOf(o, &why))) return Fail(why);
+  struct Wiper {
+    std::optional<pf::sip::SipLineConfig>& config;
+    ~Wiper() {
+      if (config) WipePasswords(*config);
+    }
+  } wiper{sip};
+  if (!mailbox.Create(&why)) return Fail(why);
+  for (const std::string& line : mailbox.RecoverInterrupted()) std::printf("mailbox: %s\n", line.c_str());
+  WorkFolder work;
+  if (!work.ok()) return Fail("cannot make a work folder for the greeting");
+  const std::optional<Prompts> prompts = MakePrompts(work.path(), o.greeting, &why);
+  if (!prompts) return Fail(why);
+  if (sip) return RunSipLine(o, *sip, mailbox, *prompts);
+  return RunScript(o, mailbox, *prompts, work.path());
 }
 
 }  // namespace

@@ -249,4 +249,41 @@ bool CheckRun(const Mailbox& mailbox, const std::vector<CallRecord>& machineCall
   return ok;
 }
 
+bool CheckMailbox(const Mailbox& mailbox, const std::vector<CallRecord>& machineCalls) {
+  int failures = 0, kept = 0;
+  std::printf("\ncheck: each kept message is a valid WAV file that soxi reads, as long as the index says\n");
+  std::printf("%4s  %-20s  %-11s  %6s  %s\n", "call", "caller", "ended", "held", "result");
+  for (std::size_t i = 0; i < machineCalls.size(); ++i) {
+    const CallRecord& call = machineCalls[i];
+    std::vector<std::string> problems = call.problems;
+    std::string ended = "-";
+    double held = 0;
+    if (call.message) {
+      ++kept;
+      ended = call.message->entry.ended;
+      std::string why;
+      const std::string path = mailbox.PathOf(call.message->entry.file);
+      if (const std::optional<Audio> audio = ReadWav(path, &why); !audio) {
+        problems.push_back("the file does not read: " + why);
+      } else {
+        held = audio->Seconds();
+        if (std::string s = SoxiProblem(path, *audio); !s.empty()) problems.push_back(s);
+        if (std::fabs(call.message->entry.seconds - held) > 0.006) problems.push_back("the index gives another length");
+      }
+    }
+    if (!problems.empty()) ++failures;
+    std::printf("%4zu  %-20s  %-11s  %5.2fs  %s\n", i + 1, call.number.empty() ? "(no number)" : call.number.c_str(),
+                ended.c_str(), held, !problems.empty() ? "FAILED" : call.message ? "ok" : "ok, no message left");
+    for (const std::string& p : problems) std::printf("      - %s\n", p.c_str());
+  }
+  const std::vector<std::string> indexProblems = CheckIndex(mailbox);
+  for (const std::string& p : indexProblems) std::printf("mailbox: %s\n", p.c_str());
+  const bool ok = failures == 0 && indexProblems.empty();
+  std::printf("summary: %zu call(s), %d message(s) kept, %d failed; mailbox %s: %s\n", machineCalls.size(), kept,
+              failures, mailbox.dir().c_str(),
+              indexProblems.empty() ? "index matches the files, all valid WAV" : "index and files DISAGREE");
+  std::printf("%s\n", ok ? "check passed" : "check FAILED");
+  return ok;
+}
+
 }  // namespace corvane::tools::am

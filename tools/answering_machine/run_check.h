@@ -20,4 +20,11 @@ inline constexpr double kBlockSeconds = 0.1;  // one recording buffer
 bool CheckRun(const Mailbox& mailbox, const std::vector<CallRecord>& machineCalls, const FarEndScript& farEnd,
               double maxSeconds);
 
+// The check on a real line, where no script tells what the callers said:
+// every kept message is a valid WAV file of the length the index gives,
+// soxi reads it alike, the index matches the files, and no call had a step
+// fail. A caller who hung up before the beep leaves no message, which is
+// no failure. Prints the summary; true when everything matched.
+bool CheckMailbox(const Mailbox& mailbox, const std::vector<CallRecord>& machineCalls);
+
 }  // namespace corvane::tools::am

@@ -1,0 +1,33 @@
+// The answering machine on a real SIP line: its options turned into the
+// platform's SIP line configuration.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "corvane/platform/sip_line.h"
+#include "tools/answering_machine/options.h"
+
+namespace corvane::tools::am {
+
+// Where the password comes from when --sip-password-file is not given.
+inline constexpr const char* kSipPasswordVariable = "CORVANE_SIP_PASSWORD";
+
+// The SIP lines (--sip-lines, one account each) from --sip-listen, --sip-register, --sip-user,
+// --sip-display-name and the password (from the file or the environment);
+// nullopt with a reason when an option is malformed or the password cannot
+// be read. The password is never put in `why`.
+std::optional<platform::sip::SipLineConfig> SipLineConfigOf(const Options& o, std::string* why);
+
+// Overwrites the configuration's passwords before it goes away.
+void WipePasswords(platform::sip::SipLineConfig& config);
+
+// Installs the line on this thread, then wipes the configuration's
+// passwords (the line keeps its own copy); false with a reason when it
+// cannot.
+bool InstallSipLine(platform::sip::SipLineConfig& config, std::string* why);
+
+// "127.0.0.1:5062", the address and the port line `line` really listens on.
+std::string SipLineAddress(const platform::sip::SipLineConfig& config, int line);
+
+}  // namespace corvane::tools::am
