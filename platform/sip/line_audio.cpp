@@ -10,6 +10,9 @@
 #include "platform/acm/sample_codec.h"
 #include "platform/wavedev/wave_format.h"
 
+// Last: its macros would clash with the headers above.
+#include <spandsp.h>
+
 namespace corvane::platform::sip {
 
 using namespace std::chrono_literals;
@@ -22,6 +25,8 @@ constexpr Duration kPacketTime = 20ms;
 constexpr Duration kMaxLag = 200ms;
 // Received audio kept beyond what the next packets need, at most.
 constexpr std::size_t kMaxReceived = 8 * kSamplesPerPacket;
+static_assert(kSamplesPerPacket - 1 + kMaxAudioPayload <= 2048 && kMaxReceived <= 2048,
+              "the received ring holds what one tick may add");
 
 constexpr std::uint16_t kManufacturerId = 0x00FF;
 constexpr std::uint32_t kDriverVersion = 0x0100;
@@ -105,6 +110,13 @@ const std::int16_t* ExpansionFor(G711 codec) {
   return codec == G711::kALaw ? acm::ALawToLinearTable() : acm::MuLawToLinearTable();
 }
 
+void Compress(G711 codec, const std::int16_t* samples, std::uint8_t* out, std::size_t count) {
+  if (codec == G711::kALaw)
+    for (std::size_t i = 0; i < count; ++i) out[i] = linear_to_alaw(samples[i]);
+  else
+    for (std::size_t i = 0; i < count; ++i) out[i] = linear_to_ulaw(samples[i]);
+}
+
 }  // namespace
 
 std::shared_ptr<LineAudio> LineAudio::Create(DWORD line) {
@@ -140,9 +152,10 @@ void LineAudio::Pull(std::int16_t* samples, std::size_t count) {
     std::lock_guard lock(feedMutex_);
     feed = render_;
   }
-  std::vector<std::uint8_t> pcm(count * 2);
-  if (feed) feed->Pull(pcm.data(), pcm.size());  // the rest stays silence
-  for (std::size_t i = 0; i < count; ++i) samples[i] = acm::LoadAs<std::int16_t>(&pcm[2 * i]);
+  if (!feed) return;  // silence
+  // The line's format is 16-bit samples in host order, as `samples` holds them.
+  std::memset(samples, 0, count * sizeof *samples);
+  feed->Pull(reinterpret_cast<std::uint8_t*>(samples), count * sizeof *samples);  // the rest stays silence
 }
 
 void LineAudio::Push(const std::int16_t* samples, std::size_t count) {
@@ -152,18 +165,21 @@ void LineAudio::Push(const std::int16_t* samples, std::size_t count) {
     feed = capture_;
   }
   if (!feed) return;
-  std::vector<std::uint8_t> pcm(count * 2);
-  for (std::size_t i = 0; i < count; ++i) acm::StoreAs<std::int16_t>(&pcm[2 * i], samples[i]);
-  feed->Push(pcm.data(), pcm.size());
+  feed->Push(reinterpret_cast<const std::uint8_t*>(samples), count * sizeof *samples);
 }
 
 CallAudio::CallAudio(std::shared_ptr<LineAudio> line, MediaSession& media, CallDigits& digits)
     : line_(std::move(line)), media_(media), digits_(digits) {
+  packet_.reserve(kMaxAudioPayload);
+  // The line's clock takes this call's packets from now on: one wakeup a
+  // tick for all its calls rather than one a packet.
+  media_.SetPolled(true);
   line_->Join(this);
 }
 
 CallAudio::~CallAudio() {
   line_->Leave(this);
+  media_.SetPolled(false);
   if (OnDevices()) line_->SetCurrent(nullptr);
 }
 
@@ -210,24 +226,28 @@ void CallAudio::SendOnePacket() {
     digits_.Step(samples.data(), samples.size(), [&media](char d, bool end) { (void)media.SendEvent(d, end); });
   }
   if (media_.SendPendingEvent(kSamplesPerPacket)) return;
-  const G711 codec = media_.negotiated().codec;
-  std::array<std::uint8_t, kSamplesPerPacket> payload{};
-  for (std::size_t i = 0; i < kSamplesPerPacket; ++i)
-    payload[i] = codec == G711::kALaw ? acm::LinearToALaw(samples[i]) : acm::LinearToMuLaw(samples[i]);
+  std::array<std::uint8_t, kSamplesPerPacket> payload;
+  Compress(media_.negotiated().codec, samples.data(), payload.data(), payload.size());
   (void)media_.SendAudio(payload.data(), payload.size());
 }
 
 void CallAudio::DeliverOnePacket() {
   const std::int16_t* expand = ExpansionFor(media_.negotiated().codec);
-  std::vector<std::uint8_t> packet;
-  while (received_.size() < kSamplesPerPacket && media_.NextAudio(packet))
-    for (std::uint8_t b : packet) received_.push_back(expand[b]);
-  std::array<std::int16_t, kSamplesPerPacket> samples{};
-  for (std::size_t i = 0; i < kSamplesPerPacket && !received_.empty(); ++i) {
-    samples[i] = received_.front();
-    received_.pop_front();
+  constexpr std::size_t kMask = kReceivedRoom - 1;
+  static_assert((kReceivedRoom & kMask) == 0);
+  while (receivedCount_ < kSamplesPerPacket && media_.NextAudio(packet_)) {
+    for (std::uint8_t b : packet_) received_[(receivedHead_ + receivedCount_++) & kMask] = expand[b];
   }
-  while (received_.size() > kMaxReceived) received_.pop_front();
+  std::array<std::int16_t, kSamplesPerPacket> samples{};
+  const std::size_t n = std::min(receivedCount_, kSamplesPerPacket);
+  for (std::size_t i = 0; i < n; ++i) samples[i] = received_[(receivedHead_ + i) & kMask];
+  receivedHead_ += n;
+  receivedCount_ -= n;
+  if (receivedCount_ > kMaxReceived) {
+    receivedHead_ += receivedCount_ - kMaxReceived;
+    receivedCount_ = kMaxReceived;
+  }
+  receivedHead_ &= kMask;
   digits_.AudioReceived(samples.data(), samples.size());
   if (OnDevices()) line_->Push(samples.data(), samples.size());
 }
