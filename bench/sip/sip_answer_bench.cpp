@@ -5,10 +5,14 @@
 // same load (auto answer, sending back what it hears). Only the answering
 // side's CPU is counted (this process for Corvane, baresip's own rusage).
 // Everything on 127.0.0.1.
-//   bench_sip_answer [--calls N]   (default 50)
+//   bench_sip_answer [--calls N]          (default 50)
+//   bench_sip_answer --sweep N1,N2,...    each N in a fresh process, in turn
+//   bench_sip_answer --only corvane|baresip   one side alone (for profiling)
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -86,7 +90,9 @@ Result RunCorvane(int calls) {
   r.cpu = ProcessCpuSeconds() - before;
   r.calls = g_answered;
   r.ok = done && peer.ExitStatus() == 0;
-  if (!r.ok) std::fprintf(stderr, "%s\n", peer.Output().c_str());
+  if (!r.ok)
+    std::fprintf(stderr, "%s\n%s: %d of %d calls answered, %d ended\n", peer.Output().c_str(),
+                 done ? "sipp failed" : "timed out", g_answered, calls, g_idle);
   pf::lineShutdown(app);
   return r;
 }
@@ -117,21 +123,64 @@ void Print(const char* who, const Result& r, int calls) {
               r.cpu > 0 ? callSeconds / r.cpu : 0.0);
 }
 
+constexpr int kMaxCalls = 1000;
+
+// Runs this benchmark once for each count in `list`, each in a process of
+// its own so that no run inherits another's sockets or timers.
+int Sweep(const char* self, const std::string& list) {
+  int failed = 0;
+  std::size_t at = 0;
+  while (at <= list.size()) {
+    const std::size_t comma = std::min(list.find(',', at), list.size());
+    const int calls = std::atoi(list.substr(at, comma - at).c_str());
+    at = comma + 1;
+    if (calls < 1 || calls > kMaxCalls) {
+      std::fprintf(stderr, "--sweep takes counts of 1 to %d\n", kMaxCalls);
+      return 2;
+    }
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid < 0) return 1;
+    if (pid == 0) {
+      const std::string n = std::to_string(calls);
+      execl(self, self, "--calls", n.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed;
+  }
+  return failed ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int calls = 50;
-  for (int i = 1; i + 1 < argc; ++i)
+  std::string only;
+  for (int i = 1; i + 1 < argc; ++i) {
     if (!std::strcmp(argv[i], "--calls")) calls = std::atoi(argv[i + 1]);
-  if (calls < 1 || calls > 1000) {
-    std::fprintf(stderr, "--calls takes 1 to 1000\n");
+    if (!std::strcmp(argv[i], "--only")) only = argv[i + 1];
+    if (!std::strcmp(argv[i], "--sweep")) return Sweep("/proc/self/exe", argv[i + 1]);
+  }
+  if (calls < 1 || calls > kMaxCalls) {
+    std::fprintf(stderr, "--calls takes 1 to %d\n", kMaxCalls);
     return 2;
   }
   std::printf("%d concurrent calls, %.1f s each, on %ld cores\n", calls, kCallSeconds, sysconf(_SC_NPROCESSORS_ONLN));
-  const Result corvane = RunCorvane(calls);
-  Print("Corvane", corvane, calls);
-  const Result baresip = RunBaresip(calls);
-  Print("baresip", baresip, calls);
+  if (!only.empty() && only != "corvane" && only != "baresip") {
+    std::fprintf(stderr, "--only takes corvane or baresip\n");
+    return 2;
+  }
+  Result corvane, baresip;
+  if (only != "baresip") {
+    corvane = RunCorvane(calls);
+    Print("Corvane", corvane, calls);
+  }
+  if (only != "corvane") {
+    baresip = RunBaresip(calls);
+    Print("baresip", baresip, calls);
+  }
+  if (!only.empty()) return (only == "corvane" ? corvane : baresip).ok ? 0 : 1;
   if (corvane.cpu > 0 && baresip.cpu > 0)
     std::printf("Corvane / baresip CPU per call: %.2f\n", corvane.cpu / baresip.cpu);
   return corvane.ok && baresip.ok ? 0 : 1;
