@@ -110,6 +110,9 @@ const std::int16_t* ExpansionFor(G711 codec) {
   return codec == G711::kALaw ? acm::ALawToLinearTable() : acm::MuLawToLinearTable();
 }
 
+// What a packet of silence compresses to.
+std::uint8_t SilenceOf(G711 codec) { return codec == G711::kALaw ? linear_to_alaw(0) : linear_to_ulaw(0); }
+
 void Compress(G711 codec, const std::int16_t* samples, std::uint8_t* out, std::size_t count) {
   if (codec == G711::kALaw)
     for (std::size_t i = 0; i < count; ++i) out[i] = linear_to_alaw(samples[i]);
@@ -146,16 +149,17 @@ bool LineAudio::HasCaptureFeed() const {
   return capture_ != nullptr;
 }
 
-void LineAudio::Pull(std::int16_t* samples, std::size_t count) {
+bool LineAudio::Pull(std::int16_t* samples, std::size_t count) {
   std::shared_ptr<WaveRenderFeed> feed;
   {
     std::lock_guard lock(feedMutex_);
     feed = render_;
   }
-  if (!feed) return;  // silence
+  if (!feed) return false;
   // The line's format is 16-bit samples in host order, as `samples` holds them.
   std::memset(samples, 0, count * sizeof *samples);
   feed->Pull(reinterpret_cast<std::uint8_t*>(samples), count * sizeof *samples);  // the rest stays silence
+  return true;
 }
 
 void LineAudio::Push(const std::int16_t* samples, std::size_t count) {
@@ -218,16 +222,24 @@ void LineAudio::Tick() {
 }
 
 void CallAudio::SendOnePacket() {
-  std::array<std::int16_t, kSamplesPerPacket> samples{};
-  if (OnDevices()) line_->Pull(samples.data(), samples.size());
+  std::array<std::int16_t, kSamplesPerPacket> samples;
+  // Most calls of a line are not on its devices: their packets are silence,
+  // compressed once.
+  bool silent = !(OnDevices() && line_->Pull(samples.data(), samples.size()));
   if (digits_.generating()) {
+    if (silent) samples.fill(0);
     MediaSession& media = media_;
     // Tones replace what plays while they sound.
-    digits_.Step(samples.data(), samples.size(), [&media](char d, bool end) { (void)media.SendEvent(d, end); });
+    if (digits_.Step(samples.data(), samples.size(), [&media](char d, bool end) { (void)media.SendEvent(d, end); }))
+      silent = false;
   }
   if (media_.SendPendingEvent(kSamplesPerPacket)) return;
   std::array<std::uint8_t, kSamplesPerPacket> payload;
-  Compress(media_.negotiated().codec, samples.data(), payload.data(), payload.size());
+  const G711 codec = media_.negotiated().codec;
+  if (silent)
+    payload.fill(SilenceOf(codec));
+  else
+    Compress(codec, samples.data(), payload.data(), payload.size());
   (void)media_.SendAudio(payload.data(), payload.size());
 }
 
@@ -235,19 +247,30 @@ void CallAudio::DeliverOnePacket() {
   const std::int16_t* expand = ExpansionFor(media_.negotiated().codec);
   constexpr std::size_t kMask = kReceivedRoom - 1;
   static_assert((kReceivedRoom & kMask) == 0);
-  while (receivedCount_ < kSamplesPerPacket && media_.NextAudio(packet_)) {
+  const auto keep = [&] {
     for (std::uint8_t b : packet_) received_[(receivedHead_ + receivedCount_++) & kMask] = expand[b];
-  }
+  };
   std::array<std::int16_t, kSamplesPerPacket> samples{};
-  const std::size_t n = std::min(receivedCount_, kSamplesPerPacket);
-  for (std::size_t i = 0; i < n; ++i) samples[i] = received_[(receivedHead_ + i) & kMask];
-  receivedHead_ += n;
-  receivedCount_ -= n;
-  if (receivedCount_ > kMaxReceived) {
-    receivedHead_ += receivedCount_ - kMaxReceived;
-    receivedCount_ = kMaxReceived;
+  bool whole = false;  // one packet of just a packet time, straight through
+  if (receivedCount_ == 0 && media_.NextAudio(packet_)) {
+    whole = packet_.size() == kSamplesPerPacket;
+    if (whole)
+      for (std::size_t i = 0; i < kSamplesPerPacket; ++i) samples[i] = expand[packet_[i]];
+    else
+      keep();
   }
-  receivedHead_ &= kMask;
+  if (!whole) {
+    while (receivedCount_ < kSamplesPerPacket && media_.NextAudio(packet_)) keep();
+    const std::size_t n = std::min(receivedCount_, kSamplesPerPacket);
+    for (std::size_t i = 0; i < n; ++i) samples[i] = received_[(receivedHead_ + i) & kMask];
+    receivedHead_ += n;
+    receivedCount_ -= n;
+    if (receivedCount_ > kMaxReceived) {
+      receivedHead_ += receivedCount_ - kMaxReceived;
+      receivedCount_ = kMaxReceived;
+    }
+    receivedHead_ &= kMask;
+  }
   digits_.AudioReceived(samples.data(), samples.size());
   if (OnDevices()) line_->Push(samples.data(), samples.size());
 }

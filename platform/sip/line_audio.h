@@ -42,8 +42,9 @@ class LineAudio : public std::enable_shared_from_this<LineAudio> {
   void SetCaptureFeed(std::shared_ptr<WaveCaptureFeed> feed);
   bool HasRenderFeed() const;
   bool HasCaptureFeed() const;
-  // What plays next (silence where nothing does), and what was heard.
-  void Pull(std::int16_t* samples, std::size_t count);
+  // What plays next (silence where nothing does; false, `samples` left
+  // as they were, when no stream is open), and what was heard.
+  bool Pull(std::int16_t* samples, std::size_t count);
   void Push(const std::int16_t* samples, std::size_t count);
 
   // The line's packet clock: one tick every 20 ms for all its connected
