@@ -138,17 +138,22 @@ class LibreMedia final : public MediaSession {
     if (negotiated_.telephoneEvent < 0) return EPROTO;
     const int code = telev_digit2code(digit);
     if (code < 0) return EINVAL;
-    return telev_send(telev_, code, end);
+    const int err = telev_send(telev_, code, end);
+    if (!err) eventsQueued_ = true;
+    return err;
   }
 
   bool SendPendingEvent(std::size_t packetSamples) override {
-    if (!haveRemote_ || negotiated_.telephoneEvent < 0) return false;
+    // Nothing to send until the next event: most packet times of a call.
+    if (!eventsQueued_ || !haveRemote_ || negotiated_.telephoneEvent < 0) return false;
     mbuf* mb = eventOut_;
     mb->pos = RTP_HEADER_SIZE;
     mb->end = RTP_HEADER_SIZE;
     bool marker = false;
     const int err = telev_poll(telev_, &marker, mb);
     const bool have = !err && mb->end > RTP_HEADER_SIZE;
+    // The events' state has nothing more once it gives nothing.
+    if (!have) eventsQueued_ = false;
     if (have) {
       // Every packet of one event carries the timestamp of its start.
       if (marker) eventTimestamp_ = timestamp_;
@@ -295,6 +300,7 @@ class LibreMedia final : public MediaSession {
   mbuf* eventOut_ = nullptr;
   int af_ = AF_INET;
   bool polled_ = false;
+  bool eventsQueued_ = false;  // events sent that may still have packets to go
   std::function<void(char, bool)> onEvent_;
   std::uint32_t eventTimestamp_ = 0;
   bool firstPacket_ = true;
