@@ -27,8 +27,17 @@ constexpr std::size_t kDatagramRoom = 2048;
 // Where polled sockets are read into: every session polls on the stack's
 // thread, one at a time.
 struct ReceiveBatch {
+  ReceiveBatch() {
+    for (unsigned i = 0; i < kReceiveBatch; ++i) {
+      iov[i] = {data[i].data(), data[i].size()};
+      headers[i] = {};
+      headers[i].msg_hdr.msg_name = &from[i].u.sa;
+      headers[i].msg_hdr.msg_iov = &iov[i];
+      headers[i].msg_hdr.msg_iovlen = 1;
+    }
+  }
   std::array<std::array<std::uint8_t, kDatagramRoom>, kReceiveBatch> data;
-  std::array<sa, kReceiveBatch> from;
+  std::array<sa, kReceiveBatch> from{};
   std::array<iovec, kReceiveBatch> iov;
   std::array<mmsghdr, kReceiveBatch> headers;
 };
@@ -85,6 +94,7 @@ class LibreMedia final : public MediaSession {
     auto* us = static_cast<udp_sock*>(rtp_sock(rtp_));
     if (polled) {
       udp_thread_detach(us);
+      pollFd_ = udp_sock_fd(us, af_);
       polled_ = true;
       return;
     }
@@ -95,19 +105,11 @@ class LibreMedia final : public MediaSession {
 
   void Poll() override {
     if (!polled_) return;
-    const int fd = udp_sock_fd(static_cast<udp_sock*>(rtp_sock(rtp_)), af_);
     ReceiveBatch& b = Batch();
     for (;;) {
-      for (unsigned i = 0; i < kReceiveBatch; ++i) {
-        b.iov[i] = {b.data[i].data(), b.data[i].size()};
-        b.from[i].len = sizeof b.from[i].u;
-        b.headers[i] = {};
-        b.headers[i].msg_hdr.msg_name = &b.from[i].u.sa;
-        b.headers[i].msg_hdr.msg_namelen = b.from[i].len;
-        b.headers[i].msg_hdr.msg_iov = &b.iov[i];
-        b.headers[i].msg_hdr.msg_iovlen = 1;
-      }
-      const int n = recvmmsg(fd, b.headers.data(), kReceiveBatch, MSG_DONTWAIT, nullptr);
+      // What each receive changes: the room for the sender's address.
+      for (mmsghdr& h : b.headers) h.msg_hdr.msg_namelen = sizeof(sa::u);
+      const int n = recvmmsg(pollFd_, b.headers.data(), kReceiveBatch, MSG_DONTWAIT, nullptr);
       if (n <= 0) return;  // nothing more (or a socket error, which reading again would not mend)
       for (int i = 0; i < n; ++i) {
         const msghdr& h = b.headers[i].msg_hdr;
@@ -300,6 +302,7 @@ class LibreMedia final : public MediaSession {
   mbuf* eventOut_ = nullptr;
   int af_ = AF_INET;
   bool polled_ = false;
+  int pollFd_ = -1;  // the RTP socket, while polled
   bool eventsQueued_ = false;  // events sent that may still have packets to go
   std::function<void(char, bool)> onEvent_;
   std::uint32_t eventTimestamp_ = 0;
