@@ -25,8 +25,6 @@ constexpr Duration kPacketTime = 20ms;
 constexpr Duration kMaxLag = 200ms;
 // Received audio kept beyond what the next packets need, at most.
 constexpr std::size_t kMaxReceived = 8 * kSamplesPerPacket;
-static_assert(kSamplesPerPacket - 1 + kMaxAudioPayload <= 2048 && kMaxReceived <= 2048,
-              "the received ring holds what one tick may add");
 
 constexpr std::uint16_t kManufacturerId = 0x00FF;
 constexpr std::uint32_t kDriverVersion = 0x0100;
@@ -247,6 +245,8 @@ void CallAudio::DeliverOnePacket() {
   const std::int16_t* expand = ExpansionFor(media_.negotiated().codec);
   constexpr std::size_t kMask = kReceivedRoom - 1;
   static_assert((kReceivedRoom & kMask) == 0);
+  static_assert(kSamplesPerPacket - 1 + kMaxAudioPayload <= kReceivedRoom && kMaxReceived <= kReceivedRoom,
+                "the ring holds what one tick may add");
   const auto keep = [&] {
     for (std::uint8_t b : packet_) received_[(receivedHead_ + receivedCount_++) & kMask] = expand[b];
   };

@@ -99,7 +99,10 @@ class StackWaiter final : public internal::LoopWaiter {
     }
     if (until) {
       if (*until <= Clock::Now()) return;
-      Arm(std::chrono::duration_cast<std::chrono::nanoseconds>(internal::RealDeadline(*until).time_since_epoch()));
+      // Without its deadline the wait could outlast it: the caller's loop
+      // comes back instead.
+      if (!Arm(std::chrono::duration_cast<std::chrono::nanoseconds>(internal::RealDeadline(*until).time_since_epoch())))
+        return;
     } else {
       Arm(std::chrono::nanoseconds{0});
     }
@@ -123,13 +126,15 @@ class StackWaiter final : public internal::LoopWaiter {
   StackWaiter() = default;
 
   // Sets the descriptor to go off at `at` on the steady clock, or never
-  // (zero); unchanged when it is already so.
-  void Arm(std::chrono::nanoseconds at) {
-    if (at == armedAt_) return;
+  // (zero); unchanged when it is already so. False when it cannot be set.
+  bool Arm(std::chrono::nanoseconds at) {
+    if (at == armedAt_) return true;
     itimerspec spec{};
     spec.it_value.tv_sec = static_cast<time_t>(at.count() / 1000000000);
     spec.it_value.tv_nsec = static_cast<long>(at.count() % 1000000000);
-    if (timerfd_settime(deadline_, TFD_TIMER_ABSTIME, &spec, nullptr) == 0) armedAt_ = at;
+    if (timerfd_settime(deadline_, TFD_TIMER_ABSTIME, &spec, nullptr) != 0) return false;
+    armedAt_ = at;
+    return true;
   }
 
   static void OnWake(int, void*, void*) { re_cancel(); }
