@@ -5,16 +5,31 @@
 // same load (auto answer, sending back what it hears). Only the answering
 // side's CPU is counted (this process for Corvane, baresip's own rusage).
 // Everything on 127.0.0.1.
-//   bench_sip_answer [--calls N]   (default 50)
+//   bench_sip_answer [--calls N]          (default 50)
+//   bench_sip_answer --sweep N1,N2,...    each N in a fresh process, in turn
+//   bench_sip_answer --only corvane|baresip   one side alone (for profiling)
+//   bench_sip_answer --load stream   sipp streams the capture's audio from
+//       its own RTP sockets (rtp_stream) rather than replaying the capture
+//       (play_pcap_audio), which opens a raw socket and a thread per call:
+//       every UDP packet delivered on the machine is then checked against
+//       each of those raw sockets, a cost that grows with the call count and
+//       falls on whoever sends to sipp. The digit is replayed either way.
+//   bench_sip_answer --rate R        calls placed per second (default: all
+//       within one second)
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "corvane/platform/message_loop.h"
 #include "corvane/platform/sip_line.h"
@@ -50,12 +65,67 @@ void Host(pf::DWORD hDevice, pf::DWORD msg, pf::CallbackInstance, pf::DWORD stat
   }
 }
 
+constexpr char kCapture[] = "/usr/share/sip-tester/g711a.pcap";
+constexpr char kCaptureScenario[] = "caller_plays_capture.xml";
+
+std::string g_scenario = kCaptureScenario;
+int g_rate = 0;  // 0: all calls within a second
+
+// The streamed load: the capture's A-law payloads as one raw file and the
+// capture scenario streaming that file, in a directory of their own.
+class StreamLoad {
+ public:
+  bool Make() {
+    char tmpl[] = "/tmp/corvane-bench-XXXXXX";
+    if (!mkdtemp(tmpl)) return false;
+    dir_ = tmpl;
+    std::ifstream in(kCapture, std::ios::binary);
+    const std::string pcap((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Ethernet, IPv4 and UDP headers before each RTP packet of 12 bytes.
+    constexpr std::size_t kFileHeader = 24, kRecordHeader = 16, kEthernet = 14, kUdp = 8, kRtp = 12;
+    std::string audio;
+    for (std::size_t at = kFileHeader; at + kRecordHeader <= pcap.size();) {
+      std::uint32_t length = 0;
+      std::memcpy(&length, pcap.data() + at + 8, 4);
+      const std::size_t packet = at + kRecordHeader;
+      at = packet + length;
+      if (at > pcap.size() || length < kEthernet + 20) return false;
+      const std::size_t ip = (static_cast<unsigned char>(pcap[packet + kEthernet]) & 0x0F) * 4u;
+      const std::size_t payload = kEthernet + ip + kUdp + kRtp;
+      if (length > payload) audio.append(pcap, packet + payload, length - payload);
+    }
+    if (audio.empty()) return false;
+    const std::string raw = dir_ + "/capture.alaw";
+    std::ofstream(raw, std::ios::binary) << audio;
+    std::ifstream t(std::string(CORVANE_SIP_SCENARIOS) + "/" + kCaptureScenario);
+    std::string text((std::istreambuf_iterator<char>(t)), std::istreambuf_iterator<char>());
+    const std::string play = std::string("play_pcap_audio=\"") + kCapture + "\"";
+    const std::size_t where = text.find(play);
+    if (where == std::string::npos) return false;
+    text.replace(where, play.size(), "rtp_stream=\"" + raw + ",1,8\"");  // once, as PCMA
+    scenario_ = dir_ + "/caller_streams_capture.xml";
+    std::ofstream(scenario_) << text;
+    return true;
+  }
+  ~StreamLoad() {
+    if (dir_.empty()) return;
+    std::remove((dir_ + "/capture.alaw").c_str());
+    std::remove(scenario_.c_str());
+    rmdir(dir_.c_str());
+  }
+  const std::string& scenario() const { return scenario_; }
+
+ private:
+  std::string dir_;
+  std::string scenario_;
+};
+
 SippPeer::Options Load(int calls, std::uint16_t port) {
   SippPeer::Options o;
-  o.scenario = "caller_plays_capture.xml";
+  o.scenario = g_scenario;
   o.linePort = port;
   o.calls = calls;
-  o.callsPerSecond = calls;  // all of them up within a second
+  o.callsPerSecond = g_rate > 0 ? std::min(g_rate, calls) : calls;
   o.extra = {"-l", std::to_string(calls)};
   return o;
 }
@@ -86,7 +156,9 @@ Result RunCorvane(int calls) {
   r.cpu = ProcessCpuSeconds() - before;
   r.calls = g_answered;
   r.ok = done && peer.ExitStatus() == 0;
-  if (!r.ok) std::fprintf(stderr, "%s\n", peer.Output().c_str());
+  if (!r.ok)
+    std::fprintf(stderr, "%s\n%s: %d of %d calls answered, %d ended\n", peer.Output().c_str(),
+                 done ? "sipp failed" : "timed out", g_answered, calls, g_idle);
   pf::lineShutdown(app);
   return r;
 }
@@ -117,21 +189,101 @@ void Print(const char* who, const Result& r, int calls) {
               r.cpu > 0 ? callSeconds / r.cpu : 0.0);
 }
 
+constexpr int kMaxCalls = 1000;
+
+// Runs this benchmark once for each count in `list`, each in a process of
+// its own so that no run inherits another's sockets or timers.
+int Sweep(const char* self, const std::string& list, const std::vector<std::string>& pass) {
+  int failed = 0;
+  std::size_t at = 0;
+  while (at <= list.size()) {
+    const std::size_t comma = std::min(list.find(',', at), list.size());
+    const int calls = std::atoi(list.substr(at, comma - at).c_str());
+    at = comma + 1;
+    if (calls < 1 || calls > kMaxCalls) {
+      std::fprintf(stderr, "--sweep takes counts of 1 to %d\n", kMaxCalls);
+      return 2;
+    }
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid < 0) return 1;
+    if (pid == 0) {
+      std::vector<std::string> args = {self, "--calls", std::to_string(calls)};
+      args.insert(args.end(), pass.begin(), pass.end());
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(self, argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed;
+  }
+  return failed ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int calls = 50;
-  for (int i = 1; i + 1 < argc; ++i)
-    if (!std::strcmp(argv[i], "--calls")) calls = std::atoi(argv[i + 1]);
-  if (calls < 1 || calls > 1000) {
-    std::fprintf(stderr, "--calls takes 1 to 1000\n");
+  std::string only, sweep, load = "capture";
+  std::vector<std::string> pass;  // what each run of a sweep is given
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string option = argv[i];
+    if (option == "--calls") {
+      calls = std::atoi(argv[i + 1]);
+      continue;
+    }
+    if (option == "--sweep") {
+      sweep = argv[i + 1];
+      continue;
+    }
+    if (option == "--only") {
+      only = argv[i + 1];
+    } else if (option == "--load") {
+      load = argv[i + 1];
+    } else if (option == "--rate") {
+      g_rate = std::atoi(argv[i + 1]);
+    } else {
+      std::fprintf(stderr, "unknown option %s\n", argv[i]);
+      return 2;
+    }
+    pass.insert(pass.end(), {option, argv[i + 1]});
+  }
+  if (!sweep.empty()) return Sweep("/proc/self/exe", sweep, pass);
+  if (load != "capture" && load != "stream") {
+    std::fprintf(stderr, "--load takes capture or stream\n");
     return 2;
   }
-  std::printf("%d concurrent calls, %.1f s each, on %ld cores\n", calls, kCallSeconds, sysconf(_SC_NPROCESSORS_ONLN));
-  const Result corvane = RunCorvane(calls);
-  Print("Corvane", corvane, calls);
-  const Result baresip = RunBaresip(calls);
-  Print("baresip", baresip, calls);
+  StreamLoad stream;
+  if (load == "stream") {
+    if (!stream.Make()) {
+      std::fprintf(stderr, "cannot make the streamed load from %s\n", kCapture);
+      return 1;
+    }
+    g_scenario = stream.scenario();
+  }
+  if (calls < 1 || calls > kMaxCalls) {
+    std::fprintf(stderr, "--calls takes 1 to %d\n", kMaxCalls);
+    return 2;
+  }
+  std::printf("%d concurrent calls, %.1f s each, %s load, placed at %d a second, on %ld cores\n", calls,
+              kCallSeconds, load.c_str(), g_rate > 0 ? std::min(g_rate, calls) : calls,
+              sysconf(_SC_NPROCESSORS_ONLN));
+  if (!only.empty() && only != "corvane" && only != "baresip") {
+    std::fprintf(stderr, "--only takes corvane or baresip\n");
+    return 2;
+  }
+  Result corvane, baresip;
+  if (only != "baresip") {
+    corvane = RunCorvane(calls);
+    Print("Corvane", corvane, calls);
+  }
+  if (only != "corvane") {
+    baresip = RunBaresip(calls);
+    Print("baresip", baresip, calls);
+  }
+  if (!only.empty()) return (only == "corvane" ? corvane : baresip).ok ? 0 : 1;
   if (corvane.cpu > 0 && baresip.cpu > 0)
     std::printf("Corvane / baresip CPU per call: %.2f\n", corvane.cpu / baresip.cpu);
   return corvane.ok && baresip.ok ? 0 : 1;

@@ -10,6 +10,9 @@
 #include "platform/acm/sample_codec.h"
 #include "platform/wavedev/wave_format.h"
 
+// Last: its macros would clash with the headers above.
+#include <spandsp.h>
+
 namespace corvane::platform::sip {
 
 using namespace std::chrono_literals;
@@ -105,6 +108,16 @@ const std::int16_t* ExpansionFor(G711 codec) {
   return codec == G711::kALaw ? acm::ALawToLinearTable() : acm::MuLawToLinearTable();
 }
 
+// What a packet of silence compresses to.
+std::uint8_t SilenceOf(G711 codec) { return codec == G711::kALaw ? linear_to_alaw(0) : linear_to_ulaw(0); }
+
+void Compress(G711 codec, const std::int16_t* samples, std::uint8_t* out, std::size_t count) {
+  if (codec == G711::kALaw)
+    for (std::size_t i = 0; i < count; ++i) out[i] = linear_to_alaw(samples[i]);
+  else
+    for (std::size_t i = 0; i < count; ++i) out[i] = linear_to_ulaw(samples[i]);
+}
+
 }  // namespace
 
 std::shared_ptr<LineAudio> LineAudio::Create(DWORD line) {
@@ -134,15 +147,17 @@ bool LineAudio::HasCaptureFeed() const {
   return capture_ != nullptr;
 }
 
-void LineAudio::Pull(std::int16_t* samples, std::size_t count) {
+bool LineAudio::Pull(std::int16_t* samples, std::size_t count) {
   std::shared_ptr<WaveRenderFeed> feed;
   {
     std::lock_guard lock(feedMutex_);
     feed = render_;
   }
-  std::vector<std::uint8_t> pcm(count * 2);
-  if (feed) feed->Pull(pcm.data(), pcm.size());  // the rest stays silence
-  for (std::size_t i = 0; i < count; ++i) samples[i] = acm::LoadAs<std::int16_t>(&pcm[2 * i]);
+  if (!feed) return false;
+  // The line's format is 16-bit samples in host order, as `samples` holds them.
+  std::memset(samples, 0, count * sizeof *samples);
+  feed->Pull(reinterpret_cast<std::uint8_t*>(samples), count * sizeof *samples);  // the rest stays silence
+  return true;
 }
 
 void LineAudio::Push(const std::int16_t* samples, std::size_t count) {
@@ -152,18 +167,21 @@ void LineAudio::Push(const std::int16_t* samples, std::size_t count) {
     feed = capture_;
   }
   if (!feed) return;
-  std::vector<std::uint8_t> pcm(count * 2);
-  for (std::size_t i = 0; i < count; ++i) acm::StoreAs<std::int16_t>(&pcm[2 * i], samples[i]);
-  feed->Push(pcm.data(), pcm.size());
+  feed->Push(reinterpret_cast<const std::uint8_t*>(samples), count * sizeof *samples);
 }
 
 CallAudio::CallAudio(std::shared_ptr<LineAudio> line, MediaSession& media, CallDigits& digits)
     : line_(std::move(line)), media_(media), digits_(digits) {
+  packet_.reserve(kMaxAudioPayload);
+  // The line's clock takes this call's packets from now on: one wakeup a
+  // tick for all its calls rather than one a packet.
+  media_.SetPolled(true);
   line_->Join(this);
 }
 
 CallAudio::~CallAudio() {
   line_->Leave(this);
+  media_.SetPolled(false);
   if (OnDevices()) line_->SetCurrent(nullptr);
 }
 
@@ -202,32 +220,57 @@ void LineAudio::Tick() {
 }
 
 void CallAudio::SendOnePacket() {
-  std::array<std::int16_t, kSamplesPerPacket> samples{};
-  if (OnDevices()) line_->Pull(samples.data(), samples.size());
+  std::array<std::int16_t, kSamplesPerPacket> samples;
+  // Most calls of a line are not on its devices: their packets are silence,
+  // compressed once.
+  bool silent = !(OnDevices() && line_->Pull(samples.data(), samples.size()));
   if (digits_.generating()) {
+    if (silent) samples.fill(0);
     MediaSession& media = media_;
     // Tones replace what plays while they sound.
-    digits_.Step(samples.data(), samples.size(), [&media](char d, bool end) { (void)media.SendEvent(d, end); });
+    if (digits_.Step(samples.data(), samples.size(), [&media](char d, bool end) { (void)media.SendEvent(d, end); }))
+      silent = false;
   }
   if (media_.SendPendingEvent(kSamplesPerPacket)) return;
+  std::array<std::uint8_t, kSamplesPerPacket> payload;
   const G711 codec = media_.negotiated().codec;
-  std::array<std::uint8_t, kSamplesPerPacket> payload{};
-  for (std::size_t i = 0; i < kSamplesPerPacket; ++i)
-    payload[i] = codec == G711::kALaw ? acm::LinearToALaw(samples[i]) : acm::LinearToMuLaw(samples[i]);
+  if (silent)
+    payload.fill(SilenceOf(codec));
+  else
+    Compress(codec, samples.data(), payload.data(), payload.size());
   (void)media_.SendAudio(payload.data(), payload.size());
 }
 
 void CallAudio::DeliverOnePacket() {
   const std::int16_t* expand = ExpansionFor(media_.negotiated().codec);
-  std::vector<std::uint8_t> packet;
-  while (received_.size() < kSamplesPerPacket && media_.NextAudio(packet))
-    for (std::uint8_t b : packet) received_.push_back(expand[b]);
+  constexpr std::size_t kMask = kReceivedRoom - 1;
+  static_assert((kReceivedRoom & kMask) == 0);
+  static_assert(kSamplesPerPacket - 1 + kMaxAudioPayload <= kReceivedRoom && kMaxReceived <= kReceivedRoom,
+                "the ring holds what one tick may add");
+  const auto keep = [&] {
+    for (std::uint8_t b : packet_) received_[(receivedHead_ + receivedCount_++) & kMask] = expand[b];
+  };
   std::array<std::int16_t, kSamplesPerPacket> samples{};
-  for (std::size_t i = 0; i < kSamplesPerPacket && !received_.empty(); ++i) {
-    samples[i] = received_.front();
-    received_.pop_front();
+  bool whole = false;  // one packet of just a packet time, straight through
+  if (receivedCount_ == 0 && media_.NextAudio(packet_)) {
+    whole = packet_.size() == kSamplesPerPacket;
+    if (whole)
+      for (std::size_t i = 0; i < kSamplesPerPacket; ++i) samples[i] = expand[packet_[i]];
+    else
+      keep();
   }
-  while (received_.size() > kMaxReceived) received_.pop_front();
+  if (!whole) {
+    while (receivedCount_ < kSamplesPerPacket && media_.NextAudio(packet_)) keep();
+    const std::size_t n = std::min(receivedCount_, kSamplesPerPacket);
+    for (std::size_t i = 0; i < n; ++i) samples[i] = received_[(receivedHead_ + i) & kMask];
+    receivedHead_ += n;
+    receivedCount_ -= n;
+    if (receivedCount_ > kMaxReceived) {
+      receivedHead_ += receivedCount_ - kMaxReceived;
+      receivedCount_ = kMaxReceived;
+    }
+    receivedHead_ &= kMask;
+  }
   digits_.AudioReceived(samples.data(), samples.size());
   if (OnDevices()) line_->Push(samples.data(), samples.size());
 }

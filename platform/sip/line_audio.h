@@ -6,8 +6,8 @@
 // missing. Runs on the SIP stack's thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -42,8 +42,9 @@ class LineAudio : public std::enable_shared_from_this<LineAudio> {
   void SetCaptureFeed(std::shared_ptr<WaveCaptureFeed> feed);
   bool HasRenderFeed() const;
   bool HasCaptureFeed() const;
-  // What plays next (silence where nothing does), and what was heard.
-  void Pull(std::int16_t* samples, std::size_t count);
+  // What plays next (silence where nothing does; false, `samples` left
+  // as they were, when no stream is open), and what was heard.
+  bool Pull(std::int16_t* samples, std::size_t count);
   void Push(const std::int16_t* samples, std::size_t count);
 
   // The line's packet clock: one tick every 20 ms for all its connected
@@ -77,7 +78,9 @@ class CallAudio {
   CallAudio(const CallAudio&) = delete;
   CallAudio& operator=(const CallAudio&) = delete;
 
+  // Takes what has arrived since the last tick, sends, hands on.
   void Tick() {
+    media_.Poll();
     SendOnePacket();
     DeliverOnePacket();
   }
@@ -90,8 +93,13 @@ class CallAudio {
   std::shared_ptr<LineAudio> line_;
   MediaSession& media_;
   CallDigits& digits_;
-  // Decoded audio received but not yet handed on.
-  std::deque<std::int16_t> received_;
+  // Decoded audio received but not yet handed on: a ring of receivedCount_
+  // samples from receivedHead_, room for a short packet and a long one.
+  static constexpr std::size_t kReceivedRoom = 2048;
+  std::array<std::int16_t, kReceivedRoom> received_{};
+  std::size_t receivedHead_ = 0;
+  std::size_t receivedCount_ = 0;
+  std::vector<std::uint8_t> packet_;
 };
 
 }  // namespace corvane::platform::sip

@@ -96,7 +96,8 @@ SippPeer::SippPeer(const Options& o) {
   const std::uint16_t controlPort = FreeLoopbackPort();
   const std::uint16_t mediaPort = FreeLoopbackPort();
   std::vector<std::string> args = {"sipp",
-                                   "-sf", std::string(CORVANE_SIP_SCENARIOS) + "/" + o.scenario,
+                                   "-sf", o.scenario.starts_with('/') ? o.scenario
+                                                                      : std::string(CORVANE_SIP_SCENARIOS) + "/" + o.scenario,
                                    "-i", "127.0.0.1",
                                    "-p", std::to_string(sipPort),
                                    "-cp", std::to_string(controlPort),

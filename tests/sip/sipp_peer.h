@@ -29,7 +29,7 @@ std::uint16_t FreeLoopbackPort();
 class SippPeer {
  public:
   struct Options {
-    std::string scenario;  // file name in scenarios/
+    std::string scenario;  // file name in scenarios/, or an absolute path
     std::uint16_t linePort = 0;  // 0: sipp waits for calls (a callee)
     std::string from = "\"Ada Lovelace\" <sip:5550100@127.0.0.1>";
     std::string hdr1 = "X-Corvane-Test: 1";

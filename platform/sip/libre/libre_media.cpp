@@ -1,7 +1,9 @@
 #include "platform/sip/libre/libre_media.h"
 
 #include <netinet/in.h>
+#include <sys/socket.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -17,16 +19,50 @@ constexpr std::uint16_t kHighestRtpPort = 59998;
 // most ten (200 ms) are kept.
 constexpr std::uint32_t kJitterMin = 1;
 constexpr std::uint32_t kJitterMax = 10;
+// Datagrams one receive call takes off a polled socket, and the room for
+// each: more than any packet we accept, so a larger one shows as cut.
+constexpr unsigned kReceiveBatch = 16;
+constexpr std::size_t kDatagramRoom = 2048;
+
+// Where polled sockets are read into: every session polls on the stack's
+// thread, one at a time.
+struct ReceiveBatch {
+  ReceiveBatch() {
+    for (unsigned i = 0; i < kReceiveBatch; ++i) {
+      iov[i] = {data[i].data(), data[i].size()};
+      headers[i] = {};
+      headers[i].msg_hdr.msg_name = &from[i].u.sa;
+      headers[i].msg_hdr.msg_iov = &iov[i];
+      headers[i].msg_hdr.msg_iovlen = 1;
+    }
+  }
+  std::array<std::array<std::uint8_t, kDatagramRoom>, kReceiveBatch> data;
+  std::array<sa, kReceiveBatch> from{};
+  std::array<iovec, kReceiveBatch> iov;
+  std::array<mmsghdr, kReceiveBatch> headers;
+};
+
+ReceiveBatch& Batch() {
+  thread_local ReceiveBatch batch;
+  return batch;
+}
 
 class LibreMedia final : public MediaSession {
  public:
   int Start(const std::string& address) {
     sa laddr{};
     if (int err = sa_set_str(&laddr, address.c_str(), 0)) return err;
-    if (int err = rtp_listen(&rtp_, IPPROTO_UDP, &laddr, kLowestRtpPort, kHighestRtpPort, true,
+    // No RTCP session: we send no reports and read none, so the stack need
+    // not keep statistics of every packet for one.
+    if (int err = rtp_listen(&rtp_, IPPROTO_UDP, &laddr, kLowestRtpPort, kHighestRtpPort, false,
                              &LibreMedia::OnRtp, &LibreMedia::OnRtcp, this))
       return err;
     port_ = sa_port(rtp_local(rtp_));
+    af_ = sa_af(&laddr);
+    // One buffer each for the audio and event packets we send, reused.
+    audioOut_ = mbuf_alloc(RTP_HEADER_SIZE + kMaxAudioPayload);
+    eventOut_ = mbuf_alloc(RTP_HEADER_SIZE + 16);
+    if (!audioOut_ || !eventOut_) return ENOMEM;
     if (int err = jbuf_alloc(&jitter_, kJitterMin, kJitterMax)) return err;
     timestamp_ = rand_u32();
     if (int err = telev_alloc(&telev_, 20)) return err;
@@ -49,6 +85,53 @@ class LibreMedia final : public MediaSession {
     mem_deref(rtp_);
     mem_deref(jitter_);
     mem_deref(telev_);
+    mem_deref(audioOut_);
+    mem_deref(eventOut_);
+  }
+
+  void SetPolled(bool polled) override {
+    if (polled == polled_) return;
+    auto* us = static_cast<udp_sock*>(rtp_sock(rtp_));
+    if (polled) {
+      udp_thread_detach(us);
+      pollFd_ = udp_sock_fd(us, af_);
+      polled_ = true;
+      return;
+    }
+    // What came in meanwhile waits on the socket, ahead of anything newer.
+    polled_ = false;
+    (void)udp_thread_attach(us);
+  }
+
+  void Poll() override {
+    if (!polled_) return;
+    ReceiveBatch& b = Batch();
+    for (;;) {
+      // What each receive changes: the room for the sender's address.
+      for (mmsghdr& h : b.headers) h.msg_hdr.msg_namelen = sizeof(sa::u);
+      const int n = recvmmsg(pollFd_, b.headers.data(), kReceiveBatch, MSG_DONTWAIT, nullptr);
+      if (n <= 0) return;  // nothing more (or a socket error, which reading again would not mend)
+      for (int i = 0; i < n; ++i) {
+        const msghdr& h = b.headers[i].msg_hdr;
+        if (h.msg_flags & MSG_TRUNC) {
+          ++counters_.ignored;
+          continue;
+        }
+        b.from[i].len = h.msg_namelen;
+        // A view of the datagram: read only, never kept.
+        mbuf mb{};
+        mb.buf = b.data[i].data();
+        mb.size = b.headers[i].msg_len;
+        mb.end = mb.size;
+        rtp_header hdr{};
+        if (rtp_decode(rtp_, &mb, &hdr) != 0) {
+          ++counters_.ignored;
+          continue;
+        }
+        Take(&b.from[i], &hdr, &mb);
+      }
+      if (n < static_cast<int>(kReceiveBatch)) return;
+    }
   }
 
   void SetEventHandler(std::function<void(char, bool)> handler) override { onEvent_ = std::move(handler); }
@@ -57,18 +140,22 @@ class LibreMedia final : public MediaSession {
     if (negotiated_.telephoneEvent < 0) return EPROTO;
     const int code = telev_digit2code(digit);
     if (code < 0) return EINVAL;
-    return telev_send(telev_, code, end);
+    const int err = telev_send(telev_, code, end);
+    if (!err) eventsQueued_ = true;
+    return err;
   }
 
   bool SendPendingEvent(std::size_t packetSamples) override {
-    if (!haveRemote_ || negotiated_.telephoneEvent < 0) return false;
-    mbuf* mb = mbuf_alloc(RTP_HEADER_SIZE + 16);
-    if (!mb) return false;
+    // Nothing to send until the next event: most packet times of a call.
+    if (!eventsQueued_ || !haveRemote_ || negotiated_.telephoneEvent < 0) return false;
+    mbuf* mb = eventOut_;
     mb->pos = RTP_HEADER_SIZE;
     mb->end = RTP_HEADER_SIZE;
     bool marker = false;
     const int err = telev_poll(telev_, &marker, mb);
     const bool have = !err && mb->end > RTP_HEADER_SIZE;
+    // The events' state has nothing more once it gives nothing.
+    if (!have) eventsQueued_ = false;
     if (have) {
       // Every packet of one event carries the timestamp of its start.
       if (marker) eventTimestamp_ = timestamp_;
@@ -78,21 +165,19 @@ class LibreMedia final : public MediaSession {
         ++counters_.sent;
       timestamp_ += static_cast<std::uint32_t>(packetSamples);
     }
-    mem_deref(mb);
     return have;
   }
 
   int SendAudio(const std::uint8_t* payload, std::size_t size) override {
     if (!haveRemote_ || negotiated_.payloadType < 0) return ENOTCONN;
-    mbuf* mb = mbuf_alloc(RTP_HEADER_SIZE + size);
-    if (!mb) return ENOMEM;
+    mbuf* mb = audioOut_;
     mb->pos = RTP_HEADER_SIZE;
+    mb->end = RTP_HEADER_SIZE;
     int err = mbuf_write_mem(mb, payload, size);
     mb->pos = RTP_HEADER_SIZE;
     if (!err)
       err = rtp_send(rtp_, &remote_, false, firstPacket_, static_cast<uint8_t>(negotiated_.payloadType), timestamp_,
                      mb);
-    mem_deref(mb);
     firstPacket_ = false;
     timestamp_ += static_cast<std::uint32_t>(size);
     if (!err) ++counters_.sent;
@@ -178,30 +263,33 @@ class LibreMedia final : public MediaSession {
   }
 
   static void OnRtp(const sa* src, const rtp_header* hdr, mbuf* mb, void* arg) {
-    auto* self = static_cast<LibreMedia*>(arg);
+    static_cast<LibreMedia*>(arg)->Take(src, hdr, mb);
+  }
+
+  // One received RTP packet, its header read and `mb` at its payload.
+  void Take(const sa* src, const rtp_header* hdr, mbuf* mb) {
     const std::size_t size = mb ? mbuf_get_left(mb) : 0;
-    if (!self->haveRemote_ || !sa_cmp(src, &self->remote_, SA_ALL) || !hdr || size == 0 ||
-        size > kMaxAudioPayload) {
-      ++self->counters_.ignored;
+    if (!haveRemote_ || !sa_cmp(src, &remote_, SA_ALL) || !hdr || size == 0 || size > kMaxAudioPayload) {
+      ++counters_.ignored;
       return;
     }
-    ++self->counters_.received;
-    if (hdr->pt == self->negotiated_.telephoneEvent) {
+    ++counters_.received;
+    if (hdr->pt == negotiated_.telephoneEvent) {
       int event = 0;
       bool end = false;
-      if (telev_recv(self->telev_, mb, &event, &end) == 0 && self->onEvent_) {
+      if (telev_recv(telev_, mb, &event, &end) == 0 && onEvent_) {
         const int digit = telev_code2digit(event);
-        if (digit > 0) self->onEvent_(static_cast<char>(digit), end);
+        if (digit > 0) onEvent_(static_cast<char>(digit), end);
       }
       return;
     }
-    if (hdr->pt == self->negotiated_.payloadType) {
+    if (hdr->pt == negotiated_.payloadType) {
       // A copy of the payload alone: the buffer keeps it past this call.
       mbuf* copy = mbuf_alloc(size);
       if (!copy) return;
       (void)mbuf_write_mem(copy, mbuf_buf(mb), size);
       copy->pos = 0;
-      (void)jbuf_put(self->jitter_, hdr, copy);
+      (void)jbuf_put(jitter_, hdr, copy);
       mem_deref(copy);
     }
   }
@@ -210,6 +298,12 @@ class LibreMedia final : public MediaSession {
   struct rtp_sock* rtp_ = nullptr;
   struct jbuf* jitter_ = nullptr;
   struct telev* telev_ = nullptr;
+  mbuf* audioOut_ = nullptr;
+  mbuf* eventOut_ = nullptr;
+  int af_ = AF_INET;
+  bool polled_ = false;
+  int pollFd_ = -1;  // the RTP socket, while polled
+  bool eventsQueued_ = false;  // events sent that may still have packets to go
   std::function<void(char, bool)> onEvent_;
   std::uint32_t eventTimestamp_ = 0;
   bool firstPacket_ = true;

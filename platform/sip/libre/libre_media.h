@@ -59,6 +59,13 @@ class MediaSession {
   // false when none is due.
   virtual bool NextAudio(std::vector<std::uint8_t>& payload) = 0;
 
+  // Received RTP normally wakes the stack as it arrives. A call whose
+  // packets are taken on a clock of its own asks for polling instead: the
+  // stack then leaves the socket alone and Poll takes everything that has
+  // arrived since, at once, handled as if it had just come in.
+  virtual void SetPolled(bool polled) = 0;
+  virtual void Poll() = 0;
+
   // RFC 4733 telephone events from the negotiated peer: a digit's start
   // (end false) and its end, each once.
   virtual void SetEventHandler(std::function<void(char digit, bool end)> handler) = 0;

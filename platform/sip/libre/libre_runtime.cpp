@@ -1,12 +1,15 @@
 #include "platform/sip/libre/libre_runtime.h"
 
 #include <sys/resource.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
 
+#include "platform/internal/real_deadline.h"
 #include "platform/internal/thread_queue.h"
 
 // Last: the stack's headers define macros of their own.
@@ -60,18 +63,30 @@ int InitialiseOnce() {
   return 0;
 }
 
-// The thread's blocking wait inside the stack's loop: a timer at the
-// deadline and a message queue that other threads push to end it.
+// The thread's blocking wait inside the stack's loop: a timer descriptor
+// set to the deadline and a message queue that other threads push to end
+// it. The descriptor, not one of the stack's own timers: those sit in one
+// list that every start walks, as long as the calls have timers.
 class StackWaiter final : public internal::LoopWaiter {
  public:
   static std::shared_ptr<StackWaiter> Create(int& err) {
     auto w = std::shared_ptr<StackWaiter>(new StackWaiter());
     err = mqueue_alloc(&w->wakeQueue_, &StackWaiter::OnWake, w.get());
     if (err) return nullptr;
+    w->deadline_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (w->deadline_ < 0) {
+      err = errno;
+      return nullptr;
+    }
+    err = fd_listen(w->deadline_, FD_READ, &StackWaiter::OnDeadline, w.get());
+    if (err) return nullptr;
     return w;
   }
   ~StackWaiter() override {
-    tmr_cancel(&deadline_);
+    if (deadline_ >= 0) {
+      fd_close(deadline_);
+      close(deadline_);
+    }
     mem_deref(wakeQueue_);
   }
 
@@ -83,15 +98,19 @@ class StackWaiter final : public internal::LoopWaiter {
       return;
     }
     if (until) {
-      const Duration left = *until - Clock::Now();
-      if (left <= Duration{0}) return;
-      const auto ms = static_cast<std::uint64_t>((left.count() + 999) / 1000);
-      tmr_start(&deadline_, std::max<std::uint64_t>(ms, 1), &StackWaiter::OnDeadline, this);
+      if (*until <= Clock::Now()) return;
+      // Without its deadline the wait could outlast it: the caller's loop
+      // comes back instead.
+      if (!Arm(std::chrono::duration_cast<std::chrono::nanoseconds>(internal::RealDeadline(*until).time_since_epoch())))
+        return;
+    } else {
+      Arm(std::chrono::nanoseconds{0});
     }
     inStackLoop_ = true;
     (void)re_main(nullptr);
     inStackLoop_ = false;
-    tmr_cancel(&deadline_);
+    // The descriptor stays set: the next wait sets it again, and a deadline
+    // that passes meanwhile only ends that wait early.
   }
 
   void Wake() override {
@@ -104,10 +123,28 @@ class StackWaiter final : public internal::LoopWaiter {
   }
 
  private:
-  StackWaiter() { tmr_init(&deadline_); }
+  StackWaiter() = default;
+
+  // Sets the descriptor to go off at `at` on the steady clock, or never
+  // (zero); unchanged when it is already so. False when it cannot be set.
+  bool Arm(std::chrono::nanoseconds at) {
+    if (at == armedAt_) return true;
+    itimerspec spec{};
+    spec.it_value.tv_sec = static_cast<time_t>(at.count() / 1000000000);
+    spec.it_value.tv_nsec = static_cast<long>(at.count() % 1000000000);
+    if (timerfd_settime(deadline_, TFD_TIMER_ABSTIME, &spec, nullptr) != 0) return false;
+    armedAt_ = at;
+    return true;
+  }
 
   static void OnWake(int, void*, void*) { re_cancel(); }
-  static void OnDeadline(void*) { re_cancel(); }
+  static void OnDeadline(int, void* arg) {
+    auto* self = static_cast<StackWaiter*>(arg);
+    std::uint64_t expirations = 0;
+    (void)!read(self->deadline_, &expirations, sizeof expirations);
+    self->armedAt_ = std::chrono::nanoseconds{0};
+    re_cancel();
+  }
 
   void WaitNested(std::optional<TimePoint> until) {
     std::unique_lock lock(nestedMutex_);
@@ -121,7 +158,8 @@ class StackWaiter final : public internal::LoopWaiter {
   }
 
   struct mqueue* wakeQueue_ = nullptr;
-  struct tmr deadline_{};
+  int deadline_ = -1;
+  std::chrono::nanoseconds armedAt_{0};  // zero: not set
   bool inStackLoop_ = false;
   std::mutex nestedMutex_;
   std::condition_variable nestedWake_;
