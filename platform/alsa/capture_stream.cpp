@@ -5,9 +5,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "corvane/platform/memory.h"
+#include "platform/alsa/card_stream.h"
 #include "platform/alsa/sound_backend.h"
-#include "platform/alsa/stream_clock.h"
 
 namespace corvane::platform::alsa {
 
@@ -16,19 +15,13 @@ namespace {
 class CaptureStream final : public WaveCaptureSession {
  public:
   CaptureStream(std::unique_ptr<PcmStream> pcm, std::shared_ptr<DeviceStatus> status)
-      : pcm_(std::move(pcm)),
-        status_(std::move(status)),
-        clock_(std::chrono::microseconds(pcm_->periodFrames() * 500'000ull / pcm_->rate())) {}
-  ~CaptureStream() override {
-    clock_.Stop();
-    status_->Update(*pcm_, reported_);
-  }
+      : pcm_(pcm.get()), card_(std::move(pcm), std::move(status)) {}
 
   bool OwnsClock() const override { return true; }
   void AttachFeed(std::shared_ptr<WaveCaptureFeed> feed) override {
     feed_ = std::move(feed);
     pcm_->Start();
-    clock_.Start([this] { Tick(); });
+    card_.Start([this] { Tick(); });
   }
 
  private:
@@ -43,20 +36,13 @@ class CaptureStream final : public WaveCaptureSession {
       feed_->Push(period_.data(), period_.size());
       held -= frames;
     }
-    status_->Update(*pcm_, reported_);
-    if (pcm_->failed()) {
-      clock_.Stop();
-      SetLastError(static_cast<std::uint32_t>(-pcm_->lastError()));
-      feed_->Fail();
-    }
+    if (card_.ReportFailed()) feed_->Fail();
   }
 
-  std::unique_ptr<PcmStream> pcm_;
-  std::shared_ptr<DeviceStatus> status_;
+  PcmStream* const pcm_;  // owned by card_
   std::shared_ptr<WaveCaptureFeed> feed_;
   std::vector<std::uint8_t> period_;
-  std::uint32_t reported_ = 0;
-  StreamClock clock_;
+  CardStream card_;
 };
 
 }  // namespace

@@ -8,9 +8,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "corvane/platform/memory.h"
+#include "platform/alsa/card_stream.h"
 #include "platform/alsa/sound_backend.h"
-#include "platform/alsa/stream_clock.h"
 
 namespace corvane::platform::alsa {
 
@@ -19,18 +18,12 @@ namespace {
 class PlaybackStream final : public WaveRenderSession {
  public:
   PlaybackStream(std::unique_ptr<PcmStream> pcm, std::shared_ptr<DeviceStatus> status)
-      : pcm_(std::move(pcm)),
-        status_(std::move(status)),
-        clock_(std::chrono::microseconds(pcm_->periodFrames() * 500'000ull / pcm_->rate())) {}
-  ~PlaybackStream() override {
-    clock_.Stop();
-    status_->Update(*pcm_, reported_);
-  }
+      : pcm_(pcm.get()), card_(std::move(pcm), std::move(status)) {}
 
   bool OwnsClock() const override { return true; }
   void AttachFeed(std::shared_ptr<WaveRenderFeed> feed) override {
     feed_ = std::move(feed);
-    clock_.Start([this] { Tick(); });
+    card_.Start([this] { Tick(); });
   }
   // What the card holds and what waits for room in it.
   std::uint64_t UnplayedMicroseconds() const override {
@@ -69,22 +62,15 @@ class PlaybackStream final : public WaveRenderSession {
     }
     // Less than the card waits for before it starts: it starts anyway.
     if (idle_) pcm_->StartIfWaiting();
-    status_->Update(*pcm_, reported_);
-    if (pcm_->failed()) {
-      clock_.Stop();
-      SetLastError(static_cast<std::uint32_t>(-pcm_->lastError()));
-      feed_->Fail();
-    }
+    if (card_.ReportFailed()) feed_->Fail();
   }
 
-  std::unique_ptr<PcmStream> pcm_;
-  std::shared_ptr<DeviceStatus> status_;
+  PcmStream* const pcm_;  // owned by card_
   std::shared_ptr<WaveRenderFeed> feed_;
   std::vector<std::uint8_t> scratch_;
   std::vector<std::uint8_t> pending_;  // pulled, not yet taken by the card
   bool idle_ = false;                   // the last pull found less than the card had room for
-  std::uint32_t reported_ = 0;
-  StreamClock clock_;
+  CardStream card_;
 };
 
 }  // namespace
