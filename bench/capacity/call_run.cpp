@@ -128,8 +128,8 @@ class Phases final : public CallObserver {
 };
 
 // Looks at a share of the calls' lag every tick, so that every call is
-// looked at once per sample period, and at every call whose prompt has not
-// reached the far end yet on every tick.
+// looked at once per sample period, and on every tick at every call whose
+// prompt has not reached the far end yet or is about to end.
 class LagSampler {
  public:
   explicit LagSampler(std::vector<std::unique_ptr<SimulatedCall>>& calls) : calls_(calls) {}
@@ -142,6 +142,8 @@ class LagSampler {
     if (stopped_) return;
     const pf::TimePoint now = pf::Clock::Now();
     std::erase_if(waiting_, [now](SimulatedCall* c) { return c->SampleLag(now) || c->finished(); });
+    for (auto& c : calls_)
+      if (c->NearPromptEnd(now)) c->SampleLag(now);
     const std::size_t share = (calls_.size() + kSampleTicks - 1) / kSampleTicks;
     for (std::size_t i = 0; i < share && !calls_.empty(); ++i) {
       calls_[next_]->SampleLag(now);

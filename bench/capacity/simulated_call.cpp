@@ -14,6 +14,11 @@ namespace pf = corvane::platform;
 namespace {
 // The far end's audio: 8 kHz 16-bit mono.
 constexpr std::int64_t kHeardBytesPerSecond = 16000;
+// What the far end heard may differ from the prompt by the rounding of a
+// rate conversion, no more.
+constexpr double kCompleteShare = 0.995;
+// How close to its end a prompt is looked at on every sampler tick.
+constexpr pf::Duration kNearEnd = std::chrono::milliseconds(250);
 int g_reportedFailures = 0;
 
 // The size of a recorded file's data chunk, or -1 when it has none.
@@ -56,8 +61,14 @@ void SimulatedCall::Offer(pf::TimePoint at) {
                       "Caller " + std::to_string(line_)});
 }
 
+bool SimulatedCall::NearPromptEnd(pf::TimePoint now) const {
+  if (!promptStarted_ || promptDone_ || heardAll_) return false;
+  const pf::Duration span{static_cast<std::int64_t>(plan_.promptHeardBytes) * 1'000'000 / kHeardBytesPerSecond};
+  return now >= firstHeard_ + span - kNearEnd;
+}
+
 bool SimulatedCall::SampleLag(pf::TimePoint now) {
-  if (!playing_ || promptDone_) return promptStarted_;
+  if (!playing_ || promptDone_ || heardAll_) return promptStarted_;
   const auto heard = static_cast<std::int64_t>(pf::sim::FarEndReceivedBytes(line_));
   const pf::Duration heardSpan{heard * 1'000'000 / kHeardBytesPerSecond};
   if (!promptStarted_) {
@@ -70,6 +81,11 @@ bool SimulatedCall::SampleLag(pf::TimePoint now) {
   }
   const std::int64_t lag = (now - firstHeard_ - heardSpan).count();
   if (lag > maxLagUs_) maxLagUs_ = lag;
+  // Once the far end has it all there is no lag left to look at: a later
+  // sample would count how long the host takes to learn of the end (behind
+  // the other calls' teardown when they all end at once), not what the far
+  // end hears. This last sample comes at most a tick after the last bytes.
+  if (static_cast<double>(heard) >= static_cast<double>(plan_.promptHeardBytes) * kCompleteShare) heardAll_ = true;
   return true;
 }
 
@@ -165,7 +181,7 @@ void SimulatedCall::PromptDone() {
   // What the far end heard may differ from the prompt by the rounding of
   // a rate conversion, no more.
   const auto heard = static_cast<double>(pf::sim::FarEndReceivedBytes(line_));
-  promptComplete_ = heard >= static_cast<double>(plan_.promptHeardBytes) * 0.995;
+  promptComplete_ = heard >= static_cast<double>(plan_.promptHeardBytes) * kCompleteShare;
   observer_.PromptPlayed(*this);
   if (recording_) {
     recordStop_ = pf::Clock::Now();

@@ -54,6 +54,10 @@ class SimulatedCall {
   // been playing since the far end first heard it. Until then it notes
   // when that was: the start delay. Returns whether the prompt has started.
   bool SampleLag(platform::TimePoint now);
+  // Whether the prompt should have all but reached the far end by `now`
+  // and has not been seen complete yet: such a call is looked at on every
+  // sampler tick, so that its last sample comes right after its end.
+  bool NearPromptEnd(platform::TimePoint now) const;
   // Ends both controls' work.
   void Close();
 
@@ -106,6 +110,7 @@ class SimulatedCall {
   std::uint64_t meterReadings_ = 0;
   std::int64_t maxLagUs_ = 0;
   bool promptStarted_ = false;
+  bool heardAll_ = false;  // the far end has heard the whole prompt
   platform::TimePoint firstHeard_{0};
 };
 

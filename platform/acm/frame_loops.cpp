@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/acm/sample_codec.h"
 
 namespace corvane::platform::acm {
@@ -11,6 +15,31 @@ namespace {
 
 template <typename T>
 using Accumulator = std::conditional_t<std::is_same_v<T, float>, float, std::int32_t>;
+
+// 16-bit stereo to 16-bit mono, the mean of each pair rounded down, for a
+// source and a working area apart: eight frames at a time where the
+// machine has 128-bit integer vectors (each pair summed exactly in 32 bits,
+// halved and packed back, the same values as one at a time).
+void MixStereo16(const std::uint8_t* __restrict src, std::size_t frames, std::uint8_t* __restrict out) {
+  std::size_t f = 0;
+#if defined(__SSE2__)
+  const __m128i ones = _mm_set1_epi16(1);
+  for (; f + 8 <= frames; f += 8) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * f));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * f + 16));
+    const __m128i lo = _mm_srai_epi32(_mm_madd_epi16(a, ones), 1);
+    const __m128i hi = _mm_srai_epi32(_mm_madd_epi16(b, ones), 1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * f), _mm_packs_epi32(lo, hi));
+  }
+#endif
+  for (; f < frames; ++f) {
+    std::int16_t left, right;
+    std::memcpy(&left, src + 4 * f, 2);
+    std::memcpy(&right, src + 4 * f + 2, 2);
+    const auto mean = static_cast<std::int16_t>((std::int32_t{left} + std::int32_t{right}) >> 1);
+    std::memcpy(out + 2 * f, &mean, 2);
+  }
+}
 
 template <SampleCoding C, typename T>
 void DecodeFrames(const std::uint8_t* src, std::size_t frames, int cs, int w, std::uint8_t* out) {
@@ -31,6 +60,13 @@ void DecodeFrames(const std::uint8_t* src, std::size_t frames, int cs, int w, st
   }
   const std::size_t frameIn = kIn * static_cast<std::size_t>(cs);
   if (w == 1 && cs == 2) {
+    if constexpr (C == SampleCoding::kSigned16 && std::is_same_v<T, std::int16_t>) {
+      // (A conversion in place takes the general loop below.)
+      if (out + 2 * frames <= src || src + 4 * frames <= out) {
+        MixStereo16(src, frames, out);
+        return;
+      }
+    }
     for (std::size_t f = 0; f < frames; ++f) {
       const std::uint8_t* p = src + f * frameIn;
       const Acc sum = static_cast<Acc>(ReadSample<C, T>(p, table)) + static_cast<Acc>(ReadSample<C, T>(p + kIn, table));

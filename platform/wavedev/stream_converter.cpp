@@ -19,40 +19,52 @@ class AcmConverter final : public StreamConverter {
   ~AcmConverter() override { acmStreamClose(stream_, 0); }
 
   bool Convert(const std::uint8_t* bytes, std::size_t count, std::vector<std::uint8_t>& out) override {
-    pending_.insert(pending_.end(), bytes, bytes + count);
+    // Whole blocks convert straight from the caller's bytes into `out`;
+    // only a part block left over from an earlier call is staged first.
+    const std::uint8_t* source = bytes;
+    std::size_t have = count;
+    if (!pending_.empty()) {
+      pending_.insert(pending_.end(), bytes, bytes + count);
+      source = pending_.data();
+      have = pending_.size();
+    }
+    const bool staged = source != bytes;
     std::size_t used = 0;
     const std::size_t outStart = out.size();
-    while (pending_.size() - used >= sourceBlock_) {
-      std::size_t take = std::min(kChunkBytes, pending_.size() - used);
+    const auto failed = [&] {
+      out.resize(outStart);
+      // Nothing of this call counts: all of it is still to convert.
+      if (!staged) pending_.assign(bytes, bytes + count);
+      return false;
+    };
+    while (have - used >= sourceBlock_) {
+      std::size_t take = std::min(kChunkBytes, have - used);
       take -= take % sourceBlock_;
       if (take == 0) take = sourceBlock_;
       std::uint32_t room = 0;
       if (acmStreamSize(stream_, static_cast<std::uint32_t>(take), &room, ACM_STREAMSIZEF_SOURCE) != 0 ||
-          room == 0) {
-        out.resize(outStart);
-        return false;
-      }
-      dest_.resize(room);
+          room == 0)
+        return failed();
+      const std::size_t at = out.size();
+      out.resize(at + room);
       ACMSTREAMHEADER h{};
       h.cbStruct = sizeof(h);
-      h.pbSrc = pending_.data() + used;
+      h.pbSrc = const_cast<std::uint8_t*>(source + used);
       h.cbSrcLength = static_cast<std::uint32_t>(take);
-      h.pbDst = dest_.data();
+      h.pbDst = out.data() + at;
       h.cbDstLength = room;
-      if (acmStreamPrepareHeader(stream_, &h, 0) != 0) {
-        out.resize(outStart);
-        return false;
-      }
+      if (acmStreamPrepareHeader(stream_, &h, 0) != 0) return failed();
       MMRESULT r = acmStreamConvert(stream_, &h, ACM_STREAMCONVERTF_BLOCKALIGN);
       acmStreamUnprepareHeader(stream_, &h, 0);
-      if (r != 0 || h.cbSrcLengthUsed == 0) {
-        out.resize(outStart);
-        return false;
-      }
-      out.insert(out.end(), dest_.begin(), dest_.begin() + h.cbDstLengthUsed);
+      if (r != 0 || h.cbSrcLengthUsed == 0) return failed();
+      out.resize(at + h.cbDstLengthUsed);
       used += h.cbSrcLengthUsed;
     }
-    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(used));
+    if (staged) {
+      pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(used));
+    } else {
+      pending_.assign(bytes + used, bytes + count);
+    }
     return true;
   }
 

@@ -84,6 +84,23 @@ TEST_F(AcmSampleConversion, CodingsAndChannelsConvertToTheExpectedValues) {
   }
 }
 
+TEST_F(AcmSampleConversion, LongStereoRunsAverageToMonoFrameByFrame) {
+  // Long enough for whole vectors of frames and a tail after them, with
+  // the extremes, odd sums and negatives in every position.
+  const std::int16_t values[] = {32767, -32768, 1, -1, 0, 12345, -23456, 7, -7, 32766, -32767, 2};
+  std::vector<std::int16_t> stereo, mono;
+  for (int f = 0; f < 37; ++f) {
+    const std::int16_t left = values[f % 12], right = values[(f * 5 + 3) % 12];
+    stereo.push_back(left);
+    stereo.push_back(right);
+    // The mean rounded down.
+    mono.push_back(static_cast<std::int16_t>((left + right - ((left + right) & 1)) / 2));
+  }
+  StreamUnderTest s(Pcm(2, 8000, 16), Analysis());
+  ASSERT_EQ(s.openResult(), 0u);
+  EXPECT_EQ(Int16s(s.Convert(Bytes<std::int16_t>(stereo))), mono);
+}
+
 TEST_F(AcmSampleConversion, OnlyWholeSourceBlocksAreUsedAndTheRestStaysZero) {
   StreamUnderTest s(Pcm(2, 8000, 16), Analysis());
   std::vector<std::uint8_t> whole;
