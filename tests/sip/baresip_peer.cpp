@@ -53,7 +53,7 @@ BaresipPeer::BaresipPeer(const Options& o) {
   if (!mkdtemp(tmpl)) return;
   dir_ = tmpl;
   port_ = FreeLoopbackPort();
-  const std::uint16_t rtp = FreeLoopbackPort();
+  const std::uint16_t rtp = FreeLoopbackPort(o.maxCalls + 1);  // rtp_ports below
   std::ofstream config(dir_ + "/config");
   config << "poll_method epoll\n"
          << "sip_listen 127.0.0.1:" << port_ << "\n"

@@ -5,11 +5,14 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -74,15 +77,67 @@ bool ChildRunning(pid_t pid, int& status, double* cpuSeconds) {
   return true;
 }
 
-std::uint16_t FreeLoopbackPort() {
-  // A random start so parallel tests spread out; ports below the usual
-  // ephemeral range.
-  static std::uint32_t next = 20000 + std::random_device{}() % 12000;
-  for (int tries = 0; tries < 2000; ++tries) {
-    next += 4;
-    if (next > 32000) next = 20000;
-    const auto p = static_cast<std::uint16_t>(next);
-    if (UdpPortFree(p) && UdpPortFree(p + 1) && UdpPortFree(p + 2) && UdpPortFree(p + 3)) return p;
+namespace {
+
+// The peers' ports: above the kernel's ephemeral range (ports bound as 0,
+// to 60999 by default) and above the ports a line picks for its RTP (to
+// 59998), so only another peer binds there. Machines whose ephemeral
+// range leaves too little room above it use a range below it instead.
+struct PortRange {
+  std::uint32_t first, end;  // blocks of four from `first`, up to `end`
+};
+
+PortRange PeerPorts() {
+  std::uint32_t low = 32768, high = 60999;
+  std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> low >> high;
+  const std::uint32_t above = (high + 4) & ~3u;
+  if (above + 2048 <= 65536) return {above, 65536};
+  const std::uint32_t below = std::min<std::uint32_t>(low & ~3u, 32000);
+  return {20000, below >= 22048 ? below : 32000};
+}
+
+// Claims the block at `port` for as long as this process lives, across
+// processes: tests run in parallel and would otherwise both find the same
+// ports free before either peer binds them.
+bool ClaimBlock(std::uint32_t port) {
+  static const std::string dir = [] {
+    const std::string d = "/tmp/corvane-peer-ports";
+    mkdir(d.c_str(), 0777);
+    chmod(d.c_str(), 01777);
+    return d;
+  }();
+  const int fd = open((dir + "/" + std::to_string(port)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return false;
+  }
+  return true;  // the descriptor stays open: the claim ends with the process
+}
+
+}  // namespace
+
+std::uint16_t FreeLoopbackPort(int blocks) {
+  static const PortRange range = PeerPorts();
+  const std::uint32_t count = (range.end - range.first) / 4;
+  // A random start so parallel tests seldom try the same blocks first.
+  static std::uint32_t next = std::random_device{}() % count;
+  const auto wanted = static_cast<std::uint32_t>(std::max(blocks, 1));
+  if (wanted > count) return 0;
+  for (std::uint32_t tries = 0; tries < count; ++tries) {
+    next = (next + 1) % count;
+    if (next + wanted > count) continue;
+    const std::uint32_t first = range.first + next * 4;
+    bool ok = true;
+    for (std::uint32_t b = 0; ok && b < wanted; ++b) {
+      const std::uint32_t p = first + b * 4;
+      ok = ClaimBlock(p);
+      for (std::uint32_t i = 0; ok && i < 4; ++i) ok = UdpPortFree(static_cast<std::uint16_t>(p + i));
+    }
+    if (ok) {
+      next += wanted - 1;
+      return static_cast<std::uint16_t>(first);
+    }
   }
   return 0;
 }

@@ -22,9 +22,11 @@ pid_t SpawnLogged(std::vector<std::string> args, const std::string& output);
 bool ChildRunning(pid_t pid, int& status, double* cpuSeconds = nullptr);
 std::string ReadTextFile(const std::string& path);
 
-// A UDP port on 127.0.0.1 that nobody uses right now (even, with the next
-// three free as well, for media ports).
-std::uint16_t FreeLoopbackPort();
+// The first of `blocks` runs of four UDP ports on 127.0.0.1 that nobody
+// uses right now, claimed for this process so that no other test process
+// is given them (media ports come in pairs, a peer may want several); 0
+// when none is free.
+std::uint16_t FreeLoopbackPort(int blocks = 1);
 
 class SippPeer {
  public:
