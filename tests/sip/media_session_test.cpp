@@ -1,11 +1,6 @@
 // A call's media as the SIP stack carries it: the SDP answer to an offer,
 // RTP accepted only from the negotiated address, the jitter buffer, and
 // sending to the far end.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
@@ -16,48 +11,16 @@
 #include "platform/sip/libre/libre_runtime.h"
 #include "support/platform_fixture.h"
 #include "tests/sip/sipp_peer.h"
+#include "tests/sip/udp_peer.h"
 
 namespace {
 
 namespace pf = corvane::platform;
 using namespace std::chrono_literals;
 using corvane::testing::RunLoopUntil;
+using corvane::testing::UdpPeer;
 using pf::sip::G711;
 using pf::sip::MediaSession;
-
-class UdpSocket {
- public:
-  UdpSocket() {
-    fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-  }
-  ~UdpSocket() { close(fd_); }
-  std::uint16_t port() const { return port_; }
-  void SendTo(std::uint16_t port, const std::vector<std::uint8_t>& bytes) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  }
-  bool Receive(std::vector<std::uint8_t>& out) {
-    std::uint8_t buf[2048];
-    const ssize_t n = recv(fd_, buf, sizeof buf, 0);
-    if (n <= 0) return false;
-    out.assign(buf, buf + n);
-    return true;
-  }
-
- private:
-  int fd_ = -1;
-  std::uint16_t port_ = 0;
-};
 
 std::string Offer(std::uint16_t port, const std::string& formats, const std::string& extra = "") {
   return "v=0\r\no=peer 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\nm=audio " +
@@ -114,7 +77,7 @@ TEST_F(SipMedia, OffersItCannotTakeAreRefused) {
 }
 
 TEST_F(SipMedia, OnlyTheNegotiatedPeersRtpIsTaken) {
-  UdpSocket peer, stranger;
+  UdpPeer peer, stranger;
   std::string answer;
   ASSERT_EQ(media->AnswerOffer(Offer(peer.port(), "0"), answer), 0);
   stranger.SendTo(media->LocalPort(), RtpPacket(0, 1, 0x11));
@@ -138,7 +101,7 @@ TEST_F(SipMedia, OnlyTheNegotiatedPeersRtpIsTaken) {
 }
 
 TEST_F(SipMedia, SendsToTheNegotiatedPeer) {
-  UdpSocket peer;
+  UdpPeer peer;
   std::string answer;
   const std::vector<std::uint8_t> audio(160, 0x55);
   EXPECT_NE(media->SendAudio(audio.data(), audio.size()), 0) << "nowhere to send before the offer";

@@ -2,11 +2,6 @@
 // stack's sockets, and still ends for posts from other threads and for the
 // loop's own timed events; requests the line does not take get a proper SIP
 // error at once.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -18,48 +13,14 @@
 #include "corvane/platform/sip_line.h"
 #include "support/platform_fixture.h"
 #include "tests/sip/sipp_peer.h"
+#include "tests/sip/udp_peer.h"
 
 namespace {
 
 namespace pf = corvane::platform;
 using namespace std::chrono_literals;
 using corvane::testing::RunLoopUntil;
-
-// A plain UDP socket on 127.0.0.1 that talks to the line.
-class RawPeer {
- public:
-  RawPeer() {
-    fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-  }
-  ~RawPeer() { close(fd_); }
-  std::uint16_t port() const { return port_; }
-  void SendTo(std::uint16_t port, const std::string& text) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sendto(fd_, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  }
-  // The next datagram, if one has arrived.
-  bool Receive(std::string& out) {
-    char buf[4096];
-    const ssize_t n = recv(fd_, buf, sizeof buf, 0);
-    if (n <= 0) return false;
-    out.assign(buf, static_cast<std::size_t>(n));
-    return true;
-  }
-
- private:
-  int fd_ = -1;
-  std::uint16_t port_ = 0;
-};
+using corvane::testing::UdpPeer;
 
 std::string Request(const std::string& method, std::uint16_t from, int n) {
   const std::string via = "SIP/2.0/UDP 127.0.0.1:" + std::to_string(from) + ";branch=z9hG4bK-t" + std::to_string(n);
@@ -88,7 +49,7 @@ class SipStackLoop : public corvane::testing::PlatformTest {
     return reply;
   }
   std::uint16_t port = 0;
-  RawPeer peer;
+  UdpPeer peer;
 };
 
 TEST_F(SipStackLoop, AnotherThreadsPostEndsTheWaitInsideTheStack) {
