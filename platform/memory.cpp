@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
-#include <vector>
+#include <memory>
 
 #include "platform/internal/fault_check.h"
 #include "platform/internal/handle_table.h"
@@ -15,20 +15,21 @@ namespace corvane::platform {
 namespace {
 
 struct Block {
-  std::vector<unsigned char> bytes;
+  // Never null: a zero-length block still gets a distinct address.
+  std::unique_ptr<unsigned char[]> bytes;
   int locks = 0;
 };
 
 HandleTable<Block> g_blocks;
 thread_local std::uint32_t t_lastError = 0;
 
-}  // namespace
-
-MemHandle MemAlloc(std::size_t bytes) {
+MemHandle AddBlock(std::size_t bytes, bool zeroed) {
+  // Both kinds answer to the same fault: to a caller they are one call.
   if (faults::Check("MemAlloc")) return 0;
   try {
     auto block = std::make_shared<Block>();
-    block->bytes.assign(bytes, 0);
+    const std::size_t size = bytes > 0 ? bytes : 1;
+    block->bytes = zeroed ? std::make_unique<unsigned char[]>(size) : std::make_unique_for_overwrite<unsigned char[]>(size);
     MemHandle h = g_blocks.Add(std::move(block));
     if (h == 0) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return h;
@@ -38,6 +39,12 @@ MemHandle MemAlloc(std::size_t bytes) {
   }
 }
 
+}  // namespace
+
+MemHandle MemAlloc(std::size_t bytes) { return AddBlock(bytes, true); }
+
+MemHandle MemAllocForOverwrite(std::size_t bytes) { return AddBlock(bytes, false); }
+
 void* MemLock(MemHandle h) {
   if (faults::Check("MemLock")) return nullptr;
   auto block = g_blocks.Get(h);
@@ -46,9 +53,7 @@ void* MemLock(MemHandle h) {
     return nullptr;
   }
   ++block->locks;
-  // A zero-length block still gets a distinct, non-null address.
-  if (block->bytes.empty()) block->bytes.reserve(1);
-  return block->bytes.data();
+  return block->bytes.get();
 }
 
 bool MemUnlock(MemHandle h) {

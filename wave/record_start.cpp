@@ -72,7 +72,10 @@ ResultCode cWave::StartRecording(std::int32_t device) {
   for (int i = 0; i < kBuffers; ++i) {
     g_QueuedIn[i] = false;
     ReleaseLockedBlock(g_hMemIn[i], g_pBufIn[i]);
-    g_hMemIn[i] = MemAlloc(static_cast<std::size_t>(g_BufferSizeIn));
+    // Only the bytes the device reports recorded are ever read, so the
+    // buffers are not cleared first: their pages are first touched when
+    // the device fills them, not all at once when a burst of calls starts.
+    g_hMemIn[i] = MemAllocForOverwrite(static_cast<std::size_t>(g_BufferSizeIn));
     if (g_hMemIn[i] != 0) g_pBufIn[i] = static_cast<char*>(MemLock(g_hMemIn[i]));
     if (g_pBufIn[i] == nullptr) {
       // No header may keep pointing at a buffer that is gone.

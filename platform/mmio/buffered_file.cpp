@@ -1,6 +1,5 @@
 #include "platform/mmio/buffered_file.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,10 +39,11 @@ bool WriteAt(int fd, const std::uint8_t* in, std::size_t count, std::int64_t off
 
 }  // namespace
 
-BufferedFile::BufferedFile(int fd, std::size_t bufferSize) : fd_(fd), buffer_(bufferSize) {
-  struct stat st {};
-  if (::fstat(fd_, &st) == 0) diskSize_ = st.st_size;
-}
+BufferedFile::BufferedFile(int fd, std::size_t bufferSize, std::int64_t fileSize)
+    : fd_(fd),
+      buffer_(bufferSize > 0 ? std::make_unique_for_overwrite<std::uint8_t[]>(bufferSize) : nullptr),
+      capacity_(bufferSize),
+      diskSize_(fileSize) {}
 
 BufferedFile::~BufferedFile() {
   if (fd_ >= 0) Close();
@@ -55,7 +55,7 @@ std::int64_t BufferedFile::size() const {
 
 bool BufferedFile::Flush() {
   if (!dirty_) return true;
-  if (!WriteAt(fd_, buffer_.data(), bufferLength_, bufferStart_)) return false;
+  if (!WriteAt(fd_, buffer_.get(), bufferLength_, bufferStart_)) return false;
   dirty_ = false;
   diskSize_ = std::max(diskSize_, bufferStart_ + static_cast<std::int64_t>(bufferLength_));
   return true;
@@ -65,7 +65,7 @@ bool BufferedFile::Fill(std::int64_t offset) {
   if (!Flush()) return false;
   bufferStart_ = offset;
   bufferLength_ = 0;
-  const std::int64_t n = ReadAt(fd_, buffer_.data(), buffer_.size(), offset);
+  const std::int64_t n = ReadAt(fd_, buffer_.get(), capacity_, offset);
   if (n < 0) return false;
   bufferLength_ = static_cast<std::size_t>(n);
   return true;
@@ -76,7 +76,7 @@ std::int64_t BufferedFile::Read(std::uint8_t* out, std::int64_t count) {
   while (done < count && position_ < size()) {
     if (!Contains(position_)) {
       const std::int64_t left = count - done;
-      if (left >= static_cast<std::int64_t>(buffer_.size())) {
+      if (left >= static_cast<std::int64_t>(capacity_)) {
         // A large read goes straight to the file, past the window.
         if (!Flush()) return -1;
         const std::int64_t n = ReadAt(fd_, out + done, static_cast<std::size_t>(left), position_);
@@ -90,7 +90,7 @@ std::int64_t BufferedFile::Read(std::uint8_t* out, std::int64_t count) {
     }
     const std::int64_t inWindow = bufferStart_ + static_cast<std::int64_t>(bufferLength_) - position_;
     const std::int64_t n = std::min(count - done, inWindow);
-    std::memcpy(out + done, buffer_.data() + (position_ - bufferStart_), static_cast<std::size_t>(n));
+    std::memcpy(out + done, buffer_.get() + (position_ - bufferStart_), static_cast<std::size_t>(n));
     done += n;
     position_ += n;
   }
@@ -99,7 +99,7 @@ std::int64_t BufferedFile::Read(std::uint8_t* out, std::int64_t count) {
 
 std::int64_t BufferedFile::Write(const std::uint8_t* in, std::int64_t count) {
   if (count > kMaxFileOffset - position_) return -1;
-  const std::int64_t capacity = static_cast<std::int64_t>(buffer_.size());
+  const std::int64_t capacity = static_cast<std::int64_t>(capacity_);
   std::int64_t done = 0;
   while (done < count) {
     // The window takes bytes that continue it without a gap.
@@ -121,7 +121,7 @@ std::int64_t BufferedFile::Write(const std::uint8_t* in, std::int64_t count) {
     }
     const std::int64_t at = position_ - bufferStart_;
     const std::int64_t n = std::min(count - done, capacity - at);
-    std::memcpy(buffer_.data() + at, in + done, static_cast<std::size_t>(n));
+    std::memcpy(buffer_.get() + at, in + done, static_cast<std::size_t>(n));
     bufferLength_ = std::max(bufferLength_, static_cast<std::size_t>(at + n));
     dirty_ = true;
     done += n;

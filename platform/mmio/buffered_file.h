@@ -5,7 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace corvane::platform::mmio {
 
@@ -13,9 +13,9 @@ inline constexpr std::int64_t kMaxFileOffset = 0x7FFFFFFF;
 
 class BufferedFile {
  public:
-  // Takes ownership of fd. bufferSize 0: every read and write goes to the
-  // file at once.
-  BufferedFile(int fd, std::size_t bufferSize);
+  // Takes ownership of fd, whose file is `fileSize` bytes long now.
+  // bufferSize 0: every read and write goes to the file at once.
+  BufferedFile(int fd, std::size_t bufferSize, std::int64_t fileSize);
   ~BufferedFile();
   BufferedFile(const BufferedFile&) = delete;
   BufferedFile& operator=(const BufferedFile&) = delete;
@@ -41,7 +41,11 @@ class BufferedFile {
   bool Fill(std::int64_t offset);
 
   int fd_;
-  std::vector<std::uint8_t> buffer_;
+  // The window's bytes are only read back after a read or a write put
+  // them there: it is left uninitialised, so opening a file touches none
+  // of its memory.
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::size_t capacity_;
   std::int64_t bufferStart_ = 0;
   std::size_t bufferLength_ = 0;  // valid bytes in the window
   bool dirty_ = false;            // the window holds bytes not yet in the file

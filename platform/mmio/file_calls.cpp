@@ -129,7 +129,7 @@ HMMIO mmioOpenA(const char* pszFileName, MMIOINFO* pmmioinfo, std::uint32_t fdwO
     ::close(fd);
     return FailOpen(pmmioinfo, MMIOERR_CANNOTOPEN, ERROR_INVALID_PARAMETER);
   }
-  const HMMIO h = mmio::AddOpenFile(std::make_shared<OpenFile>(fd, buffer, canRead, canWrite));
+  const HMMIO h = mmio::AddOpenFile(std::make_shared<OpenFile>(fd, buffer, st.st_size, canRead, canWrite));
   if (h == 0) return FailOpen(pmmioinfo, MMIOERR_TOOMANYOPENFILES, kErrorTooManyOpenFiles);
   if (pmmioinfo) {
     pmmioinfo->wErrorRet = 0;

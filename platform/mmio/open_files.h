@@ -13,8 +13,8 @@
 namespace corvane::platform::mmio {
 
 struct OpenFile {
-  OpenFile(int fd, std::size_t bufferSize, bool read, bool write)
-      : file(fd, bufferSize), canRead(read), canWrite(write) {}
+  OpenFile(int fd, std::size_t bufferSize, std::int64_t fileSize, bool read, bool write)
+      : file(fd, bufferSize, fileSize), canRead(read), canWrite(write) {}
   std::mutex mutex;
   BufferedFile file;
   bool canRead;

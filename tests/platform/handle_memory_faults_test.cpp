@@ -49,12 +49,29 @@ TEST_F(MemoryTest, BlocksAreZeroFilledLockedAndReleased) {
 }
 
 TEST_F(MemoryTest, InjectedAllocationFailureSetsLastError) {
-  faults::FailOnce("MemAlloc", 0, ERROR_NOT_ENOUGH_MEMORY);
-  EXPECT_EQ(MemAlloc(8), 0u);
-  EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
-  MemHandle h = MemAlloc(8);
-  EXPECT_NE(h, 0u);
-  MemFree(h);
+  for (auto* alloc : {&MemAlloc, &MemAllocForOverwrite}) {
+    faults::FailOnce("MemAlloc", 0, ERROR_NOT_ENOUGH_MEMORY);
+    EXPECT_EQ(alloc(8), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
+    MemHandle h = alloc(8);
+    EXPECT_NE(h, 0u);
+    MemFree(h);
+  }
+}
+
+TEST_F(MemoryTest, EmptyBlocksOfBothKindsHaveDistinctAddresses) {
+  const std::size_t before = MemLiveBlocks();
+  MemHandle a = MemAlloc(0), b = MemAllocForOverwrite(0);
+  ASSERT_NE(a, 0u);
+  ASSERT_NE(b, 0u);
+  void* pa = MemLock(a);
+  void* pb = MemLock(b);
+  ASSERT_NE(pa, nullptr);
+  ASSERT_NE(pb, nullptr);
+  EXPECT_NE(pa, pb);
+  EXPECT_EQ(MemFree(a), 0u);
+  EXPECT_EQ(MemFree(b), 0u);
+  EXPECT_EQ(MemLiveBlocks(), before);
 }
 
 TEST_F(MemoryTest, CloseOsHandleIsOneForAClosedDescriptorAndZeroOtherwise) {

@@ -11,6 +11,10 @@ using MemHandle = std::uint32_t;
 
 // Allocates a zero-filled block; 0 on failure (last error set).
 MemHandle MemAlloc(std::size_t bytes);
+// Allocates a block whose bytes are left as they come, for a caller that
+// writes every byte before it reads one (a buffer a device fills): no page
+// of it is touched until then. Fails like MemAlloc and counts as one.
+MemHandle MemAllocForOverwrite(std::size_t bytes);
 // Address of the block's bytes; nullptr for an unknown handle. Locks nest.
 void* MemLock(MemHandle h);
 // Returns whether the block is still locked after this unlock.
