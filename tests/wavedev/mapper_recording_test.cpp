@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ struct CompactFormat {
   bool sameBytesAsSox;      // a coding defined bit for bit
   double minSnrDb;          // of sox's reading against the far end's voice
 };
+
+// A case shows by its name in the test's output.
+void PrintTo(const CompactFormat& c, std::ostream* os) { *os << c.name; }
 
 WAVEFORMATEX Coded(std::uint16_t tag, std::uint16_t bits, std::uint16_t blockAlign, std::uint32_t bytesPerSecond,
                    std::uint16_t cbSize) {
