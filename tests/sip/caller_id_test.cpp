@@ -82,7 +82,7 @@ TEST(SipCallerId, ReadsNameAddresses) {
   EXPECT_EQ(a.displayName, "Ada \"The Countess\" L");
   EXPECT_EQ(a.user, "ada");
   EXPECT_EQ(a.host, "example.org");
-  ASSERT_TRUE(ParseNameAddress("sip:5550100@10.0.0.1?Subject=x", a));
+  ASSERT_TRUE(ParseNameAddress("sip:5550100@127.0.0.2?Subject=x", a));
   EXPECT_EQ(a.user, "5550100");
   EXPECT_EQ(a.displayName, "");
   EXPECT_FALSE(ParseNameAddress("\"Ada\" <sip:ada@example.org", a)) << "no closing bracket";

@@ -129,10 +129,10 @@ class StackWaiter final : public internal::LoopWaiter {
   // (zero); unchanged when it is already so. False when it cannot be set.
   bool Arm(std::chrono::nanoseconds at) {
     if (at == armedAt_) return true;
-    itimerspec spec{};
-    spec.it_value.tv_sec = static_cast<time_t>(at.count() / 1000000000);
-    spec.it_value.tv_nsec = static_cast<long>(at.count() % 1000000000);
-    if (timerfd_settime(deadline_, TFD_TIMER_ABSTIME, &spec, nullptr) != 0) return false;
+    itimerspec due{};
+    due.it_value.tv_sec = static_cast<time_t>(at.count() / 1000000000);
+    due.it_value.tv_nsec = static_cast<long>(at.count() % 1000000000);
+    if (timerfd_settime(deadline_, TFD_TIMER_ABSTIME, &due, nullptr) != 0) return false;
     armedAt_ = at;
     return true;
   }
