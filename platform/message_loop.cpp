@@ -4,6 +4,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "corvane/platform/mmsystem.h"
 #include "corvane/platform/window.h"
 #include "internal/real_deadline.h"
 #include "internal/thread_queue.h"
@@ -140,6 +141,11 @@ bool NextMessage(ThreadQueue& q, Message& out, bool remove) {
     std::function<void()> task;
     {
       std::lock_guard lock(q.mutex);
+      if (!q.deviceNotifications.empty()) {
+        out = q.deviceNotifications.front();
+        if (remove) q.deviceNotifications.pop_front();
+        return true;
+      }
       if (q.items.empty()) return false;
       if (auto* m = std::get_if<Message>(&q.items.front())) {
         out = *m;
@@ -163,7 +169,7 @@ std::optional<TimePoint> NextDue(ThreadQueue& q) {
 // deadline passes.
 void WaitReal(ThreadQueue& q, std::optional<TimePoint> deadline) {
   std::unique_lock lock(q.mutex);
-  if (!q.items.empty() || q.quit) return;
+  if (!q.items.empty() || !q.deviceNotifications.empty() || q.quit) return;
   std::optional<TimePoint> until = deadline;
   if (!q.events.empty()) {
     TimePoint due = q.events.begin()->first.first;
@@ -205,7 +211,11 @@ bool Enqueue(ThreadId thread, std::variant<Message, std::function<void()>> item)
   std::shared_ptr<internal::LoopWaiter> waiter;
   {
     std::lock_guard lock(q->mutex);
-    q->items.push_back(std::move(item));
+    const auto* message = std::get_if<Message>(&item);
+    if (message != nullptr && message->message >= MM_WOM_OPEN && message->message <= MM_WIM_DATA)
+      q->deviceNotifications.push_back(*message);
+    else
+      q->items.push_back(std::move(item));
     waiter = internal::TakeArmedWaiter(*q);
   }
   q->wake.notify_all();

@@ -39,6 +39,12 @@ struct ThreadQueue {
   std::mutex mutex;
   std::condition_variable wake;
   std::deque<std::variant<Message, std::function<void()>>> items;
+  // Wave device notifications, taken before `items`: a buffer that comes
+  // back is filled and queued again before a burst of other work (calls
+  // being set up by the thousand) that was posted ahead of it, so what
+  // plays and records does not run dry behind it. Each queue keeps its
+  // own order.
+  std::deque<Message> deviceNotifications;
   // Key: (due time, token). Tokens grow, so equal due times keep the order
   // in which they were scheduled.
   std::map<std::pair<TimePoint, EventToken>, std::function<void()>> events;

@@ -56,8 +56,20 @@ void DevicePacer::Arm(WakeId wake, TimePoint due) {
   Place& place = places_[wake];
   place.order = nextOrder_++;
   place.armed = true;
-  heap_.push_back({due, place.order, wake});
-  std::push_heap(heap_.begin(), heap_.end());
+  const Entry entry{due, place.order, wake};
+  // Orders grow with every arming, so an entry due no earlier than a
+  // queue's last sorts after it.
+  std::deque<Entry>* best = nullptr;
+  for (auto& run : runs_) {
+    if (!run.empty() && run.back().due > due) continue;
+    if (best == nullptr || (!run.empty() && (best->empty() || run.back().due > best->back().due))) best = &run;
+  }
+  if (best != nullptr) {
+    best->push_back(entry);
+  } else {
+    heap_.push_back(entry);
+    std::push_heap(heap_.begin(), heap_.end());
+  }
   ArmEventLocked();
 }
 
@@ -81,8 +93,32 @@ void DevicePacer::Remove(WakeId wake) {
 void DevicePacer::Clear() {
   std::lock_guard lock(mutex_);
   for (Place& p : places_) p.armed = false;
+  for (auto& run : runs_) run.clear();
   heap_.clear();
   event_ = 0;
+}
+
+int DevicePacer::EarliestLocked() const {
+  int earliest = heap_.empty() ? -1 : kRuns;
+  for (int i = 0; i < kRuns; ++i) {
+    if (runs_[i].empty()) continue;
+    // The heap's order is "later sorts first".
+    if (earliest < 0 || At(earliest) < runs_[i].front()) earliest = i;
+  }
+  return earliest;
+}
+
+const DevicePacer::Entry& DevicePacer::At(int source) const {
+  return source == kRuns ? heap_.front() : runs_[source].front();
+}
+
+void DevicePacer::Pop(int source) {
+  if (source < kRuns) {
+    runs_[source].pop_front();
+    return;
+  }
+  std::pop_heap(heap_.begin(), heap_.end());
+  heap_.pop_back();
 }
 
 void DevicePacer::Fire() {
@@ -91,10 +127,9 @@ void DevicePacer::Fire() {
   // One reading of the clock for the whole tick: a device that falls due
   // while the others run is taken by the next one.
   const TimePoint now = Clock::Now();
-  while (!heap_.empty() && heap_.front().due <= now) {
-    const Entry top = heap_.front();
-    std::pop_heap(heap_.begin(), heap_.end());
-    heap_.pop_back();
+  for (int source = EarliestLocked(); source >= 0 && At(source).due <= now; source = EarliestLocked()) {
+    const Entry top = At(source);
+    Pop(source);
     Place& place = places_[top.wake];
     if (!place.armed || place.order != top.order) continue;  // moved or cancelled since
     place.armed = false;
@@ -111,12 +146,13 @@ void DevicePacer::Fire() {
 }
 
 void DevicePacer::ArmEventLocked() {
-  if (heap_.empty()) {
+  const int earliest = EarliestLocked();
+  if (earliest < 0) {
     if (event_ != 0) CancelEvent(event_);
     event_ = 0;
     return;
   }
-  const TimePoint due = heap_.front().due + (Clock::IsVirtual() ? Duration{0} : kRealTimeSlack);
+  const TimePoint due = At(earliest).due + (Clock::IsVirtual() ? Duration{0} : kRealTimeSlack);
   // An event already due no later fires in time; one that falls later is
   // replaced.
   if (event_ != 0 && eventDue_ <= due) return;

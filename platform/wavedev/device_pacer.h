@@ -1,8 +1,15 @@
 // One pacing tick for all the open devices of a thread. Each device keeps a
 // wake-up time (the end of the buffer at its head, or the next frame while
-// it plays); the pacer keeps them in one heap ordered by time and by when
-// they were set, and holds a single platform event at the earliest. When it
-// falls due, every device whose time has come runs, in that order.
+// it plays); the pacer keeps them ordered by time and by when they were
+// set, and holds a single platform event at the earliest. When it falls
+// due, every device whose time has come runs, in that order.
+//
+// Wake-ups mostly come in a few streams that are each in time order by
+// themselves (playing devices one frame after the tick that ran them,
+// recording devices a buffer later), so they are kept in a few queues that
+// stay sorted as they grow: each wake-up joins the queue whose last entry
+// is the latest one not after it, and only one that fits none goes into a
+// heap. A tick takes the earliest of the queues' fronts and the heap's top.
 //
 // On the virtual clock a device's wake-up runs at exactly the time it asked
 // for, as a timed event of its own would, so the devices stay deterministic.
@@ -10,6 +17,7 @@
 // it, gathering the devices whose times fall close together.
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -54,23 +62,31 @@ class DevicePacer {
     std::uint64_t order = 0;
     bool armed = false;
   };
-  // Kept in the heap itself so that ordering it reads no device's memory.
+  // Kept in the queues and the heap themselves, so that ordering them reads
+  // no device's memory.
   struct Entry {
-    TimePoint due;
-    std::uint64_t order;
-    WakeId wake;
+    TimePoint due{0};
+    std::uint64_t order = 0;
+    WakeId wake = 0;
     // Later entries sort after: the heap's top is the earliest.
     bool operator<(const Entry& other) const {
       return due != other.due ? due > other.due : order > other.order;
     }
   };
+  // Where the earliest entry is: a queue's index, kRuns for the heap, or
+  // -1 when there is none.
+  int EarliestLocked() const;
+  const Entry& At(int source) const;
+  void Pop(int source);
 
   ThreadId thread_;
   std::mutex mutex_;
   std::condition_variable idle_;
   std::deque<Place> places_;  // a deque: places stay put while one runs
   std::vector<WakeId> free_;
-  std::vector<Entry> heap_;
+  static constexpr int kRuns = 4;
+  std::array<std::deque<Entry>, kRuns> runs_;  // each sorted by itself
+  std::vector<Entry> heap_;                    // the entries that fit no queue
   std::uint64_t nextOrder_ = 1;
   EventToken event_ = 0;
   TimePoint eventDue_{0};

@@ -106,6 +106,7 @@ std::size_t WaveOutStream::Pull(std::uint8_t* out, std::size_t count) {
     }
     headStart_ += head.length;
     unheard_.emplace_back(head.header, headStart_);
+    Recycle(head);
     queue_.pop_front();
   }
   CompleteHeard();
@@ -162,11 +163,15 @@ MMRESULT WaveOutStream::Write(WAVEHDR* header) {
   Advance(now);
   // The bytes are taken now: the device never reads the client's buffer
   // later, whatever the client does with the header meanwhile.
-  Queued q{header, header->dwBufferLength, {}, 0, {}, 0};
+  Queued q{header, header->dwBufferLength, TakeSpare(), 0, {}, 0};
   const auto* data = reinterpret_cast<const std::uint8_t*>(header->lpData);
   if (converter_ && clocked_) {
-    if (!converter_->Convert(data, q.length, q.device)) return MMSYSERR_ERROR;
+    if (!converter_->Convert(data, q.length, q.device)) {
+      Recycle(q);
+      return MMSYSERR_ERROR;
+    }
   } else if (converter_) {
+    q.source = TakeSpare();
     q.source.assign(data, data + q.length);
   } else {
     q.device.assign(data, data + q.length);
@@ -263,6 +268,7 @@ void WaveOutStream::Advance(TimePoint now) {
     Queued done = std::move(head);
     queue_.pop_front();
     Complete(done);
+    Recycle(done);
   }
   // Nothing left to play: the count stands at the end of the last buffer,
   // and what a rate converter still holds of it plays now.
@@ -282,7 +288,7 @@ void WaveOutStream::ConvertUpTo(Queued& q, std::uint32_t upTo) {
     upTo = q.length;
   }
   q.converted = upTo;
-  if (q.converted == q.length) std::vector<std::uint8_t>().swap(q.source);
+  if (q.converted == q.length) Recycle(q.source);
 }
 
 void WaveOutStream::ConvertAhead(std::uint64_t played) {
@@ -345,6 +351,27 @@ void WaveOutStream::CompleteUnheard() {
 void WaveOutStream::Complete(Queued& q) {
   q.header->dwFlags = (q.header->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
   notify_.Post(MM_WOM_DONE, handle_, reinterpret_cast<LParam>(q.header));
+}
+
+void WaveOutStream::Recycle(Queued& q) {
+  Recycle(q.device);
+  Recycle(q.source);
+}
+
+void WaveOutStream::Recycle(std::vector<std::uint8_t>& storage) {
+  constexpr std::size_t kMostSpares = 2;
+  if (storage.capacity() != 0 && spare_.size() < kMostSpares) {
+    storage.clear();
+    spare_.push_back(std::move(storage));
+  }
+  std::vector<std::uint8_t>().swap(storage);
+}
+
+std::vector<std::uint8_t> WaveOutStream::TakeSpare() {
+  if (spare_.empty()) return {};
+  std::vector<std::uint8_t> storage = std::move(spare_.back());
+  spare_.pop_back();
+  return storage;
 }
 
 void WaveOutStream::Schedule(TimePoint now) {

@@ -76,6 +76,11 @@ class WaveOutStream {
   // spread over the chunk's span instead of all at once.
   void ConvertAhead(std::uint64_t played);
   void Complete(Queued& q);
+  // A finished buffer's storage, kept for the next ones: a stream that
+  // plays allocates nothing per buffer once it runs.
+  void Recycle(Queued& q);
+  void Recycle(std::vector<std::uint8_t>& storage);  // leaves it empty
+  std::vector<std::uint8_t> TakeSpare();
   // Clocked: client bytes heard, and the buffers that are done by now.
   std::uint64_t HeardBytes();
   void CompleteHeard();
@@ -100,6 +105,7 @@ class WaveOutStream {
 
   std::recursive_mutex mutex_;
   std::deque<Queued> queue_;
+  std::vector<std::vector<std::uint8_t>> spare_;  // emptied, capacity kept
   // Clocked: buffers pulled to the end, with the client byte count at
   // their end, until they have been heard.
   std::deque<std::pair<WAVEHDR*, std::uint64_t>> unheard_;

@@ -6,6 +6,7 @@
 
 #include "corvane/platform/clock.h"
 #include "corvane/platform/message_loop.h"
+#include "corvane/platform/mmsystem.h"
 #include "corvane/platform/window.h"
 #include "corvane/testing/faults.h"
 #include "support/platform_fixture.h"
@@ -51,6 +52,25 @@ TEST_F(MessageLoopTest, TasksAndMessagesKeepOneOrder) {
   ProcessPendingMessages();
   EXPECT_EQ(order, std::vector<int>{1});  // ran after the first message, before the second
   EXPECT_EQ(g_seen.size(), 2u);
+}
+
+// A wave device's notifications go ahead of other work posted before them,
+// each kind in its own order, and a peek sees the one that comes next.
+TEST_F(MessageLoopTest, DeviceNotificationsComeAheadOfOtherPostedWorkInTheirOwnOrder) {
+  std::vector<std::string> tasks;
+  PostMessage(hwnd_, WM_USER, 1, 0);
+  PostTask(CurrentThreadId(), [&] { tasks.push_back("task after " + std::to_string(g_seen.size())); });
+  PostMessage(hwnd_, MM_WOM_OPEN, 7, 0);
+  PostMessage(hwnd_, WM_USER, 2, 0);
+  PostMessage(hwnd_, MM_WOM_DONE, 7, 0);
+  PostMessage(hwnd_, MM_WIM_DATA, 8, 0);
+  PostMessage(hwnd_, MM_WOM_CLOSE, 7, 0);
+  Message peeked;
+  ASSERT_TRUE(PeekMessage(peeked, false));
+  EXPECT_EQ(peeked.message, MM_WOM_OPEN);
+  ProcessPendingMessages();
+  EXPECT_EQ(g_seen, (std::vector<std::string>{"955:7@0", "957:7@0", "960:8@0", "956:7@0", "1024:1@0", "1024:2@0"}));
+  EXPECT_EQ(tasks, std::vector<std::string>{"task after 5"});
 }
 
 TEST_F(MessageLoopTest, VirtualTimeRunsEventsInDueOrderWithoutWaiting) {

@@ -32,7 +32,10 @@ ThreadId CurrentThreadId();
 
 // Posts a message for a window to the queue of the window's thread. Fails
 // (false) for a window that does not exist; messages still queued for a
-// window that is destroyed are dropped.
+// window that is destroyed are dropped. Wave device notifications
+// (MM_WOM_OPEN to MM_WIM_DATA) are taken ahead of the other messages and
+// tasks posted before them, so audio keeps flowing behind a burst of other
+// work; each of the two kinds keeps its own order.
 bool PostMessage(WindowHandle hwnd, MessageId msg, WParam wParam, LParam lParam);
 
 // Posts a message without a window (hwnd 0) to a thread's queue; GetMessage
