@@ -42,8 +42,9 @@ bool PostMessage(WindowHandle hwnd, MessageId msg, WParam wParam, LParam lParam)
 // returns it and DispatchMessage ignores it.
 bool PostThreadMessage(ThreadId thread, MessageId msg, WParam wParam, LParam lParam);
 
-// Posts a task to run on a thread's loop, in order with its messages. This
-// is how services deliver callbacks on the thread that started a session.
+// Posts a task to run on a thread's loop, in order with its messages (wave
+// device notifications excepted, see PostMessage). This is how services
+// deliver callbacks on the thread that started a session.
 bool PostTask(ThreadId thread, std::function<void()> task);
 
 void PostQuitMessage(std::int32_t exitCode);
