@@ -23,9 +23,13 @@ void PrintRun(std::FILE* out, const Options& o, const RunFigures& f) {
   else
     std::fprintf(out, "NOT pinned (%d cores online)\n", f.onlineCores);
   std::fprintf(out, "line open: %.3f s CPU (%.0f us per line)\n", f.openCpuSeconds, f.openCpuSeconds * 1e6 / f.calls);
+  // In real time the calls answered first play while the others are set
+  // up, and their audio counts in the set-up's CPU; on the virtual clock
+  // set-up takes no time, so its CPU is the set-up's own.
   if (f.allConnected)
-    std::fprintf(out, "set-up: all %d calls playing after %.3f s, %.3f s CPU (%.0f us per call)\n", f.calls,
-                 f.setupWallSeconds, f.setupCpuSeconds, f.setupCpuSeconds * 1e6 / f.calls);
+    std::fprintf(out, "set-up: all %d calls playing after %.3f s, %.3f s CPU (%.0f us per call%s)\n", f.calls,
+                 f.setupWallSeconds, f.setupCpuSeconds, f.setupCpuSeconds * 1e6 / f.calls,
+                 o.virtualTime ? "" : ", with the audio of the calls already playing");
   else
     std::fprintf(out, "set-up: NOT every call got its prompt started\n");
   if (f.steadyWindow)
