@@ -164,12 +164,14 @@ void SimulatedCall::RecordingDone() {
   if (!recording_) return;
   recording_ = false;
   // Everything captured from the start to the stop is in the file, and
-  // every block of it went through the analysis copy.
+  // every block of it went through the analysis copy except what the stop
+  // itself wrote: the stop raises no block events, and the device may then
+  // hold a block that filled just before it as well as the partial one.
   const auto expected = static_cast<std::int64_t>((recordStop_ - recordStart_).count() * kHeardBytesPerSecond / 1'000'000);
   const std::int64_t data = RecordedDataBytes(recordPath_);
   const std::int64_t tolerance = kHeardBytesPerSecond / 20;  // 50 ms
   recordingComplete_ = data >= 0 && data >= expected - tolerance && data <= expected + tolerance &&
-                       static_cast<std::int64_t>(analysedBytes_) >= data - plan_.recordBuffer;
+                       static_cast<std::int64_t>(analysedBytes_) >= data - 2 * static_cast<std::int64_t>(plan_.recordBuffer);
   std::remove(recordPath_.c_str());
   MaybeFinished();
 }

@@ -10,11 +10,12 @@ namespace corvane::platform::wavedev {
 
 namespace {
 
-// On the real clock the pacer's event falls this much after the earliest
-// wake-up, so that the devices whose times come close together run in one
-// tick instead of one wait of the loop each. On the virtual clock every
+// On the real clock the pacer's event falls on the next multiple of this
+// step at or after the earliest wake-up, so that the devices whose times
+// fall in one step run in one tick: the thread wakes at most once a step
+// however the devices' phases are spread. On the virtual clock every
 // wake-up runs at its own time.
-constexpr Duration kRealTimeSlack = std::chrono::milliseconds(2);
+constexpr Duration kRealTimeStep = std::chrono::milliseconds(10);
 
 std::mutex g_pacersMutex;
 // Never erased: devices and events refer to their pacer by address.
@@ -152,7 +153,8 @@ void DevicePacer::ArmEventLocked() {
     event_ = 0;
     return;
   }
-  const TimePoint due = At(earliest).due + (Clock::IsVirtual() ? Duration{0} : kRealTimeSlack);
+  TimePoint due = At(earliest).due;
+  if (!Clock::IsVirtual()) due += (kRealTimeStep - due % kRealTimeStep) % kRealTimeStep;
   // An event already due no later fires in time; one that falls later is
   // replaced.
   if (event_ != 0 && eventDue_ <= due) return;

@@ -13,8 +13,8 @@
 //
 // On the virtual clock a device's wake-up runs at exactly the time it asked
 // for, as a timed event of its own would, so the devices stay deterministic.
-// On the real clock the tick may come up to a couple of milliseconds after
-// it, gathering the devices whose times fall close together.
+// On the real clock the ticks fall on a 10 ms grid, so a wake-up may run
+// up to 10 ms after its time, together with the others of that step.
 #pragma once
 
 #include <array>
