@@ -5,7 +5,7 @@
 #include "corvane/platform/message_loop.h"
 #include "corvane/platform/wave_device.h"
 #include "corvane/testing/reset.h"
-#include "support/device_format.h"
+#include "platform/wavedev/wave_format.h"
 #include "support/platform_fixture.h"
 #include "tests/alsa/sound_fixture.h"
 #include "tests/cwave/cwave_fixture.h"
@@ -62,11 +62,11 @@ struct CaptureCase {
 // after the card's source runs dry, the buffers hold silence, not what was
 // in them before.
 TEST_F(SoundCaptureTest, BuffersHoldExactlyWhatTheCardRecorded) {
-  WAVEFORMATEX floatStereo = DevicePcmFormat(48000, 32, 2);
+  WAVEFORMATEX floatStereo = platform::wavedev::MakePcmFormat(48000, 32, 2);
   floatStereo.wFormatTag = WAVE_FORMAT_IEEE_FLOAT;
   const CaptureCase cases[] = {
-      {"16-bit mono 8 kHz", DevicePcmFormat(8000, 16, 1), 0x00},
-      {"8-bit stereo 22.05 kHz", DevicePcmFormat(22050, 8, 2), 0x80},
+      {"16-bit mono 8 kHz", platform::wavedev::MakePcmFormat(8000, 16, 1), 0x00},
+      {"8-bit stereo 22.05 kHz", platform::wavedev::MakePcmFormat(22050, 8, 2), 0x80},
       {"float stereo 48 kHz", floatStereo, 0x00},
   };
   int n = 0;
@@ -106,7 +106,7 @@ TEST_F(SoundCaptureTest, AMicrophoneAtAnotherRateIsRecordedThroughTheMapper) {
                                  "\" infile \"" + files_.Path("level.raw") + "\" format raw }\n",
                              {{"mic16k", false, true}});
   ASSERT_EQ(cards.inputs().size(), 1u);
-  const WAVEFORMATEX f8 = DevicePcmFormat(8000, 16, 1);
+  const WAVEFORMATEX f8 = platform::wavedev::MakePcmFormat(8000, 16, 1);
   EXPECT_EQ(waveInOpen(nullptr, cards.inputs()[0], &f8, 0, 0, WAVE_FORMAT_QUERY), WAVERR_BADFORMAT);
   const std::vector<std::uint8_t> got = Record(WAVE_MAPPER, f8, 5, 1600);
   ASSERT_EQ(got.size(), 8000u);

@@ -10,7 +10,7 @@
 #include "corvane/platform/sound_devices.h"
 #include "corvane/platform/wave_device.h"
 #include "corvane/testing/faults.h"
-#include "support/device_format.h"
+#include "platform/wavedev/wave_format.h"
 #include "tests/alsa/sound_fixture.h"
 #include "tests/cwave/cwave_fixture.h"
 
@@ -75,7 +75,7 @@ TEST_F(SoundFailureTest, ADeviceThatDoesNotOpenGivesTheBusyCode) {
 
   // The microphone's source went away after the devices were listed.
   std::filesystem::remove(Path("mic.raw"));
-  const pf::WAVEFORMATEX f = DevicePcmFormat(8000, 16, 1);
+  const pf::WAVEFORMATEX f = platform::wavedev::MakePcmFormat(8000, 16, 1);
   pf::HWAVEIN h = 0;
   EXPECT_EQ(pf::waveInOpen(&h, inputs_[0], &f, 0, 0, pf::CALLBACK_NULL), pf::MMSYSERR_ALLOCATED);
   EXPECT_EQ(Status(false, inputs_[0]).lastError, -ENOENT);
@@ -127,7 +127,7 @@ TEST_F(SoundFailureTest, ACardThatDiesMidPlaybackEndsItWithAnErr) {
 // they hold and takes no more.
 TEST_F(SoundFailureTest, AMicrophoneRecoversFromAnOverrunAndReportsItsDeath) {
   const std::vector<std::uint8_t> mic = PatternBytes(16000, 5);
-  const pf::WAVEFORMATEX f = DevicePcmFormat(8000, 16, 1);
+  const pf::WAVEFORMATEX f = platform::wavedev::MakePcmFormat(8000, 16, 1);
   pf::HWAVEIN h = 0;
   ASSERT_EQ(pf::waveInOpen(&h, inputs_[0], &f, 0, 0, pf::CALLBACK_NULL), pf::MMSYSERR_NOERROR);
   faults::Arm("snd_pcm_readi", -EPIPE, 1, 2);

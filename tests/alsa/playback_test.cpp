@@ -6,7 +6,7 @@
 
 #include "corvane/platform/message_loop.h"
 #include "corvane/platform/wave_device.h"
-#include "support/device_format.h"
+#include "platform/wavedev/wave_format.h"
 #include "tests/alsa/sound_fixture.h"
 #include "tests/cwave/cwave_fixture.h"
 
@@ -114,7 +114,7 @@ TEST_F(SoundPlaybackTest, ACardThatNeedsAnotherRateGetsTheMappersConversion) {
 // The play position counts what the card has played, in bytes of the
 // client's format.
 TEST_F(SoundPlaybackTest, ThePositionCountsWhatTheCardPlayed) {
-  const pf::WAVEFORMATEX f = DevicePcmFormat(44100, 16, 2);
+  const pf::WAVEFORMATEX f = platform::wavedev::MakePcmFormat(44100, 16, 2);
   pf::HWAVEOUT h = 0;
   ASSERT_EQ(pf::waveOutOpen(&h, outputs_[0], &f, 0, 0, pf::CALLBACK_NULL), pf::MMSYSERR_NOERROR);
   std::vector<std::uint8_t> data = PatternBytes(17640 * 3);

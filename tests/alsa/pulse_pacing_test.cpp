@@ -12,7 +12,7 @@
 #include "corvane/platform/message_loop.h"
 #include "corvane/platform/sound_devices.h"
 #include "corvane/platform/wave_device.h"
-#include "support/device_format.h"
+#include "platform/wavedev/wave_format.h"
 #include "support/platform_fixture.h"
 #include "tests/alsa/pulse_server.h"
 #include "tests/alsa/sound_fixture.h"
@@ -52,7 +52,7 @@ class PulsePacingTest : public PlatformTest {
   // and takes a new stream only when it next wakes. A stream of silence,
   // kept playing through the test, wakes it first.
   void WakeTheSink() {
-    const WAVEFORMATEX f = DevicePcmFormat(48000, 16, 2);
+    const WAVEFORMATEX f = platform::wavedev::MakePcmFormat(48000, 16, 2);
     ASSERT_EQ(waveOutOpen(&keeper_, cards_->outputs()[0], &f, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
     keeperData_.assign(f.nAvgBytesPerSec * 10, 0);
     keeperHeader_ = {};
@@ -81,7 +81,7 @@ class PulsePacingTest : public PlatformTest {
 // done after about a second, and the position moves at the format's byte
 // rate on the way (each within 10 %).
 TEST_F(PulsePacingTest, OneSecondOfAudioTakesOneSecondAndThePositionFollowsTheCard) {
-  const WAVEFORMATEX f = DevicePcmFormat(44100, 16, 2);
+  const WAVEFORMATEX f = platform::wavedev::MakePcmFormat(44100, 16, 2);
   HWAVEOUT h = 0;
   ASSERT_EQ(waveOutOpen(&h, WAVE_MAPPER, &f, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
   std::vector<std::uint8_t> data(f.nAvgBytesPerSec, 0);
@@ -136,7 +136,7 @@ TEST_F(PulsePacingTest, OneSecondOfAudioTakesOneSecondAndThePositionFollowsTheCa
 // Half a second of buffers from the sink's monitor fills in half a second:
 // capture runs on the card's clock too.
 TEST_F(PulsePacingTest, RecordingFillsBuffersAtTheCardsPace) {
-  const WAVEFORMATEX f = DevicePcmFormat(8000, 16, 1);
+  const WAVEFORMATEX f = platform::wavedev::MakePcmFormat(8000, 16, 1);
   HWAVEIN h = 0;
   ASSERT_EQ(waveInOpen(&h, WAVE_MAPPER, &f, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
   std::deque<std::vector<std::uint8_t>> memory;
@@ -166,7 +166,7 @@ TEST_F(PulsePacingTest, RecordingFillsBuffersAtTheCardsPace) {
 // (within a period) and nothing completes; after the restart the rest
 // plays, and the whole takes the audio's second plus the pause.
 TEST_F(PulsePacingTest, APauseHoldsThePositionAtTheCard) {
-  const WAVEFORMATEX f = DevicePcmFormat(48000, 16, 2);
+  const WAVEFORMATEX f = platform::wavedev::MakePcmFormat(48000, 16, 2);
   HWAVEOUT h = 0;
   ASSERT_EQ(waveOutOpen(&h, WAVE_MAPPER, &f, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
   std::vector<std::uint8_t> data(f.nAvgBytesPerSec, 0);
@@ -203,7 +203,7 @@ TEST_F(PulsePacingTest, APauseHoldsThePositionAtTheCard) {
 // notices within a few periods, hands back what was queued, and refuses
 // further buffers with the no-driver code; the device reports the error.
 TEST_F(PulsePacingTest, AServerThatGoesAwayMidPlaybackFailsTheStream) {
-  const WAVEFORMATEX f = DevicePcmFormat(44100, 16, 2);
+  const WAVEFORMATEX f = platform::wavedev::MakePcmFormat(44100, 16, 2);
   HWAVEOUT h = 0;
   ASSERT_EQ(waveOutOpen(&h, WAVE_MAPPER, &f, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
   std::vector<std::uint8_t> data(f.nAvgBytesPerSec, 0);

@@ -16,7 +16,7 @@
 #include "corvane/platform/wave_device.h"
 #include "corvane/platform/wave_source.h"
 #include "platform/wavfile/wav_file.h"
-#include "support/device_format.h"
+#include "platform/wavedev/wave_format.h"
 #include "support/line_call.h"
 #include "tests/cwave/cwave_fixture.h"
 
@@ -74,7 +74,7 @@ class ClockedCard final : public pf::WaveOutBackend {
     return f.wFormatTag == pf::WAVE_FORMAT_PCM && f.nSamplesPerSec == 16000 && f.wBitsPerSample == 16 &&
            f.nChannels == 1;
   }
-  pf::WAVEFORMATEX NativeFormatFor(const pf::WAVEFORMATEX&) const override { return DevicePcmFormat(16000, 16, 1); }
+  pf::WAVEFORMATEX NativeFormatFor(const pf::WAVEFORMATEX&) const override { return platform::wavedev::MakePcmFormat(16000, 16, 1); }
   std::unique_ptr<pf::WaveRenderSession> OpenRender(const pf::WAVEFORMATEX&) override {
     return std::make_unique<Session>(played);
   }

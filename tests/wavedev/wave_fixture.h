@@ -17,7 +17,7 @@
 #include "corvane/platform/wave_device.h"
 #include "corvane/platform/window.h"
 #include "platform/wavfile/wav_file.h"
-#include "support/device_format.h"
+#include "platform/wavedev/wave_format.h"
 #include "support/platform_fixture.h"
 
 namespace corvane::testing {
@@ -41,7 +41,7 @@ inline std::int32_t LoggingProc(WindowHandle, MessageId msg, WParam wParam, LPar
 }
 
 inline platform::WAVEFORMATEX PcmFormat(std::uint32_t rate, std::uint16_t bits, std::uint16_t channels) {
-  return DevicePcmFormat(rate, bits, channels);
+  return platform::wavedev::MakePcmFormat(rate, bits, channels);
 }
 
 // A file name in the temporary folder that no other test process uses at
