@@ -30,6 +30,10 @@ constexpr int kSampleTicks = 5;
 // first prompt's end.
 constexpr pf::Duration kSettle = 500ms;
 constexpr pf::Duration kBeforeEnd = 300ms;
+// Every call plays the same prompt, whose readers share one descriptor;
+// each call that records holds its recording open; the rest of the process
+// keeps a few more.
+constexpr long kSpareDescriptors = 64;
 
 double Seconds(pf::Duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -64,6 +68,7 @@ class Phases final : public CallObserver {
     setupCpu_ = ProcessCpuSeconds() - setupCpu0_;
     setupWall_ = pf::Clock::Now() - setupWall0_;
     allConnected_ = true;
+    allUpAtOnce_ = promptsPlayed_ == 0;
     // The steady window: from a moment after the last call connected until
     // shortly before the first prompt ends.
     const pf::TimePoint start = pf::Clock::Now() + kSettle;
@@ -79,6 +84,7 @@ class Phases final : public CallObserver {
       if (promptsPlayed_ > 0 || window0_ == pf::TimePoint{-1}) return;
       windowCpu_ = ProcessCpuSeconds() - windowCpu0_;
       windowRss1_ = ResidentBytes();
+      windowDescriptors_ = OpenDescriptors();
       window_ = pf::Clock::Now() - window0_;
     });
   }
@@ -92,8 +98,9 @@ class Phases final : public CallObserver {
   bool AllFinished() const { return finished_ == calls_; }
   std::function<void(SimulatedCall&)> onConnected;
 
-  void Fill(RunFigures& f, double wholeRunCpu, double callSeconds, std::size_t rssBefore) const {
+  void Fill(RunFigures& f, double wholeRunCpu, double callSeconds, std::size_t rssBefore, int descriptorsBefore) const {
     f.allConnected = allConnected_;
+    f.allUpAtOnce = allUpAtOnce_;
     f.setupCpuSeconds = allConnected_ ? setupCpu_ : 0;
     f.setupWallSeconds = allConnected_ ? Seconds(setupWall_) : 0;
     f.teardownCpuSeconds = teardownCpu_;
@@ -104,6 +111,7 @@ class Phases final : public CallObserver {
       f.coreShare = windowCpu_ / f.steadyWindowSeconds;
       f.memoryPerCallKiB = (static_cast<double>(windowRss1_) - static_cast<double>(rssBefore)) / 1024.0 / calls_;
       f.growthPerCallKiB = (static_cast<double>(windowRss1_) - static_cast<double>(windowRss0_)) / 1024.0 / calls_;
+      f.descriptorsPerCall = static_cast<double>(windowDescriptors_ - descriptorsBefore) / calls_;
     } else if (callSeconds > 0) {
       f.cpuUsPerCallSecond = wholeRunCpu * 1e6 / callSeconds;
     }
@@ -116,6 +124,8 @@ class Phases final : public CallObserver {
   int promptsPlayed_ = 0;
   int finished_ = 0;
   bool allConnected_ = false;
+  bool allUpAtOnce_ = false;
+  int windowDescriptors_ = 0;
   double setupCpu0_ = 0, setupCpu_ = 0;
   pf::TimePoint setupWall0_{0};
   pf::Duration setupWall_{0};
@@ -165,6 +175,17 @@ bool RunCalls(const Options& o, RunFigures& f, std::string& error) {
   f.onlineCores = OnlineCores();
   f.core = PinToOneCore(o.cpu);
   if (o.virtualTime) pf::Clock::UseVirtualTime();
+  // A call that cannot open its files fails for a reason that is not the
+  // core's: such a run is refused before it starts.
+  f.descriptorLimit = RaiseDescriptorLimit();
+  const long needed = (o.record ? static_cast<long>(o.calls) : 0) + 1 + OpenDescriptors() + kSpareDescriptors;
+  if (f.descriptorLimit > 0 && needed > f.descriptorLimit) {
+    error = std::to_string(o.calls) + " calls need about " + std::to_string(needed) +
+            " file descriptors (a recording per call), but the process may open " +
+            std::to_string(f.descriptorLimit) +
+            "; raise the hard limit (ulimit -Hn, or LimitNOFILE= for a service) or run fewer calls";
+    return false;
+  }
 
   TempFolder folder;
   if (!folder.ok()) {
@@ -193,6 +214,7 @@ bool RunCalls(const Options& o, RunFigures& f, std::string& error) {
   ConfigureLines(o.calls, o.record ? voicePath : std::string{});
   Phases phases(o.calls, o.seconds);
   const std::size_t rssBefore = ResidentBytes();
+  const int descriptorsBefore = OpenDescriptors();
   const double cpuBefore = ProcessCpuSeconds();
   std::vector<std::unique_ptr<SimulatedCall>> calls;
   calls.reserve(static_cast<std::size_t>(o.calls));
@@ -240,11 +262,20 @@ bool RunCalls(const Options& o, RunFigures& f, std::string& error) {
   std::sort(starts.begin(), starts.end());
   f.maxStartDelayUs = starts.back();
   f.medianStartDelayUs = starts[starts.size() / 2];
-  phases.Fill(f, wholeRunCpu, o.calls * o.seconds, rssBefore);
+  phases.Fill(f, wholeRunCpu, o.calls * o.seconds, rssBefore, descriptorsBefore);
   for (auto& c : calls) c->Close();
   pf::ProcessPendingMessages();
   calls.clear();
   return true;
+}
+
+std::string RunFailure(const RunFigures& f, double callSeconds) {
+  if (f.unfinishedCalls > 0) return std::to_string(f.unfinishedCalls) + " calls did not finish";
+  if (!f.allConnected) return "not every call got its prompt started";
+  if (f.setupWallSeconds > callSeconds) return "setting the calls up took longer than a call lasts";
+  if (!f.allUpAtOnce) return "not every call was up at once";
+  if (f.lateCalls > 0) return std::to_string(f.lateCalls) + " calls late, incomplete or failed";
+  return {};
 }
 
 }  // namespace corvane::bench

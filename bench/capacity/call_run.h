@@ -17,6 +17,9 @@ struct RunFigures {
   double setupCpuSeconds = 0;      // first offer until every prompt is playing
   double setupWallSeconds = 0;
   bool allConnected = false;
+  // Every call was up at one moment: the last one connected before the
+  // first prompt ended.
+  bool allUpAtOnce = false;
   // Steady state: CPU over every call's seconds in a window in which all
   // calls play; when there is no such window, over the whole run.
   bool steadyWindow = false;
@@ -37,7 +40,14 @@ struct RunFigures {
   int unfinishedCalls = 0;
   double memoryPerCallKiB = 0;     // resident, mid-call, over the resident size before set-up
   double growthPerCallKiB = 0;     // resident growth per call across the steady window
+  long descriptorLimit = 0;        // after raising the soft limit to the hard one
+  double descriptorsPerCall = 0;   // open mid-call, over those open before set-up
 };
+
+// Why a run does not count as held: empty when it held. A run fails when a
+// call was late, failed or did not finish, when not every call was up at
+// once, or when setting the calls up took longer than a call lasts.
+std::string RunFailure(const RunFigures& figures, double callSeconds);
 
 // Runs the calls; false with `error` when the run could not be set up.
 bool RunCalls(const Options& options, RunFigures& figures, std::string& error);

@@ -29,5 +29,5 @@ int main(int argc, char** argv) {
     return 1;
   }
   PrintRun(stdout, options, figures);
-  return figures.unfinishedCalls == 0 ? 0 : 1;
+  return RunFailure(figures, options.seconds).empty() ? 0 : 1;
 }

@@ -17,4 +17,10 @@ int PinToOneCore(int requested);
 // Cores this machine has online.
 int OnlineCores();
 
+// The process's descriptor limit: its soft limit raised to the hard limit.
+// Returns the soft limit in force afterwards (0 when it cannot be read).
+long RaiseDescriptorLimit();
+// Descriptors the process has open now.
+int OpenDescriptors();
+
 }  // namespace corvane::bench

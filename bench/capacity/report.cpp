@@ -6,11 +6,12 @@ namespace {
 double Ms(std::int64_t us) { return static_cast<double>(us) / 1000.0; }
 }  // namespace
 
-std::string CapacityLine(const RunFigures& f) {
+std::string CapacityLine(const RunFigures& f, double callSeconds) {
   char line[200];
   std::snprintf(line, sizeof line, "capacity: %d calls, %.0f us CPU per call-second, max lag %.0f ms, late %d", f.calls,
                 f.cpuUsPerCallSecond, Ms(f.maxLagUs), f.lateCalls);
-  return line;
+  const std::string failure = RunFailure(f, callSeconds);
+  return failure.empty() ? std::string(line) + ", held" : std::string(line) + ", FAILED: " + failure;
 }
 
 void PrintRun(std::FILE* out, const Options& o, const RunFigures& f) {
@@ -50,9 +51,11 @@ void PrintRun(std::FILE* out, const Options& o, const RunFigures& f) {
                f.lateCalls, "or anything incomplete or failed", f.incompletePrompts, f.incompleteRecordings,
                f.failedCalls, f.unfinishedCalls);
   if (f.steadyWindow)
-    std::fprintf(out, "memory: %.1f KiB per call resident mid-call; growth across the window %.1f KiB per call\n",
-                 f.memoryPerCallKiB, f.growthPerCallKiB);
-  std::fprintf(out, "%s\n", CapacityLine(f).c_str());
+    std::fprintf(out,
+                 "memory: %.1f KiB per call resident mid-call; growth across the window %.1f KiB per call; "
+                 "%.2f file descriptors per call (limit %ld)\n",
+                 f.memoryPerCallKiB, f.growthPerCallKiB, f.descriptorsPerCall, f.descriptorLimit);
+  std::fprintf(out, "%s\n", CapacityLine(f, o.seconds).c_str());
   std::fflush(out);
 }
 

@@ -11,7 +11,7 @@ namespace corvane::bench {
 
 void PrintRun(std::FILE* out, const Options& options, const RunFigures& figures);
 // The run's closing line: "capacity: N calls, X us CPU per call-second,
-// max lag Y ms, late Z".
-std::string CapacityLine(const RunFigures& figures);
+// max lag Y ms, late Z, held" or, for a run that failed, ", FAILED: why".
+std::string CapacityLine(const RunFigures& figures, double callSeconds);
 
 }  // namespace corvane::bench

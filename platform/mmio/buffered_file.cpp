@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace corvane::platform::mmio {
 
@@ -39,14 +40,15 @@ bool WriteAt(int fd, const std::uint8_t* in, std::size_t count, std::int64_t off
 
 }  // namespace
 
-BufferedFile::BufferedFile(int fd, std::size_t bufferSize, std::int64_t fileSize)
-    : fd_(fd),
+BufferedFile::BufferedFile(std::shared_ptr<FileDescriptor> descriptor, std::size_t bufferSize,
+                           std::int64_t fileSize)
+    : descriptor_(std::move(descriptor)),
       buffer_(bufferSize > 0 ? std::make_unique_for_overwrite<std::uint8_t[]>(bufferSize) : nullptr),
       capacity_(bufferSize),
       diskSize_(fileSize) {}
 
 BufferedFile::~BufferedFile() {
-  if (fd_ >= 0) Close();
+  if (descriptor_) Close();
 }
 
 std::int64_t BufferedFile::size() const {
@@ -55,7 +57,7 @@ std::int64_t BufferedFile::size() const {
 
 bool BufferedFile::Flush() {
   if (!dirty_) return true;
-  if (!WriteAt(fd_, buffer_.get(), bufferLength_, bufferStart_)) return false;
+  if (!WriteAt(fd(), buffer_.get(), bufferLength_, bufferStart_)) return false;
   dirty_ = false;
   diskSize_ = std::max(diskSize_, bufferStart_ + static_cast<std::int64_t>(bufferLength_));
   return true;
@@ -65,7 +67,7 @@ bool BufferedFile::Fill(std::int64_t offset) {
   if (!Flush()) return false;
   bufferStart_ = offset;
   bufferLength_ = 0;
-  const std::int64_t n = ReadAt(fd_, buffer_.get(), capacity_, offset);
+  const std::int64_t n = ReadAt(fd(), buffer_.get(), capacity_, offset);
   if (n < 0) return false;
   bufferLength_ = static_cast<std::size_t>(n);
   return true;
@@ -79,7 +81,7 @@ std::int64_t BufferedFile::Read(std::uint8_t* out, std::int64_t count) {
       if (left >= static_cast<std::int64_t>(capacity_)) {
         // A large read goes straight to the file, past the window.
         if (!Flush()) return -1;
-        const std::int64_t n = ReadAt(fd_, out + done, static_cast<std::size_t>(left), position_);
+        const std::int64_t n = ReadAt(fd(), out + done, static_cast<std::size_t>(left), position_);
         if (n < 0) return -1;
         done += n;
         position_ += n;
@@ -109,7 +111,7 @@ std::int64_t BufferedFile::Write(const std::uint8_t* in, std::int64_t count) {
     if (!joins) {
       if (!Flush()) return -1;
       if (count - done >= capacity) {
-        if (!WriteAt(fd_, in + done, static_cast<std::size_t>(count - done), position_)) return -1;
+        if (!WriteAt(fd(), in + done, static_cast<std::size_t>(count - done), position_)) return -1;
         position_ += count - done;
         diskSize_ = std::max(diskSize_, position_);
         // The window may hold bytes this write replaced.
@@ -138,8 +140,8 @@ bool BufferedFile::Seek(std::int64_t offset) {
 
 bool BufferedFile::Close() {
   const bool flushed = Flush();
-  const bool closed = ::close(fd_) == 0;
-  fd_ = -1;
+  const bool closed = descriptor_->Close();
+  descriptor_.reset();
   return flushed && closed;
 }
 

@@ -7,15 +7,17 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/mmio/file_descriptor.h"
+
 namespace corvane::platform::mmio {
 
 inline constexpr std::int64_t kMaxFileOffset = 0x7FFFFFFF;
 
 class BufferedFile {
  public:
-  // Takes ownership of fd, whose file is `fileSize` bytes long now.
-  // bufferSize 0: every read and write goes to the file at once.
-  BufferedFile(int fd, std::size_t bufferSize, std::int64_t fileSize);
+  // Reads and writes through `descriptor`, whose file is `fileSize` bytes
+  // long now. bufferSize 0: every read and write goes to the file at once.
+  BufferedFile(std::shared_ptr<FileDescriptor> descriptor, std::size_t bufferSize, std::int64_t fileSize);
   ~BufferedFile();
   BufferedFile(const BufferedFile&) = delete;
   BufferedFile& operator=(const BufferedFile&) = delete;
@@ -31,7 +33,8 @@ class BufferedFile {
   // Length of the file including what is still buffered.
   std::int64_t size() const;
   bool Flush();
-  // Flushes and closes; false when the flush or the close failed.
+  // Flushes and lets the descriptor go; false when the flush or the close
+  // of a descriptor of its own failed.
   bool Close();
 
  private:
@@ -40,7 +43,9 @@ class BufferedFile {
   }
   bool Fill(std::int64_t offset);
 
-  int fd_;
+  int fd() const { return descriptor_->fd(); }
+
+  std::shared_ptr<FileDescriptor> descriptor_;
   // The window's bytes are only read back after a read or a write put
   // them there: it is left uninitialised, so opening a file touches none
   // of its memory.

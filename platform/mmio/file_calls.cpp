@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
 
 #include "corvane/platform/memory.h"
 #include "corvane/platform/mmio.h"
@@ -129,7 +130,10 @@ HMMIO mmioOpenA(const char* pszFileName, MMIOINFO* pmmioinfo, std::uint32_t fdwO
     ::close(fd);
     return FailOpen(pmmioinfo, MMIOERR_CANNOTOPEN, ERROR_INVALID_PARAMETER);
   }
-  const HMMIO h = mmio::AddOpenFile(std::make_shared<OpenFile>(fd, buffer, st.st_size, canRead, canWrite));
+  auto descriptor = canWrite || (fdwOpen & MMIO_CREATE) ? std::make_shared<mmio::FileDescriptor>(fd, false)
+                                                         : mmio::ShareForReading(fd);
+  const HMMIO h =
+      mmio::AddOpenFile(std::make_shared<OpenFile>(std::move(descriptor), buffer, st.st_size, canRead, canWrite));
   if (h == 0) return FailOpen(pmmioinfo, MMIOERR_TOOMANYOPENFILES, kErrorTooManyOpenFiles);
   if (pmmioinfo) {
     pmmioinfo->wErrorRet = 0;

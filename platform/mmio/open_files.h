@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "corvane/platform/mmio.h"
 #include "platform/internal/fault_check.h"
@@ -13,8 +14,9 @@
 namespace corvane::platform::mmio {
 
 struct OpenFile {
-  OpenFile(int fd, std::size_t bufferSize, std::int64_t fileSize, bool read, bool write)
-      : file(fd, bufferSize, fileSize), canRead(read), canWrite(write) {}
+  OpenFile(std::shared_ptr<FileDescriptor> descriptor, std::size_t bufferSize, std::int64_t fileSize, bool read,
+           bool write)
+      : file(std::move(descriptor), bufferSize, fileSize), canRead(read), canWrite(write) {}
   std::mutex mutex;
   BufferedFile file;
   bool canRead;
