@@ -130,6 +130,85 @@ TEST_F(MailboxTest, AHalfWrittenRecordingOfAnEarlierRunIsKeptWhenItHoldsSound) {
   EXPECT_EQ((*entries)[0].ended, "interrupted");
 }
 
+// Several machines on one folder: what one writes, another never takes
+// from under it, and nothing is replaced or lost.
+TEST_F(MailboxTest, RecordingsInProgressAreLockedAndTakenOverOnlyWhenTheirWriterIsGone) {
+  std::string why;
+  auto first = box().StartRecording(Noon(), "5550101", &why);
+  auto second = box().StartRecording(Noon(), "5550101", &why);  // another machine, the same second
+  ASSERT_TRUE(first && second) << why;
+  EXPECT_EQ(first->file, "20261223-170512_5550101.wav");
+  EXPECT_EQ(second->file, "20261223-170512_5550101-2.wav");
+  for (const auto* r : {&*first, &*second})
+    ASSERT_EQ(WriteWav(box().PartPathOf(r->file), Pcm16(8000, std::vector<std::int16_t>(800, 1000))), 0);
+  Touch(box().PathOf(".x.wav.claim-1-0"));  // a writer that died before linking its claim
+
+  EXPECT_TRUE(box().RecoverInterrupted().empty());  // both writers are alive
+  EXPECT_TRUE(fs::exists(box().PartPathOf(first->file)));
+  EXPECT_TRUE(fs::exists(box().PartPathOf(second->file)));
+  EXPECT_FALSE(fs::exists(box().PathOf(".x.wav.claim-1-0")));
+
+  second->claim.Release();  // its writer is gone
+  const auto report = box().RecoverInterrupted();
+  ASSERT_EQ(report.size(), 1u);
+  EXPECT_EQ(report[0], "kept " + second->file + ", interrupted by the end of an earlier run");
+  EXPECT_TRUE(fs::exists(box().PartPathOf(first->file)));
+  const auto entries = box().Read(&why);
+  ASSERT_TRUE(entries) << why;
+  ASSERT_EQ(entries->size(), 1u);
+  EXPECT_EQ((*entries)[0].file, second->file);
+}
+
+TEST_F(MailboxTest, AddNeverReplacesAMessageOfTheSameName) {
+  Touch(box().PathOf("a.wav"));  // another machine's message, put there meanwhile
+  Touch(box().PartPathOf("a.wav"));
+  std::string why, keptAs;
+  ASSERT_TRUE(box().Add({"a.wav", "1", "n", "t", 1, "hangup"}, &why, &keptAs)) << why;
+  EXPECT_EQ(keptAs, "a-2.wav");
+  EXPECT_EQ(box().WavFiles(), (std::vector<std::string>{"a-2.wav", "a.wav"}));
+  const auto entries = box().Read(&why);
+  ASSERT_TRUE(entries && entries->size() == 1u) << why;
+  EXPECT_EQ((*entries)[0].file, "a-2.wav");
+}
+
+TEST_F(MailboxTest, ALineTornByAKilledWriterHidesNothingAndSwallowsNothing) {
+  const MessageEntry a{"a.wav", "1", "n", "t", 1, "hangup"};
+  Touch(box().PartPathOf(a.file));
+  std::string why;
+  ASSERT_TRUE(box().Add(a, &why)) << why;
+  std::ofstream(box().IndexPath(), std::ios::app) << R"({"file":"b.wav","num)";
+  auto entries = box().Read(&why);
+  ASSERT_TRUE(entries) << why;
+  EXPECT_EQ(entries->size(), 1u);
+  const MessageEntry c{"c.wav", "3", "n", "t", 1, "#"};
+  Touch(box().PartPathOf(c.file));
+  ASSERT_TRUE(box().Add(c, &why)) << why;
+  entries = box().Read(&why);
+  ASSERT_TRUE(entries) << why;
+  ASSERT_EQ(entries->size(), 2u);
+  EXPECT_EQ((*entries)[0].file, "a.wav");
+  EXPECT_EQ((*entries)[1].file, "c.wav");
+}
+
+TEST_F(MailboxTest, AWriterKilledWhileAddingLeavesOneMessageNotTwo) {
+  // Killed between moving the recording into place and dropping its
+  // hidden name, and another between that and its index line.
+  const std::string both = "20261223-170512_5550101.wav", unindexed = "20261223-170600_5550102.wav";
+  for (const std::string& f : {both, unindexed})
+    ASSERT_EQ(WriteWav(box().PathOf(f), Pcm16(8000, std::vector<std::int16_t>(4000, 1000))), 0);
+  fs::create_hard_link(box().PathOf(both), box().PartPathOf(both));
+  box().RecoverInterrupted();
+  EXPECT_EQ(box().WavFiles(), (std::vector<std::string>{both, unindexed}));
+  EXPECT_FALSE(fs::exists(box().PartPathOf(both)));
+  std::string why;
+  const auto entries = box().Read(&why);
+  ASSERT_TRUE(entries) << why;
+  ASSERT_EQ(entries->size(), 2u);
+  for (const auto& e : *entries) EXPECT_EQ(e.ended, "interrupted");
+  EXPECT_TRUE(box().RecoverInterrupted().empty());  // nothing twice
+  EXPECT_EQ(box().Read(&why)->size(), 2u);
+}
+
 TEST(LevelMeterTest, RmsLevelInDecibelsBelowFullScale) {
   const std::int16_t full[] = {32767, -32768, 32767, -32768};
   const std::int16_t tenth[] = {3277, -3277};

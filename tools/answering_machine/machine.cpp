@@ -187,7 +187,16 @@ void Machine::StartMessage() {
     Say("LineMonitorDigits -> " + Code(r) + ": # will not end the message");
   recordWallStart_ = wallStart_ + std::chrono::duration_cast<std::chrono::system_clock::duration>(
                                       pf::Clock::Now() - clockStart_);
-  file_ = mailbox_.NewFileName(recordWallStart_, call.number);
+  std::string why;
+  std::optional<Mailbox::NewRecording> made = mailbox_.StartRecording(recordWallStart_, call.number, &why);
+  if (!made) {
+    Problem("cannot start a recording in the mailbox: " + why + "; no message kept");
+    phase_ = Phase::kEnding;
+    Drop();
+    return;
+  }
+  file_ = made->file;
+  claim_ = std::move(made->claim);
   partPath_ = mailbox_.PartPathOf(file_);
   quietSeconds_ = 0;
   fileErrors_ = 0;
@@ -213,6 +222,7 @@ void Machine::StartMessage() {
     wave_.RecordStop();  // releases what the failed start left open
     std::error_code ec;
     std::filesystem::remove(partPath_, ec);
+    claim_.Release();
     Problem("RecordStart failed: " + Code(r) + " (" + text::ToAnsi(wave_.WaveInErrText(r)) + "); no message kept");
     phase_ = Phase::kEnding;
     Drop();
@@ -255,6 +265,9 @@ void Machine::EndMessage(const std::string& how) {
   } else {
     KeepMessage(how);
   }
+  // The message is in the mailbox, or gone, or (when it could not be
+  // indexed) left under its hidden name for a later start to take over.
+  claim_.Release();
   if (how != "hangup" && how != "stopped") Drop();
 }
 
@@ -289,11 +302,11 @@ void Machine::KeepMessage(const std::string& how) {
                 std::round(audio->Seconds() * 100) / 100, how};
   kept.startedAt = recordStart_;
   kept.endedAt = pf::Clock::Now();
-  if (!mailbox_.Add(kept.entry, &why)) {
-    Problem(why);
-    std::filesystem::remove(partPath_, ec);
+  if (!mailbox_.Add(kept.entry, &why, &file_)) {
+    Problem(why + "; the recording is left for the next start to take over");
     return;
   }
+  kept.entry.file = file_;
   char line[160];
   std::snprintf(line, sizeof line, "message saved: %s (%.2f s, ended by %s)", mailbox_.PathOf(file_).c_str(),
                 audio->Seconds(), how.c_str());

@@ -118,6 +118,8 @@ class Machine {
   // The message being recorded.
   std::string file_;
   std::string partPath_;
+  // Held while the message is recorded and until it is in the mailbox.
+  RecordingClaim claim_;
   platform::TimePoint recordStart_{};
   std::chrono::system_clock::time_point recordWallStart_{};
   double quietSeconds_ = 0;

@@ -5,12 +5,17 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <unistd.h>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <system_error>
 
+#include "tools/answering_machine/index_file.h"
 #include "tools/wav_file.h"
 
 namespace corvane::tools::am {
@@ -39,6 +44,12 @@ std::string NumberForFileName(const std::string& number) {
   if (digits) return out.substr(0, 32);
   if (number.find("BLOCKED") != std::string::npos) return "blocked";
   return "unknown";
+}
+
+std::string IndexLine(const MessageEntry& e) {
+  const json line = {{"file", e.file},   {"number", e.number},   {"name", e.name},
+                     {"start", e.start}, {"seconds", e.seconds}, {"ended", e.ended}};
+  return line.dump();
 }
 
 }  // namespace
@@ -71,30 +82,62 @@ std::string Mailbox::NewFileName(std::chrono::system_clock::time_point start, co
   return name;
 }
 
-bool Mailbox::Add(const MessageEntry& e, std::string* error) const {
-  std::error_code ec;
-  fs::rename(PartPathOf(e.file), PathOf(e.file), ec);
-  if (ec) {
-    if (error) *error = "cannot move the message into place: " + ec.message();
+std::optional<Mailbox::NewRecording> Mailbox::StartRecording(std::chrono::system_clock::time_point start,
+                                                             const std::string& number, std::string* error) const {
+  // Another machine may take the same name between the look and the claim:
+  // the claim then fails with EEXIST and the next name is tried.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    NewRecording made;
+    made.file = NewFileName(start, number);
+    std::optional<RecordingClaim> claim = RecordingClaim::Create(PartPathOf(made.file), error);
+    if (claim) {
+      made.claim = std::move(*claim);
+      return made;
+    }
+    if (errno != EEXIST) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// Links `from` to the first free name of `base` ("X.wav", "X-2.wav", ...);
+// the name it got, or empty with errno set.
+std::string LinkToFreeName(const std::string& dir, const std::string& from, const std::string& file) {
+  const std::string stem = file.substr(0, file.size() - 4);
+  for (int n = 1; n < 1000; ++n) {
+    const std::string name = n == 1 ? file : stem + "-" + std::to_string(n) + ".wav";
+    if (::link(from.c_str(), (dir + "/" + name).c_str()) == 0) return name;
+    if (errno != EEXIST) return {};
+  }
+  return {};
+}
+
+}  // namespace
+
+bool Mailbox::Add(const MessageEntry& e, std::string* error, std::string* keptAs) const {
+  const std::string part = PartPathOf(e.file);
+  MessageEntry entry = e;
+  entry.file = LinkToFreeName(dir_, part, e.file);
+  if (entry.file.empty()) {
+    if (error) *error = std::string("cannot move the message into place: ") + std::strerror(errno);
     return false;
   }
-  const json line = {{"file", e.file},   {"number", e.number},   {"name", e.name},
-                     {"start", e.start}, {"seconds", e.seconds}, {"ended", e.ended}};
-  std::ofstream index(IndexPath(), std::ios::app);
-  index << line.dump() << '\n';
-  index.flush();
-  if (!index) {
-    fs::remove(PathOf(e.file), ec);
-    if (error) *error = "cannot write the mailbox index " + IndexPath();
+  ::unlink(part.c_str());
+  if (!AppendIndexLine(IndexPath(), IndexLine(entry), error)) {
+    // Back under the hidden name, where a later start finds it.
+    if (::link(PathOf(entry.file).c_str(), part.c_str()) == 0) ::unlink(PathOf(entry.file).c_str());
     return false;
   }
+  if (keptAs) *keptAs = entry.file;
   return true;
 }
 
 std::optional<std::vector<MessageEntry>> Mailbox::Read(std::string* error) const {
   std::vector<MessageEntry> out;
-  std::ifstream index(IndexPath());
-  if (!index) return out;
+  const std::optional<std::string> whole = ReadIndexText(IndexPath(), error);
+  if (!whole) return std::nullopt;
+  std::istringstream index(*whole);
   std::string text;
   for (int lineNo = 1; std::getline(index, text); ++lineNo) {
     if (text.empty()) continue;
@@ -111,6 +154,9 @@ std::optional<std::vector<MessageEntry>> Mailbox::Read(std::string* error) const
         throw std::runtime_error("bad file name");
       out.push_back(std::move(e));
     } catch (const std::exception& ex) {
+      // The last line, without its newline, is one a writer was killed in
+      // the middle of: what it had not finished is not a message yet.
+      if (index.eof() && whole->back() != '\n') break;
       if (error) *error = IndexPath() + " line " + std::to_string(lineNo) + ": " + ex.what();
       return std::nullopt;
     }
@@ -118,40 +164,91 @@ std::optional<std::vector<MessageEntry>> Mailbox::Read(std::string* error) const
   return out;
 }
 
+namespace {
+
+// What a message's file name tells of it, "20261223-170512_5550101.wav":
+// its start and its caller's number; false for a name of another form.
+bool EntryFromFileName(const std::string& file, MessageEntry& entry) {
+  entry.file = file;
+  if (file.find('_') != 15 || file.size() < 20) return false;
+  const std::string t = file.substr(0, 15);
+  entry.start = t.substr(0, 4) + "-" + t.substr(4, 2) + "-" + t.substr(6, 2) + "T" + t.substr(9, 2) + ":" +
+                t.substr(11, 2) + ":" + t.substr(13, 2) + "Z";
+  entry.number = file.substr(16, file.size() - 20);
+  entry.number = entry.number.substr(0, entry.number.find('-'));  // without a "-2" of a second message
+  return true;
+}
+
+bool Names(const std::vector<MessageEntry>& entries, const std::string& file) {
+  return std::any_of(entries.begin(), entries.end(), [&](const MessageEntry& e) { return e.file == file; });
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return fs::equivalent(a, b, ec);
+}
+
+}  // namespace
+
 std::vector<std::string> Mailbox::RecoverInterrupted() const {
   std::vector<std::string> report;
   std::vector<std::string> parts;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(dir_, ec)) {
     const std::string name = e.path().filename().string();
-    if (e.is_regular_file() && name.size() > 10 && name[0] == '.' && name.substr(name.size() - 9) == ".wav.part")
+    if (!e.is_regular_file()) continue;
+    if (name.size() > 10 && name[0] == '.' && name.substr(name.size() - 9) == ".wav.part") {
       parts.push_back(name);
+    } else if (IsClaimName(name)) {
+      // A writer that died between making its claim and linking it.
+      if (RecordingClaim::TakeOver(PathOf(name))) fs::remove(PathOf(name), ec);
+    }
   }
   std::sort(parts.begin(), parts.end());
   for (const std::string& part : parts) {
+    // Another machine's recording in progress holds its lock.
+    const std::optional<RecordingClaim> held = RecordingClaim::TakeOver(PathOf(part));
+    if (!held) continue;
     const std::string file = part.substr(1, part.size() - 6);  // ".X.wav.part" -> "X.wav"
+    if (SameFile(PathOf(part), PathOf(file))) {
+      // Its writer died after moving it into place: only the hidden name
+      // is left to drop (the index line, if missing, is mended below).
+      fs::remove(PathOf(part), ec);
+      continue;
+    }
     std::string why;
     const std::optional<Audio> audio = ReadWav(PathOf(part), &why);
-    if (!audio || audio->bytes.empty() || fs::exists(PathOf(file))) {
+    if (!audio || audio->bytes.empty()) {
       fs::remove(PathOf(part), ec);
       report.push_back("removed " + part + ", a half-written recording without sound");
       continue;
     }
     MessageEntry entry;
-    entry.file = file;
-    // "20261223-170512_5550101.wav": the start and the caller's number.
-    const auto underscore = file.find('_');
-    if (underscore == 15) {
-      const std::string t = file.substr(0, 15);
-      entry.start = t.substr(0, 4) + "-" + t.substr(4, 2) + "-" + t.substr(6, 2) + "T" + t.substr(9, 2) + ":" +
-                    t.substr(11, 2) + ":" + t.substr(13, 2) + "Z";
-      entry.number = file.substr(16, file.size() - 20);
-      entry.number = entry.number.substr(0, entry.number.find('-'));  // without a "-2" of a second message
-    }
+    EntryFromFileName(file, entry);
     entry.seconds = std::round(audio->Seconds() * 100) / 100;
     entry.ended = "interrupted";
-    if (Add(entry, &why)) report.push_back("kept " + file + ", interrupted by the end of an earlier run");
+    std::string keptAs;
+    if (Add(entry, &why, &keptAs)) report.push_back("kept " + keptAs + ", interrupted by the end of an earlier run");
     else report.push_back("could not keep " + part + ": " + why);
+  }
+  // A message its writer moved into place and died before indexing.
+  std::string why;
+  const auto entries = Read(&why);
+  if (!entries) return report;
+  for (const std::string& file : WavFiles()) {
+    MessageEntry entry;
+    if (Names(*entries, file) || !EntryFromFileName(file, entry)) continue;
+    const std::optional<RecordingClaim> held = RecordingClaim::TakeOver(PathOf(file));
+    if (!held) continue;  // being added right now
+    // Its writer may have indexed it just before letting it go.
+    const auto again = Read(nullptr);
+    if (!again || Names(*again, file)) continue;
+    const std::optional<Audio> audio = ReadWav(PathOf(file), &why);
+    if (!audio) continue;
+    entry.seconds = std::round(audio->Seconds() * 100) / 100;
+    entry.ended = "interrupted";
+    if (AppendIndexLine(IndexPath(), IndexLine(entry), &why))
+      report.push_back("indexed " + file + ", left unindexed by the end of an earlier run");
   }
   return report;
 }

@@ -7,12 +7,19 @@
 // when the program itself ended during the message, or "interrupted" for a
 // recording found half-written from a run that did not finish (the
 // recorder keeps the file readable after every block).
+//
+// Several machines may share one mailbox folder on one host: each holds
+// its recordings in progress under a lock (recording_claim.h), takes over
+// at start only those whose writer is gone, and appends to the index under
+// a lock (index_file.h).
 #pragma once
 
 #include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "tools/answering_machine/recording_claim.h"
 
 namespace corvane::tools::am {
 
@@ -43,8 +50,23 @@ class Mailbox {
   // so the mailbox never shows a half-written message.
   std::string PartPathOf(const std::string& file) const { return PathOf("." + file + ".part"); }
 
-  // Moves a finished recording into place and adds its index line.
-  bool Add(const MessageEntry& entry, std::string* error) const;
+  // A new recording: its file name (as NewFileName gives it) and its empty
+  // file under PartPathOf, made and locked for this writer, whatever other
+  // machines start at the same moment. nullopt with the reason when no file
+  // can be made.
+  struct NewRecording {
+    std::string file;
+    RecordingClaim claim;
+  };
+  std::optional<NewRecording> StartRecording(std::chrono::system_clock::time_point start, const std::string& number,
+                                             std::string* error) const;
+
+  // Moves a finished recording into place and adds its index line. A name
+  // another machine took meanwhile is never replaced: the message gets the
+  // next free name, given in `keptAs`. When the index cannot be written
+  // the recording goes back under its hidden name, for a later start to
+  // take over.
+  bool Add(const MessageEntry& entry, std::string* error, std::string* keptAs = nullptr) const;
 
   // The index, oldest first; nullopt with a reason when a line is not a
   // message entry. A missing index is an empty mailbox.
@@ -52,8 +74,9 @@ class Mailbox {
 
   // Recordings a run that did not finish left under their hidden names:
   // each that reads as a sound file joins the mailbox as "interrupted"
-  // (its caller as far as the name tells), the others are removed. Returns
-  // a line for each.
+  // (its caller as far as the name tells), the others are removed. Those
+  // another machine is still writing are left alone. Returns a line for
+  // each recording taken over or removed.
   std::vector<std::string> RecoverInterrupted() const;
 
   // The WAV files in the folder, sorted.

@@ -184,24 +184,32 @@ Verdict CheckMessage(const Mailbox& mailbox, const KeptMessage& kept, const FarE
 // The index and the folder agree: every entry names a readable file of
 // the length it gives, every WAV file has one entry, no half-written
 // recording is left.
-std::vector<std::string> CheckIndex(const Mailbox& mailbox) {
+// The index against this run's own messages: other machines may share the
+// folder and be writing theirs, so only the files this run kept are looked
+// at (each named once, reading, as long as its line says), with the index
+// as a whole readable.
+std::vector<std::string> CheckIndex(const Mailbox& mailbox, const std::vector<CallRecord>& calls) {
   std::vector<std::string> problems;
   std::string why;
   const auto entries = mailbox.Read(&why);
   if (!entries) return {"the index does not read: " + why};
-  std::set<std::string> indexed;
-  for (const MessageEntry& e : *entries) {
-    if (!indexed.insert(e.file).second) problems.push_back("the index names " + e.file + " twice");
+  for (const CallRecord& call : calls) {
+    if (!call.message) continue;
+    const std::string& file = call.message->entry.file;
+    const auto lines = std::count_if(entries->begin(), entries->end(), [&](const MessageEntry& e) { return e.file == file; });
+    if (lines != 1) {
+      problems.push_back("the index names " + file + (lines == 0 ? " not at all" : " more than once"));
+      continue;
+    }
+    const MessageEntry& e = *std::find_if(entries->begin(), entries->end(), [&](const MessageEntry& m) { return m.file == file; });
     const std::optional<Audio> audio = ReadWav(mailbox.PathOf(e.file), &why);
     if (!audio) problems.push_back("the index names " + e.file + ", which does not read: " + why);
     else if (std::fabs(audio->Seconds() - e.seconds) > 0.006)
       problems.push_back("the index gives " + e.file + " another length");
   }
-  for (const std::string& f : mailbox.WavFiles())
-    if (!indexed.count(f)) problems.push_back(f + " is not in the index");
-  std::error_code ec;
-  for (const auto& d : std::filesystem::directory_iterator(mailbox.dir(), ec))
-    if (d.path().extension() == ".part") problems.push_back("a half-written recording is left: " + d.path().string());
+  for (const CallRecord& call : calls)
+    if (call.message && std::filesystem::exists(mailbox.PartPathOf(call.message->entry.file)))
+      problems.push_back("a half-written recording is left: " + mailbox.PartPathOf(call.message->entry.file));
   return problems;
 }
 
@@ -240,7 +248,7 @@ bool CheckRun(const Mailbox& mailbox, const std::vector<CallRecord>& machineCall
                 v.saidSeconds, v.heldSeconds, v.tailSeconds, v.correlation, problems.empty() ? "ok" : "FAILED");
     for (const std::string& p : problems) std::printf("      - %s\n", p.c_str());
   }
-  const std::vector<std::string> indexProblems = CheckIndex(mailbox);
+  const std::vector<std::string> indexProblems = CheckIndex(mailbox, machineCalls);
   for (const std::string& p : indexProblems) std::printf("mailbox: %s\n", p.c_str());
   const bool ok = failures == 0 && indexProblems.empty() && n > 0;
   std::printf("summary: %zu call(s), %d failed; mailbox %s: %s\n", n, failures, mailbox.dir().c_str(),
@@ -276,7 +284,7 @@ bool CheckMailbox(const Mailbox& mailbox, const std::vector<CallRecord>& machine
                 ended.c_str(), held, !problems.empty() ? "FAILED" : call.message ? "ok" : "ok, no message left");
     for (const std::string& p : problems) std::printf("      - %s\n", p.c_str());
   }
-  const std::vector<std::string> indexProblems = CheckIndex(mailbox);
+  const std::vector<std::string> indexProblems = CheckIndex(mailbox, machineCalls);
   for (const std::string& p : indexProblems) std::printf("mailbox: %s\n", p.c_str());
   const bool ok = failures == 0 && indexProblems.empty();
   std::printf("summary: %zu call(s), %d message(s) kept, %d failed; mailbox %s: %s\n", machineCalls.size(), kept,
