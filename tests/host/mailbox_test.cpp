@@ -1,6 +1,9 @@
 #include "tools/answering_machine/mailbox.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -98,6 +101,9 @@ TEST_F(MailboxTest, AnIndexLineThatIsNotAMessageIsReportedWithItsNumber) {
       R"({"file":"../a.wav","number":"1","name":"n","start":"t","seconds":1,"ended":"#"})",
       R"({"file":".a.wav.part","number":"1","name":"n","start":"t","seconds":1,"ended":"#"})",
       R"({"number":"1","name":"n","start":"t","seconds":1,"ended":"#"})",
+      R"({"file":"b.wav","state":"saved"})",      // a state for a message not in the index
+      R"({"file":"a.wav","state":"archived"})",   // an unknown state
+      R"({"file":"a.wav"})",                      // neither a message nor a state
   };
   for (const char* line : bad) {
     std::ofstream(box().IndexPath()) << R"({"file":"a.wav","number":"1","name":"n","start":"t","seconds":1,"ended":"#"})"
@@ -207,6 +213,78 @@ TEST_F(MailboxTest, AWriterKilledWhileAddingLeavesOneMessageNotTwo) {
   for (const auto& e : *entries) EXPECT_EQ(e.ended, "interrupted");
   EXPECT_TRUE(box().RecoverInterrupted().empty());  // nothing twice
   EXPECT_EQ(box().Read(&why)->size(), 2u);
+}
+
+TEST_F(MailboxTest, StatesChangeByAppendedLinesAndDeletedMessagesGoWhenRemoved) {
+  for (const char* f : {"a.wav", "b.wav", "c.wav"}) {
+    Touch(box().PartPathOf(f));
+    std::string why;
+    ASSERT_TRUE(box().Add({f, "1", "n", "t", 1, "hangup"}, &why)) << why;
+  }
+  std::string why;
+  ASSERT_TRUE(box().SetState("a.wav", MessageState::kSaved, &why)) << why;
+  ASSERT_TRUE(box().SetState("b.wav", MessageState::kDeleted, &why)) << why;
+  ASSERT_TRUE(box().SetState("c.wav", MessageState::kDeleted, &why)) << why;
+  ASSERT_TRUE(box().SetState("c.wav", MessageState::kNew, &why)) << why;  // changed their mind
+  EXPECT_FALSE(box().SetState("z.wav", MessageState::kSaved, &why));
+  EXPECT_NE(why.find("z.wav"), std::string::npos);
+  auto states = [&] {
+    std::vector<std::string> out;
+    const auto entries = box().Read(&why);
+    for (const auto& e : *entries) out.push_back(e.file + ":" + e.state);
+    return out;
+  };
+  EXPECT_EQ(states(), (std::vector<std::string>{"a.wav:saved", "b.wav:deleted", "c.wav:new"}));
+  EXPECT_TRUE(fs::exists(box().PathOf("b.wav")));  // kept until the session ends
+
+  EXPECT_EQ(box().RemoveDeleted(), std::vector<std::string>{"removed b.wav"});
+  EXPECT_FALSE(fs::exists(box().PathOf("b.wav")));
+  EXPECT_EQ(states(), (std::vector<std::string>{"a.wav:saved", "c.wav:new"}));
+  // Killed between removing a file and saying so: the next run finishes.
+  ASSERT_TRUE(box().SetState("a.wav", MessageState::kDeleted, &why)) << why;
+  fs::remove(box().PathOf("a.wav"));
+  EXPECT_EQ(box().RemoveDeleted(), std::vector<std::string>{"removed a.wav"});
+  EXPECT_EQ(states(), (std::vector<std::string>{"c.wav:new"}));
+  EXPECT_TRUE(box().RecoverInterrupted().empty());
+}
+
+// A process killed at any moment of a run of state changes leaves an index
+// that reads, each message in one of its states, and takes the next change.
+TEST_F(MailboxTest, AProcessKilledDuringStateChangesLeavesTheMailboxConsistent) {
+  for (const char* f : {"a.wav", "b.wav"}) {
+    Touch(box().PartPathOf(f));
+    std::string why;
+    ASSERT_TRUE(box().Add({f, "1", "n", "t", 1, "hangup"}, &why)) << why;
+  }
+  const auto indexBytes = [&] { return fs::file_size(box().IndexPath()); };
+  const auto before = indexBytes();
+  for (int round = 0; round < 5; ++round) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int i = 0; i < 1000000; ++i) {
+        std::string why;
+        box().SetState(i % 2 ? "a.wav" : "b.wav", i % 3 ? MessageState::kSaved : MessageState::kDeleted, &why);
+      }
+      ::_exit(0);
+    }
+    // Killed once it is well into its changes, wherever it then is.
+    while (indexBytes() < before + 2000 * static_cast<unsigned>(round + 1)) {
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended on its own";
+    std::string why;
+    const auto entries = box().Read(&why);
+    ASSERT_TRUE(entries) << why;
+    ASSERT_EQ(entries->size(), 2u);
+    for (const auto& e : *entries) EXPECT_TRUE(e.state == "saved" || e.state == "deleted") << e.state;
+    ASSERT_TRUE(box().SetState("a.wav", MessageState::kNew, &why)) << why;
+    const auto after = box().Read(&why);
+    ASSERT_TRUE(after) << why;
+    EXPECT_EQ(after->front().state, "new");
+  }
 }
 
 TEST(LevelMeterTest, RmsLevelInDecibelsBelowFullScale) {

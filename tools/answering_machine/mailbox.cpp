@@ -46,6 +46,15 @@ std::string NumberForFileName(const std::string& number) {
   return "unknown";
 }
 
+bool GoodFileName(const std::string& file) {
+  return !file.empty() && file.find('/') == std::string::npos && file[0] != '.';
+}
+
+std::string StateLine(const std::string& file, const std::string& state) {
+  const json line = {{"file", file}, {"state", state}};
+  return line.dump();
+}
+
 std::string IndexLine(const MessageEntry& e) {
   const json line = {{"file", e.file},   {"number", e.number},   {"name", e.name},
                      {"start", e.start}, {"seconds", e.seconds}, {"ended", e.ended}};
@@ -133,6 +142,44 @@ bool Mailbox::Add(const MessageEntry& e, std::string* error, std::string* keptAs
   return true;
 }
 
+const char* StateName(MessageState state) {
+  switch (state) {
+    case MessageState::kNew: return "new";
+    case MessageState::kSaved: return "saved";
+    case MessageState::kDeleted: return "deleted";
+  }
+  return "new";
+}
+
+bool Mailbox::SetState(const std::string& file, MessageState state, std::string* error) const {
+  const auto entries = Read(error);
+  if (!entries) return false;
+  if (std::none_of(entries->begin(), entries->end(), [&](const MessageEntry& e) { return e.file == file; })) {
+    if (error) *error = file + " is not a message of the mailbox";
+    return false;
+  }
+  return AppendIndexLine(IndexPath(), StateLine(file, StateName(state)), error);
+}
+
+std::vector<std::string> Mailbox::RemoveDeleted() const {
+  std::vector<std::string> report;
+  std::string why;
+  const auto entries = Read(&why);
+  if (!entries) return {"cannot read the index: " + why};
+  for (const MessageEntry& e : *entries) {
+    if (e.state != "deleted") continue;
+    std::error_code ec;
+    fs::remove(PathOf(e.file), ec);
+    if (ec) {
+      report.push_back("cannot remove " + e.file + ": " + ec.message());
+      continue;
+    }
+    if (AppendIndexLine(IndexPath(), StateLine(e.file, "removed"), &why)) report.push_back("removed " + e.file);
+    else report.push_back("removed " + e.file + " but cannot say so in the index: " + why);
+  }
+  return report;
+}
+
 std::optional<std::vector<MessageEntry>> Mailbox::Read(std::string* error) const {
   std::vector<MessageEntry> out;
   const std::optional<std::string> whole = ReadIndexText(IndexPath(), error);
@@ -143,15 +190,26 @@ std::optional<std::vector<MessageEntry>> Mailbox::Read(std::string* error) const
     if (text.empty()) continue;
     try {
       const json j = json::parse(text);
+      const std::string file = j.at("file").get<std::string>();
+      if (!GoodFileName(file)) throw std::runtime_error("bad file name");
+      if (!j.contains("number")) {
+        // A change of state of a message above.
+        const std::string state = j.at("state").get<std::string>();
+        if (state != "new" && state != "saved" && state != "deleted" && state != "removed")
+          throw std::runtime_error("unknown state \"" + state + "\"");
+        auto it = std::find_if(out.begin(), out.end(), [&](const MessageEntry& e) { return e.file == file; });
+        if (it == out.end()) throw std::runtime_error("a state for " + file + ", which is not a message");
+        if (state == "removed") out.erase(it);
+        else it->state = state;
+        continue;
+      }
       MessageEntry e;
-      e.file = j.at("file").get<std::string>();
+      e.file = file;
       e.number = j.at("number").get<std::string>();
       e.name = j.at("name").get<std::string>();
       e.start = j.at("start").get<std::string>();
       e.seconds = j.at("seconds").get<double>();
       e.ended = j.at("ended").get<std::string>();
-      if (e.file.empty() || e.file.find('/') != std::string::npos || e.file[0] == '.')
-        throw std::runtime_error("bad file name");
       out.push_back(std::move(e));
     } catch (const std::exception& ex) {
       // The last line, without its newline, is one a writer was killed in
@@ -266,12 +324,12 @@ std::vector<std::string> Mailbox::WavFiles() const {
 }
 
 void PrintTable(const std::vector<MessageEntry>& entries) {
-  std::printf("%3s  %-20s  %7s  %-11s  %-14s  %-16s  %s\n", "#", "start (UTC)", "seconds", "ended", "number", "name",
-              "file");
+  std::printf("%3s  %-20s  %7s  %-11s  %-7s  %-14s  %-16s  %s\n", "#", "start (UTC)", "seconds", "ended", "state",
+              "number", "name", "file");
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const MessageEntry& e = entries[i];
-    std::printf("%3zu  %-20s  %7.1f  %-11s  %-14s  %-16s  %s\n", i + 1, e.start.c_str(), e.seconds, e.ended.c_str(),
-                e.number.c_str(), e.name.c_str(), e.file.c_str());
+    std::printf("%3zu  %-20s  %7.1f  %-11s  %-7s  %-14s  %-16s  %s\n", i + 1, e.start.c_str(), e.seconds,
+                e.ended.c_str(), e.state.c_str(), e.number.c_str(), e.name.c_str(), e.file.c_str());
   }
   if (entries.empty()) std::printf("(no messages)\n");
 }

@@ -8,6 +8,14 @@
 // recording found half-written from a run that did not finish (the
 // recorder keeps the file readable after every block).
 //
+// A message is "new" until its owner saves or deletes it. A change of state
+// is one more line, appended like the others, so a killed process leaves
+// either the old state or the new one, never a rewritten index half done:
+//   {"file": "20261223-170512_5550101.wav", "state": "saved"}
+// "state" is "new", "saved", "deleted" (still in the folder, so the owner
+// can change their mind until the listening session ends) or "removed"
+// (its file is gone; the message no longer reads back).
+//
 // Several machines may share one mailbox folder on one host: each holds
 // its recordings in progress under a lock (recording_claim.h), takes over
 // at start only those whose writer is gone, and appends to the index under
@@ -30,7 +38,12 @@ struct MessageEntry {
   std::string start;  // UTC, ISO 8601
   double seconds = 0;
   std::string ended;
+  std::string state = "new";
 };
+
+// The states a message can be put in.
+enum class MessageState { kNew, kSaved, kDeleted };
+const char* StateName(MessageState state);
 
 class Mailbox {
  public:
@@ -68,8 +81,19 @@ class Mailbox {
   // take over.
   bool Add(const MessageEntry& entry, std::string* error, std::string* keptAs = nullptr) const;
 
-  // The index, oldest first; nullopt with a reason when a line is not a
-  // message entry. A missing index is an empty mailbox.
+  // Puts a message of the index in `state`; false with the reason when it
+  // is not in the index or the line cannot be written.
+  bool SetState(const std::string& file, MessageState state, std::string* error) const;
+
+  // Removes the files of the messages in state "deleted" and marks them
+  // removed; a line for each. An owner's listening session ends with it,
+  // and a start runs it for a session that ended without (a deletion is
+  // finished, never half done: a file already gone is just marked).
+  std::vector<std::string> RemoveDeleted() const;
+
+  // The index, oldest first, each message in its latest state (removed
+  // ones left out); nullopt with a reason when a line is neither a message
+  // nor a state change of one. A missing index is an empty mailbox.
   std::optional<std::vector<MessageEntry>> Read(std::string* error) const;
 
   // Recordings a run that did not finish left under their hidden names:

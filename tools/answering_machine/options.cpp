@@ -59,9 +59,18 @@ int ParseOptions(int argc, char** argv, Options& o) {
       ->check(CLI::ExistingFile);
   app.add_option("--mailbox", o.mailbox, "the mailbox folder")->capture_default_str();
   auto* list = app.add_flag("--list", o.list, "print the mailbox as a table and end");
-  app.add_option("--play", o.play, "play message N of the mailbox (see --list) on the default output device")
+  auto* play = app.add_option("--play", o.play, "play message N of the mailbox (see --list) on the default output device")
+                   ->check(CLI::PositiveNumber)
+                   ->excludes(list);
+  auto* save = app.add_option("--save", o.save, "mark message N of the mailbox (see --list) saved and end")
+                   ->check(CLI::PositiveNumber)
+                   ->excludes(list)
+                   ->excludes(play);
+  app.add_option("--delete", o.remove, "delete message N of the mailbox (see --list): its file and its place in the list")
       ->check(CLI::PositiveNumber)
-      ->excludes(list);
+      ->excludes(list)
+      ->excludes(play)
+      ->excludes(save);
   auto* virt = app.add_flag("--virtual", o.virtualTime, "run the script on the virtual clock (no waiting; for tests)");
   auto* listen = app.add_option("--sip-listen", o.sipListen,
                                 "answer real calls on a SIP line listening on ADDR:PORT over UDP (port 0: any free "

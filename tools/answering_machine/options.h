@@ -18,6 +18,8 @@ struct Options {
   std::string mailbox = "./mailbox";
   bool list = false;
   int play = 0;  // message number, from 1
+  int save = 0;  // message number to mark saved, from 1
+  int remove = 0;  // message number to delete, from 1
   bool virtualTime = false;
   // The SIP line (empty sipListen: the embedded line and its script).
   std::string sipListen;       // ADDR:PORT, [V6ADDR]:PORT

@@ -46,6 +46,25 @@ int List(const Mailbox& mailbox) {
   return 0;
 }
 
+// Marks message `number` (from 1, as --list counts) saved or deleted; a
+// deleted one is gone when the command ends, which is its whole session.
+int ChangeState(const Mailbox& mailbox, int number, MessageState state) {
+  std::string why;
+  const auto entries = mailbox.Read(&why);
+  if (!entries) return Fail(why);
+  if (number > static_cast<int>(entries->size()))
+    return Fail("there is no message " + std::to_string(number) + " (the mailbox holds " +
+                std::to_string(entries->size()) + ")");
+  const std::string& file = (*entries)[static_cast<std::size_t>(number - 1)].file;
+  if (!mailbox.SetState(file, state, &why)) return Fail(why);
+  if (state == MessageState::kDeleted) {
+    for (const std::string& line : mailbox.RemoveDeleted()) std::printf("mailbox: %s\n", line.c_str());
+  } else {
+    std::printf("mailbox: %s is %s\n", file.c_str(), StateName(state));
+  }
+  return 0;
+}
+
 MachineSetup SetupOf(const Options& o, const Prompts& prompts) {
   MachineSetup setup;
   setup.rings = o.rings;
@@ -196,6 +215,8 @@ int Run(const Options& o) {
   } wiper{sip};
   if (!mailbox.Create(&why)) return Fail(why);
   for (const std::string& line : mailbox.RecoverInterrupted()) std::printf("mailbox: %s\n", line.c_str());
+  // Deletions of a listening session that ended without finishing them.
+  for (const std::string& line : mailbox.RemoveDeleted()) std::printf("mailbox: %s\n", line.c_str());
   WorkFolder work;
   if (!work.ok()) return Fail("cannot make a work folder for the greeting");
   const std::optional<Prompts> prompts = MakePrompts(work.path(), o.greeting, &why);
@@ -213,6 +234,8 @@ int RunAnsweringMachine(int argc, char** argv) {
     if (o.virtualTime) pf::Clock::UseVirtualTime();
     if (o.list) return List(Mailbox(o.mailbox));
     if (o.play > 0) return PlayMessage(Mailbox(o.mailbox), o.play);
+    if (o.save > 0) return ChangeState(Mailbox(o.mailbox), o.save, MessageState::kSaved);
+    if (o.remove > 0) return ChangeState(Mailbox(o.mailbox), o.remove, MessageState::kDeleted);
     return Run(o);
   } catch (const corvane::Error& e) {
     return Fail("error " + std::to_string(e.number()) + ": " + e.what());
