@@ -235,7 +235,7 @@ TEST_F(CodecsWithSox, G726CodesRunOnThroughUnevenPiecesToTheLastPartGroup) {
     int bits;
     int packing;
   } cases[] = {{WAVE_FORMAT_G726_ADPCM, 3, G726_PACKING_RIGHT},
-               {WAVE_FORMAT_ITU_G726_ADPCM, 5, G726_PACKING_LEFT},
+               {WAVE_FORMAT_ITU_G726_ADPCM, 3, G726_PACKING_LEFT},
                {WAVE_FORMAT_ITU_G726_ADPCM, 2, G726_PACKING_LEFT}};
   const std::string original = folder_.File("original.wav");
   MakeSignal(original, 8000, 1, 0.5);

@@ -5,10 +5,11 @@
 // size.
 //
 // G.722 decodes as ffmpeg decodes it, bit for bit. ffmpeg's G.726 decoder
-// departs from the codec standard (most at 40 kbit/s, where it leaks the
-// predictor's zeros at the 16 to 32 kbit/s rate), so the line must hear
-// the standard decoder's output of the file's codes, code for code as many
-// as ffmpeg decodes, and within a stated SNR of ffmpeg's own output.
+// is not bit for bit the standard's: at 16 to 32 kbit/s the line must hear
+// the standard decoder's output of the file's codes; at 40 kbit/s, where
+// ffmpeg's coder leaks its predictor differently from the standard (and
+// its files are read with that leak), ffmpeg's own output within an SNR.
+// Either way as many codes as ffmpeg decodes.
 #include <gtest/gtest.h>
 
 #include <spandsp.h>
@@ -89,13 +90,14 @@ class CodingsIntoTheLine : public CWaveLineTest {
   }
 };
 
-TEST_F(CodingsIntoTheLine, FfmpegG726ArrivesCodeForCodeAsTheStandardDecoderReadsIt) {
+TEST_F(CodingsIntoTheLine, FfmpegG726ArrivesCodeForCodeAsFfmpegDecodesIt) {
   struct Case {
     int kbits;
-    // Against ffmpeg's own decode; measured 22 to 37 dB at 16 to 32
-    // kbit/s, 2 to 4 dB at 40 kbit/s (the two decoders' predictors part).
+    // Against ffmpeg's own decode; measured 22 to 37 dB (33 to 37 dB at
+    // 40 kbit/s, 3 dB there by the standard's leak).
     double minSnrDb;
-  } cases[] = {{16, 18}, {24, 25}, {32, 25}, {40, 1}};
+    bool standardDecode;  // exactly the standard decoder's output
+  } cases[] = {{16, 18, true}, {24, 25, true}, {32, 25, true}, {40, 28, false}};
   for (const Case& c : cases) {
     const int bits = c.kbits / 8;
     for (int samples : {4001, 12347}) {
@@ -109,17 +111,21 @@ TEST_F(CodingsIntoTheLine, FfmpegG726ArrivesCodeForCodeAsTheStandardDecoderReads
       ASSERT_EQ(bytes[32] | bytes[33] << 8, 8 % bits == 0 ? 1 : bits) << "ffmpeg's block size";
       const auto codes = DataChunk(bytes);
       const auto theirs = FfmpegDecode(name);
-      const auto standard = ReferenceG726(codes, bits, G726_PACKING_LEFT);
-
-      const auto heard = PlayIntoLine(WidePath(name), 800);
-      EXPECT_EQ(heard.size(), theirs.size());
-      EXPECT_EQ(heard, standard);
-      const double snr = SnrDb(theirs, heard);
-      EXPECT_GT(snr, c.minSnrDb);
       // Codes read from the low bit instead are noise against ffmpeg's.
-      EXPECT_LT(SnrDb(theirs, ReferenceG726(codes, bits, G726_PACKING_RIGHT)), c.minSnrDb);
-      RecordProperty("g726_" + std::to_string(c.kbits) + "k_" + std::to_string(samples) + "_snr_vs_ffmpeg_db",
-                     std::to_string(snr));
+      EXPECT_LT(SnrDb(theirs, ReferenceG726(codes, bits, G726_PACKING_RIGHT)), 10);
+
+      for (std::int32_t bufferSize : {0, 37, 800}) {
+        const auto heard = PlayIntoLine(WidePath(name), bufferSize);
+        EXPECT_EQ(heard.size(), theirs.size()) << "buffer size " << bufferSize;
+        if (c.standardDecode) {
+          EXPECT_EQ(heard, ReferenceG726(codes, bits, G726_PACKING_LEFT)) << "buffer size " << bufferSize;
+        }
+        const double snr = SnrDb(theirs, heard);
+        EXPECT_GT(snr, c.minSnrDb) << "buffer size " << bufferSize;
+        if (bufferSize == 800)
+          RecordProperty("g726_" + std::to_string(c.kbits) + "k_" + std::to_string(samples) + "_snr_vs_ffmpeg_db",
+                         std::to_string(snr));
+      }
     }
   }
 }
@@ -157,7 +163,7 @@ TEST_F(CodingsIntoTheLine, G726PlaysToItsLastCodeInEitherBlockSizeAtAnyBufferSiz
   } cases[] = {
       {pf::WAVE_FORMAT_G726_ADPCM, 2, G726_PACKING_RIGHT},  {pf::WAVE_FORMAT_G726_ADPCM, 3, G726_PACKING_RIGHT},
       {pf::WAVE_FORMAT_G726_ADPCM, 5, G726_PACKING_RIGHT},  {pf::WAVE_FORMAT_G721_ADPCM, 4, G726_PACKING_RIGHT},
-      {pf::WAVE_FORMAT_ITU_G726_ADPCM, 3, G726_PACKING_LEFT}, {pf::WAVE_FORMAT_ITU_G726_ADPCM, 5, G726_PACKING_LEFT},
+      {pf::WAVE_FORMAT_ITU_G726_ADPCM, 2, G726_PACKING_LEFT}, {pf::WAVE_FORMAT_ITU_G726_ADPCM, 3, G726_PACKING_LEFT},
   };
   // 5004 samples: the encoder's bytes end inside a group of 8 codes, and
   // (for 3 and 5 bits) with bits to spare that make no code.
