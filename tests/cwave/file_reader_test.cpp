@@ -128,15 +128,25 @@ TEST_F(WaveReaderTest, FailedFormatReadIsMinusOne) {
   ExpectNothingLeft();
 }
 
+// A size of the caller's is allocated before the device is opened; one
+// left to the control once the device has taken the format, and the
+// device is closed again.
 TEST_F(WaveReaderTest, FailedBufferAllocationReleasesEverything) {
   const auto file = WritePcm("a.wav", PcmFormat(8000, 16, 1), PatternBytes(100));
-  faults::Arm("MemAlloc", 0, 1, /*skip=*/1, /*lastError=*/8);
-  EXPECT_EQ(wave_->PlayStart(file), 7);
-  const ErrRecord e = OnlyErr();
-  EXPECT_EQ(e.function, "OpenFile:MemAlloc:Couldn't allocate buffer");
-  EXPECT_EQ(e.description, "8");
-  EXPECT_EQ(faults::CallCount("waveOutOpen"), 0);
-  ExpectNothingLeft();
+  for (std::int32_t size : {800, 0}) {
+    SCOPED_TRACE(size);
+    errs_.clear();
+    faults::Reset();
+    faults::Arm("MemAlloc", 0, 1, /*skip=*/1, /*lastError=*/8);
+    std::int32_t device = -1, bufferSize = size;
+    EXPECT_EQ(wave_->PlayStart(file, device, bufferSize), 7);
+    const ErrRecord e = OnlyErr();
+    EXPECT_EQ(e.function, "OpenFile:MemAlloc:Couldn't allocate buffer");
+    EXPECT_EQ(e.description, "8");
+    EXPECT_EQ(faults::CallCount("waveOutOpen"), size == 0 ? 1 : 0);
+    EXPECT_EQ(faults::CallCount("waveOutClose"), faults::CallCount("waveOutOpen"));
+    ExpectNothingLeft();
+  }
 }
 
 TEST_F(WaveReaderTest, FormatChunkLongerThan50BytesUsesItsStartAndSkipsTheRest) {
