@@ -50,16 +50,14 @@ ResultCode cWave::OpenFile(const std::u16string& File) {
   // The data must end within the 32-bit offsets of the file.
   arith::Add(g_DataStart, g_DataSize);
 
-  if (g_BufferSizeOut == 0) g_BufferSizeOut = PlayBufferSize(g_FormatFile);
-  if (g_BufferSizeOut <= 0) {
-    // Buffers that hold nothing would make the playback go round without
-    // ever reading.
-    CloseFile();
-    return static_cast<ResultCode>(platform::MMSYSERR_INVALPARAM);
-  }
-  if (ResultCode r = AllocatePlayBuffers()) {
-    CloseFile();
-    return r;
+  // A buffer size left to the control is worked out once the device has
+  // taken the format (OpenWaveOut), so that a format the device refuses is
+  // refused with the device's code whatever the buffer size.
+  if (g_BufferSizeOut != 0) {
+    if (ResultCode r = AllocatePlayBuffers()) {
+      CloseFile();
+      return r;
+    }
   }
   g_FileOpen = true;
   return 0;
@@ -73,6 +71,10 @@ ResultCode cWave::CloseFile() {
 }
 
 ResultCode cWave::AllocatePlayBuffers() {
+  if (g_BufferSizeOut == 0) g_BufferSizeOut = PlayBufferSize(g_FormatFile);
+  // Buffers that hold nothing would make the playback go round without
+  // ever reading.
+  if (g_BufferSizeOut <= 0) return static_cast<ResultCode>(platform::MMSYSERR_INVALPARAM);
   ReleasePlayBuffers();
   for (int i = 0; i < kBuffers; ++i) {
     g_hMemOut[i] = platform::MemAlloc(static_cast<std::size_t>(g_BufferSizeOut));

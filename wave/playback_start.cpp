@@ -61,6 +61,10 @@ ResultCode cWave::OpenWaveOut(std::int32_t DeviceIndex) {
   if (MMRESULT r = waveOutOpen(&device, static_cast<std::uint32_t>(DeviceIndex), format.get(), callback, 0, flags))
     return static_cast<ResultCode>(r);
   g_hWaveOut = device;
+  // The buffers of a size left to the control (see OpenFile).
+  if (g_pBufOut[0] == nullptr) {
+    if (ResultCode r = AllocatePlayBuffers()) return r;
+  }
 
   for (int i = 0; i < kBuffers; ++i) {
     hdr[i] = WAVEHDR{};

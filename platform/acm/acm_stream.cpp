@@ -184,11 +184,14 @@ MMRESULT acmStreamConvert(HACMSTREAM has, ACMSTREAMHEADER* pash, std::uint32_t f
   // The conversion may use only the areas the header was prepared with.
   std::vector<PreparedArea>::iterator it;
   if (MMRESULT r = FindPrepared(*stream, pash, &it); r != MMSYSERR_NOERROR) return r;
-  // Every conversion here uses whole source blocks; BLOCKALIGN and START
-  // need nothing more.
+  // Conversions use whole source blocks; only the end of a stream that
+  // does not ask for whole blocks alone (no BLOCKALIGN) also takes a part
+  // block, where the coding's part blocks hold frames. START needs nothing.
   pash->fdwStatus &= ~ACMSTREAMHEADER_STATUSF_DONE;
-  auto progress = stream->converter->Convert(pash->pbSrc, pash->cbSrcLength, pash->pbDst, pash->cbDstLength,
-                                             (fdwConvert & ACM_STREAMCONVERTF_END) != 0);
+  const bool end = (fdwConvert & ACM_STREAMCONVERTF_END) != 0;
+  const bool lastPart = end && (fdwConvert & ACM_STREAMCONVERTF_BLOCKALIGN) == 0;
+  auto progress =
+      stream->converter->Convert(pash->pbSrc, pash->cbSrcLength, pash->pbDst, pash->cbDstLength, end, lastPart);
   pash->cbSrcLengthUsed = progress.sourceUsed;
   pash->cbDstLengthUsed = progress.destinationUsed;
   pash->fdwStatus |= ACMSTREAMHEADER_STATUSF_DONE;

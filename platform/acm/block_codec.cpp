@@ -8,7 +8,7 @@ std::unique_ptr<BlockDecoder> MakeBlockDecoder(const SampleLayout& layout) {
     case SampleCoding::kMsAdpcm: return MakeMsAdpcmDecoder(layout);
     case SampleCoding::kGsm610: return MakeGsm610Decoder();
     case SampleCoding::kG722: return MakeG722Decoder();
-    case SampleCoding::kG726: return MakeG726Decoder(layout.codeBits);
+    case SampleCoding::kG726: return MakeG726Decoder(layout);
     default: return nullptr;
   }
 }

@@ -16,6 +16,15 @@ class BlockDecoder {
   // Decodes `blocks` consecutive blocks into blocks * framesPerBlock frames.
   // Any bytes decode to something; nothing outside the areas is touched.
   virtual void Decode(const std::uint8_t* src, std::uint32_t blocks, std::int16_t* out) = 0;
+  // Whether a part block at the end of the stream holds frames of its own
+  // (codings whose codes run on through the bytes).
+  virtual bool DecodesParts() const { return false; }
+  // Decodes the `bytes` bytes, fewer than a block, that end the stream, as
+  // far as they hold whole frames; returns the frames written (at most
+  // framesPerBlock). Only called when DecodesParts().
+  virtual std::uint32_t DecodePart(const std::uint8_t* /*src*/, std::uint32_t /*bytes*/, std::int16_t* /*out*/) {
+    return 0;
+  }
   // Forgets the state carried over from earlier blocks.
   virtual void Reset() {}
 };
@@ -41,6 +50,6 @@ std::unique_ptr<BlockDecoder> MakeMsAdpcmDecoder(const SampleLayout& layout);
 std::unique_ptr<BlockDecoder> MakeGsm610Decoder();
 std::unique_ptr<BlockEncoder> MakeGsm610Encoder();
 std::unique_ptr<BlockDecoder> MakeG722Decoder();
-std::unique_ptr<BlockDecoder> MakeG726Decoder(int codeBits);
+std::unique_ptr<BlockDecoder> MakeG726Decoder(const SampleLayout& layout);
 
 }  // namespace corvane::platform::acm

@@ -52,7 +52,9 @@ std::unique_ptr<Converter> Converter::Create(const SampleLayout& src, const Samp
 }
 
 std::uint64_t Converter::DestinationBytesFor(std::uint64_t sourceBytes) const {
-  const std::uint64_t frames = sourceBytes / src_.blockAlign * src_.framesPerBlock;
+  // Bytes kept from an earlier call may complete one more block.
+  const std::uint64_t keptAtMost = src_.blockAlign - src_.recordBlockAlign;
+  const std::uint64_t frames = (sourceBytes + keptAtMost) / src_.blockAlign * src_.framesPerBlock;
   const std::uint64_t out = OutputFramesFor(frames, src_.rate, dst_.rate);
   if (!encoder_) return out * dst_.blockAlign;
   // Staged frames and the padded last block may add one block.
@@ -64,15 +66,21 @@ std::uint64_t Converter::SourceBytesFor(std::uint64_t destinationBytes) const {
   return frames / src_.framesPerBlock * src_.blockAlign;
 }
 
-void Converter::DecodeBlocks(const std::uint8_t* src, std::uint32_t blocks, std::uint8_t* out) {
+std::size_t Converter::DecodeSource(const std::uint8_t* src, std::uint32_t blocks, std::uint32_t partBytes,
+                                    std::uint8_t* out) {
   if (!decoder_) {
     decode_(src, blocks, src_.channels, workChannels_, out);
-    return;
+    return blocks;
   }
-  const std::size_t frames = static_cast<std::size_t>(blocks) * src_.framesPerBlock;
-  blockScratch_.resize(frames * static_cast<std::size_t>(src_.channels));
+  const std::size_t ch = static_cast<std::size_t>(src_.channels);
+  std::size_t frames = static_cast<std::size_t>(blocks) * src_.framesPerBlock;
+  blockScratch_.resize((frames + (partBytes > 0 ? src_.framesPerBlock : 0)) * ch);
   decoder_->Decode(src, blocks, blockScratch_.data());
+  if (partBytes > 0)
+    frames += decoder_->DecodePart(src + static_cast<std::size_t>(blocks) * src_.blockAlign, partBytes,
+                                   blockScratch_.data() + frames * ch);
   decode_(reinterpret_cast<const std::uint8_t*>(blockScratch_.data()), frames, src_.channels, workChannels_, out);
+  return frames;
 }
 
 std::uint32_t Converter::DeliverPending(std::uint8_t* dst, std::uint32_t roomFrames) {
@@ -123,7 +131,7 @@ std::uint32_t Converter::EmitBlocks(const std::uint8_t* work, std::size_t frames
 }
 
 Converter::Progress Converter::Convert(const std::uint8_t* src, std::uint32_t srcLength, std::uint8_t* dst,
-                                       std::uint32_t dstLength, bool end) {
+                                       std::uint32_t dstLength, bool end, bool lastPart) {
   Progress progress;
   const std::uint32_t capacity = dstLength / dst_.blockAlign;
   std::uint32_t written = DeliverPending(dst, capacity);
@@ -141,17 +149,35 @@ Converter::Progress Converter::Convert(const std::uint8_t* src, std::uint32_t sr
   const std::uint64_t roomFrames = room * perUnit > staged ? room * perUnit - staged : 0;
   const std::uint64_t allowedFrames =
       rate_ ? static_cast<std::uint64_t>(capacity) * perUnit * src_.rate / dst_.rate : roomFrames;
-  const std::uint32_t blocks = static_cast<std::uint32_t>(
-      std::min<std::uint64_t>(srcLength / src_.blockAlign, allowedFrames / src_.framesPerBlock));
-  const std::size_t frames = static_cast<std::size_t>(blocks) * src_.framesPerBlock;
+
+  // The source as the codec's blocks see it: bytes kept from the last call
+  // come first.
+  const std::uint8_t* from = src;
+  std::uint32_t have = srcLength;
+  const std::size_t kept = kept_.size();
+  if (kept > 0) {
+    kept_.insert(kept_.end(), src, src + srcLength);
+    from = kept_.data();
+    have = static_cast<std::uint32_t>(kept_.size());
+  }
+  const std::uint32_t wholeBlocks = have / src_.blockAlign;
+  const std::uint32_t blocks =
+      static_cast<std::uint32_t>(std::min<std::uint64_t>(wholeBlocks, allowedFrames / src_.framesPerBlock));
+  const std::uint32_t partBytes = have - wholeBlocks * src_.blockAlign;
+  // The part block that ends the source, once every whole block before it
+  // is taken and there is room for a block's frames.
+  const bool takePart = end && lastPart && partBytes > 0 && blocks == wholeBlocks && decoder_ &&
+                        decoder_->DecodesParts() &&
+                        allowedFrames >= static_cast<std::uint64_t>(blocks + 1) * src_.framesPerBlock;
+  const std::size_t mostFrames = static_cast<std::size_t>(blocks + (takePart ? 1 : 0)) * src_.framesPerBlock;
+  const std::uint32_t part = takePart ? partBytes : 0;
   std::uint8_t* out = dst + static_cast<std::size_t>(written) * dst_.blockAlign;
 
-  if (frames > 0 && directToDestination_) {
-    DecodeBlocks(src, blocks, out);
-    written += static_cast<std::uint32_t>(frames);
-  } else if (frames > 0 || (end && (rate_ || encoder_))) {
-    decoded_.resize(frames * workFrameBytes_);
-    if (frames > 0) DecodeBlocks(src, blocks, decoded_.data());
+  if (mostFrames > 0 && directToDestination_) {
+    written += static_cast<std::uint32_t>(DecodeSource(from, blocks, part, out));
+  } else if (mostFrames > 0 || (end && (rate_ || encoder_))) {
+    decoded_.resize(mostFrames * workFrameBytes_);
+    const std::size_t frames = mostFrames > 0 ? DecodeSource(from, blocks, part, decoded_.data()) : 0;
     const std::uint8_t* work = decoded_.data();
     std::size_t workFrames = frames;
     if (rate_) {
@@ -163,7 +189,24 @@ Converter::Progress Converter::Convert(const std::uint8_t* src, std::uint32_t sr
     }
     written += encoder_ ? EmitBlocks(work, workFrames, out, room, end) : Emit(work, workFrames, out, room);
   }
-  progress.sourceUsed = blocks * src_.blockAlign;
+
+  // Source bytes used: with record blocks smaller than the codec's, all of
+  // them once every whole block is taken, what is short of a block being
+  // kept for the next call.
+  const std::uint32_t taken = blocks * src_.blockAlign + part;
+  if (src_.recordBlockAlign < src_.blockAlign && blocks == wholeBlocks) {
+    if (kept > 0)
+      kept_.erase(kept_.begin(), kept_.begin() + taken);
+    else
+      kept_.assign(from + taken, from + have);
+    progress.sourceUsed = srcLength;
+  } else if (taken >= kept) {
+    kept_.clear();
+    progress.sourceUsed = static_cast<std::uint32_t>(taken - kept);
+  } else {
+    kept_.resize(kept);
+    progress.sourceUsed = 0;
+  }
   progress.destinationUsed = written * dst_.blockAlign;
   return progress;
 }
@@ -173,6 +216,7 @@ void Converter::Reset() {
   if (decoder_) decoder_->Reset();
   if (encoder_) encoder_->Reset();
   staged_.clear();
+  kept_.clear();
   pending_.clear();
   pendingStart_ = 0;
 }

@@ -3,7 +3,9 @@
 // integers when the destination holds at most 16 bits, in floats otherwise.
 // Block codings go through a block codec; an encoded destination collects
 // frames until a block is full, and the end of the stream pads the last
-// block with silence.
+// block with silence. A source whose record blocks are smaller than its
+// codec's (G.726 in single bytes) is taken whole: what is short of a codec
+// block is kept for the next call.
 #pragma once
 
 #include <cstdint>
@@ -37,9 +39,11 @@ class Converter {
   std::uint64_t SourceBytesFor(std::uint64_t destinationBytes) const;
 
   // Converts whole source blocks as far as their output fits in dst; with
-  // `end`, also drains the rate converter.
+  // `end`, also drains the rate converter, and with `lastPart` as well
+  // decodes the part block that ends the source, for codings whose part
+  // blocks hold frames.
   Progress Convert(const std::uint8_t* src, std::uint32_t srcLength, std::uint8_t* dst, std::uint32_t dstLength,
-                   bool end);
+                   bool end, bool lastPart = false);
   void Reset();
 
   // Decodes `frames` frames of the source into working samples; the
@@ -51,7 +55,9 @@ class Converter {
 
  private:
   Converter(const SampleLayout& src, const SampleLayout& dst);
-  void DecodeBlocks(const std::uint8_t* src, std::uint32_t blocks, std::uint8_t* out);
+  // Decodes `blocks` whole blocks and then `partBytes` bytes of a part
+  // block into working samples; the frames written.
+  std::size_t DecodeSource(const std::uint8_t* src, std::uint32_t blocks, std::uint32_t partBytes, std::uint8_t* out);
   // Writes up to `room` frames of working samples to dst and the rest to
   // the pending output; returns the frames written to dst.
   std::uint32_t Emit(const std::uint8_t* work, std::size_t frames, std::uint8_t* dst, std::uint32_t room);
@@ -77,6 +83,7 @@ class Converter {
   std::unique_ptr<BlockDecoder> decoder_;  // block-coded source
   std::unique_ptr<BlockEncoder> encoder_;  // block-coded destination
   std::vector<std::int16_t> blockScratch_;  // decoded source blocks
+  std::vector<std::uint8_t> kept_;          // source bytes short of a codec block, taken already
   std::vector<std::int16_t> staged_;        // destination frames not yet a whole block
   std::vector<std::uint8_t> pending_;    // encoded output not yet delivered
   std::size_t pendingStart_ = 0;

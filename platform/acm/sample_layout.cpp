@@ -106,24 +106,30 @@ std::optional<SampleLayout> ReadG722(const WAVEFORMATEX& format, SampleLayout la
   return layout;
 }
 
-std::optional<SampleLayout> ReadG726(const WAVEFORMATEX& format, SampleLayout layout, bool only32k) {
+enum class G726Tag { kOnly32k, kAnyRate, kFromHighBit };
+
+std::optional<SampleLayout> ReadG726(const WAVEFORMATEX& format, SampleLayout layout, G726Tag tag) {
   // 8 kHz mono, wBitsPerSample bits per code (2 to 5 for 16 to 40 kbit/s),
-  // packed from the low bit: a block is 8 codes, as many bytes as bits.
+  // one bit stream through the bytes: a group of 8 codes takes as many
+  // bytes as a code has bits. The registered tags pack each byte from its
+  // low bit; the tag ffmpeg writes packs it from its high bit, as ffmpeg
+  // does.
   const int bits = format.wBitsPerSample;
-  if (layout.channels != 1 || layout.rate != 8000 || bits < 2 || bits > 5 || (only32k && bits != 4))
+  if (layout.channels != 1 || layout.rate != 8000 || bits < 2 || bits > 5 ||
+      (tag == G726Tag::kOnly32k && bits != 4))
     return std::nullopt;
   // Writers put one byte or one whole group of 8 codes as block size.
   if (format.nBlockAlign != 1 && format.nBlockAlign != bits) return std::nullopt;
   layout.coding = SampleCoding::kG726;
   layout.codeBits = bits;
+  layout.codesFromHighBit = tag == G726Tag::kFromHighBit;
   layout.blockAlign = static_cast<std::uint32_t>(bits);
+  layout.recordBlockAlign = format.nBlockAlign;
   layout.framesPerBlock = 8;
   return layout;
 }
 
-}  // namespace
-
-std::optional<SampleLayout> ReadSampleLayout(const WAVEFORMATEX& format) {
+std::optional<SampleLayout> ReadLayout(const WAVEFORMATEX& format) {
   SampleLayout layout;
   layout.channels = format.nChannels;
   layout.rate = format.nSamplesPerSec;
@@ -157,9 +163,11 @@ std::optional<SampleLayout> ReadSampleLayout(const WAVEFORMATEX& format) {
     case WAVE_FORMAT_IMA_ADPCM: return ReadImaAdpcm(format, layout);
     case WAVE_FORMAT_ADPCM: return ReadMsAdpcm(format, layout);
     case WAVE_FORMAT_GSM610: return ReadGsm610(format, layout);
-    case WAVE_FORMAT_G722_ADPCM: return ReadG722(format, layout);
-    case WAVE_FORMAT_G726_ADPCM: return ReadG726(format, layout, false);
-    case WAVE_FORMAT_G721_ADPCM: return ReadG726(format, layout, true);
+    case WAVE_FORMAT_G722_ADPCM:
+    case WAVE_FORMAT_ITU_G722_ADPCM: return ReadG722(format, layout);
+    case WAVE_FORMAT_G726_ADPCM: return ReadG726(format, layout, G726Tag::kAnyRate);
+    case WAVE_FORMAT_G721_ADPCM: return ReadG726(format, layout, G726Tag::kOnly32k);
+    case WAVE_FORMAT_ITU_G726_ADPCM: return ReadG726(format, layout, G726Tag::kFromHighBit);
     default: break;
   }
   if (!coding) return std::nullopt;
@@ -168,6 +176,14 @@ std::optional<SampleLayout> ReadSampleLayout(const WAVEFORMATEX& format) {
   layout.coding = *coding;
   layout.blockAlign = frameBytes;
   layout.framesPerBlock = 1;
+  return layout;
+}
+
+}  // namespace
+
+std::optional<SampleLayout> ReadSampleLayout(const WAVEFORMATEX& format) {
+  auto layout = ReadLayout(format);
+  if (layout && layout->recordBlockAlign == 0) layout->recordBlockAlign = layout->blockAlign;
   return layout;
 }
 

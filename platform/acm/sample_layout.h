@@ -25,7 +25,7 @@ enum class SampleCoding {
   kMsAdpcm,     // Microsoft ADPCM in the WAV block layout (4-bit codes)
   kGsm610,      // GSM 06.10 full rate in the WAV49 layout: 2 frames in 65 bytes
   kG722,        // G.722 at 64 kbit/s, 16 kHz, one byte per 2 samples
-  kG726,        // G.726 at 16 to 40 kbit/s, 8 kHz, codes packed from the low bit
+  kG726,        // G.726 at 16 to 40 kbit/s, 8 kHz, codes packed in a bit stream
 };
 
 struct SampleLayout {
@@ -34,7 +34,13 @@ struct SampleLayout {
   std::uint32_t rate = 0;
   std::uint32_t blockAlign = 0;      // bytes per block
   std::uint32_t framesPerBlock = 0;  // sample frames per block
+  // The record's own block when it is smaller than the codec's: G.726 in
+  // single bytes, whose codes run on from byte to byte. The stream takes
+  // any number of such blocks and keeps what is short of a codec block.
+  // Otherwise equal to blockAlign.
+  std::uint32_t recordBlockAlign = 0;
   int codeBits = 0;                  // G.726: bits per code (2 to 5)
+  bool codesFromHighBit = false;     // G.726: each byte's first code in its high bits
   // Microsoft ADPCM: the predictor coefficient pairs the record lists.
   std::vector<std::pair<std::int16_t, std::int16_t>> coefficients;
 

@@ -69,21 +69,27 @@ class AcmConverter final : public StreamConverter {
   }
 
   void Drain(std::vector<std::uint8_t>& out) override {
-    pending_.clear();
+    // The bytes short of a block go in with the end, without asking for
+    // whole blocks: a coding whose part blocks hold samples (G.726) plays
+    // them too. What the stream does not take is dropped.
+    std::vector<std::uint8_t> part;
+    part.swap(pending_);
+    std::size_t used = 0;
     std::uint8_t none = 0;
     dest_.resize(drainRoom_);
     // The stream may hand its held output over in more than one portion.
     for (int round = 0; round < 16; ++round) {
       ACMSTREAMHEADER h{};
       h.cbStruct = sizeof(h);
-      h.pbSrc = &none;
-      h.cbSrcLength = 0;
+      h.pbSrc = used < part.size() ? part.data() + used : &none;
+      h.cbSrcLength = static_cast<std::uint32_t>(part.size() - used);
       h.pbDst = dest_.data();
       h.cbDstLength = static_cast<std::uint32_t>(dest_.size());
       if (acmStreamPrepareHeader(stream_, &h, 0) != 0) return;
-      MMRESULT r = acmStreamConvert(stream_, &h, ACM_STREAMCONVERTF_BLOCKALIGN | ACM_STREAMCONVERTF_END);
+      MMRESULT r = acmStreamConvert(stream_, &h, ACM_STREAMCONVERTF_END);
       acmStreamUnprepareHeader(stream_, &h, 0);
       if (r != 0 || h.cbDstLengthUsed == 0) return;
+      used += h.cbSrcLengthUsed;
       out.insert(out.end(), dest_.begin(), dest_.begin() + h.cbDstLengthUsed);
     }
   }

@@ -19,7 +19,8 @@ class StreamConverter {
   // False when the conversion failed (nothing is appended then).
   virtual bool Convert(const std::uint8_t* bytes, std::size_t count, std::vector<std::uint8_t>& out) = 0;
   // Appends the output still held inside (a rate converter's delay) and
-  // starts afresh; source bytes short of a block are dropped.
+  // starts afresh; source bytes short of a block are converted as the end
+  // of the stream where their coding allows, else dropped.
   virtual void Drain(std::vector<std::uint8_t>& out) = 0;
 };
 

@@ -1,7 +1,9 @@
 // The telephony codecs of the conversion streams checked against decoders
 // and encoders written elsewhere: sox for GSM 06.10, Microsoft ADPCM,
 // 64-bit float, G.711 and IMA ADPCM; the codec library's own reference
-// path for G.722 and G.726, which no tool here reads from a wave file.
+// path for G.722 and G.726 of the registered tags, which sox does not read
+// (ffmpeg's own tags are checked against ffmpeg in the wave control's
+// tests).
 #include <gtest/gtest.h>
 
 #include <spandsp.h>
@@ -75,8 +77,9 @@ TEST_F(CodecsWithSox, DecodingMatchesSoxBitForBit) {
   }
 }
 
-// G.722 and G.726: no tool here decodes them from a wave file (libsndfile's
-// G.721 reader parts from the codec standard's packing), so the codec
+// G.722 and G.726 of the registered tags: no tool here decodes them from a
+// wave file (libsndfile's G.721 reader parts from the codec standard's
+// packing, ffmpeg reads every G.726 tag from the high bit), so the codec
 // library's own decoder is the reference, and the original signal gives
 // the SNR.
 TEST_F(CodecsWithSox, G722AndG726DecodingMatchTheReferenceDecoder) {
@@ -216,6 +219,87 @@ TEST_F(CodecsWithSox, EncodingReadsBackInSoxAndCodesNearlyAsWellAsItsEncoder) {
       while (firstDifference < std::min(coded.size(), theirData.size()) && coded[firstDifference] == theirData[firstDifference])
         ++firstDifference;
       EXPECT_EQ(firstDifference, std::min(coded.size(), theirData.size()));
+    }
+  }
+}
+
+// G.726 codes run on through the bytes: a stream of single-byte blocks
+// takes every byte it is given and keeps what is short of a group of 8
+// codes; one of whole groups takes whole groups. Either way the end of the
+// stream, when it does not ask for whole blocks only, decodes the part
+// group too: fed in uneven pieces, the stream gives what the codec library
+// decodes from all the bytes at once.
+TEST_F(CodecsWithSox, G726CodesRunOnThroughUnevenPiecesToTheLastPartGroup) {
+  struct Case {
+    std::uint16_t tag;
+    int bits;
+    int packing;
+  } cases[] = {{WAVE_FORMAT_G726_ADPCM, 3, G726_PACKING_RIGHT},
+               {WAVE_FORMAT_ITU_G726_ADPCM, 3, G726_PACKING_LEFT},
+               {WAVE_FORMAT_ITU_G726_ADPCM, 2, G726_PACKING_LEFT}};
+  const std::string original = folder_.File("original.wav");
+  MakeSignal(original, 8000, 1, 0.5);
+  const auto pcm = Load16(original);
+  for (const Case& c : cases) {
+    g726_state_t* e = g726_init(nullptr, c.bits * 8000, G726_ENCODING_LINEAR, c.packing);
+    std::vector<std::uint8_t> codes(pcm.size());
+    codes.resize(static_cast<std::size_t>(g726_encode(e, codes.data(), pcm.data(), static_cast<int>(pcm.size()))));
+    g726_free(e);
+    codes.resize(codes.size() / static_cast<std::size_t>(c.bits) * static_cast<std::size_t>(c.bits) + 1);
+    g726_state_t* d = g726_init(nullptr, c.bits * 8000, G726_ENCODING_LINEAR, c.packing);
+    std::vector<std::int16_t> expected(codes.size() * 8);
+    expected.resize(static_cast<std::size_t>(g726_decode(d, expected.data(), codes.data(), static_cast<int>(codes.size()))));
+    g726_free(d);
+    const std::size_t wholeGroups = codes.size() / static_cast<std::size_t>(c.bits);
+    ASSERT_GT(expected.size(), wholeGroups * 8) << "a part group ends the codes";
+
+    for (int blockAlign : {1, c.bits}) {
+      SCOPED_TRACE("tag " + std::to_string(c.tag) + ", " + std::to_string(c.bits) + " bits, block " +
+                   std::to_string(blockAlign));
+      FormatRecord format = testing::Format(c.tag, 1, 8000, static_cast<std::uint16_t>(c.bits));
+      format.wfx.nBlockAlign = static_cast<std::uint16_t>(blockAlign);
+      format.wfx.nAvgBytesPerSec = 1000u * static_cast<std::uint32_t>(c.bits);
+      // A roomy destination, and one of 10 samples that holds the stream
+      // back; an end that allows a part block, and one that does not.
+      const std::uint32_t endFlags[] = {ACM_STREAMCONVERTF_END,
+                                        ACM_STREAMCONVERTF_END | ACM_STREAMCONVERTF_BLOCKALIGN};
+      for (const auto& [room, end] : {std::pair{64u, endFlags[0]}, std::pair{20u, endFlags[0]},
+                                      std::pair{64u, endFlags[1]}, std::pair{20u, endFlags[1]}}) {
+        StreamUnderTest s(format, testing::Pcm(1, 8000, 16));
+        ASSERT_EQ(s.openResult(), 0u);
+        std::uint32_t oneByte = 0;
+        ASSERT_EQ(acmStreamSize(s.handle(), 1, &oneByte, ACM_STREAMSIZEF_SOURCE), 0u);
+        EXPECT_EQ(oneByte, blockAlign == 1 ? 16u : 0u) << "a byte may complete a group";
+        std::vector<std::int16_t> got;
+        std::vector<std::uint8_t> left;  // what the stream did not take, as a caller keeps it
+        std::size_t at = 0;
+        for (std::size_t piece = 1; at < codes.size(); piece = piece % 7 + 1) {
+          const std::size_t n = std::min(piece, codes.size() - at);
+          left.insert(left.end(), codes.begin() + static_cast<std::ptrdiff_t>(at),
+                      codes.begin() + static_cast<std::ptrdiff_t>(at + n));
+          at += n;
+          std::uint32_t used = 0;
+          const auto out = Int16s(s.Convert(left, ACM_STREAMCONVERTF_BLOCKALIGN, nullptr, &used, room));
+          EXPECT_EQ(used % static_cast<std::uint32_t>(blockAlign), 0u);
+          if (blockAlign == 1 && room == 64) {
+            EXPECT_EQ(used, left.size());
+          }
+          left.erase(left.begin(), left.begin() + used);
+          got.insert(got.end(), out.begin(), out.end());
+        }
+        for (int round = 0; round < 1000; ++round) {
+          std::uint32_t used = 0;
+          const auto tail = Int16s(s.Convert(left, end, nullptr, &used, room));
+          left.erase(left.begin(), left.begin() + used);
+          got.insert(got.end(), tail.begin(), tail.end());
+          if (tail.empty()) break;
+        }
+        if (end & ACM_STREAMCONVERTF_BLOCKALIGN) {
+          EXPECT_EQ(got, std::vector<std::int16_t>(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(wholeGroups * 8)));
+        } else {
+          EXPECT_EQ(got, expected);
+        }
+      }
     }
   }
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "corvane/arith.h"
 #include "corvane/platform/memory.h"
 #include "corvane/platform/mmsystem.h"
@@ -126,15 +128,25 @@ TEST_F(WaveReaderTest, FailedFormatReadIsMinusOne) {
   ExpectNothingLeft();
 }
 
+// A size of the caller's is allocated before the device is opened; one
+// left to the control once the device has taken the format, and the
+// device is closed again.
 TEST_F(WaveReaderTest, FailedBufferAllocationReleasesEverything) {
   const auto file = WritePcm("a.wav", PcmFormat(8000, 16, 1), PatternBytes(100));
-  faults::Arm("MemAlloc", 0, 1, /*skip=*/1, /*lastError=*/8);
-  EXPECT_EQ(wave_->PlayStart(file), 7);
-  const ErrRecord e = OnlyErr();
-  EXPECT_EQ(e.function, "OpenFile:MemAlloc:Couldn't allocate buffer");
-  EXPECT_EQ(e.description, "8");
-  EXPECT_EQ(faults::CallCount("waveOutOpen"), 0);
-  ExpectNothingLeft();
+  for (std::int32_t size : {800, 0}) {
+    SCOPED_TRACE(size);
+    errs_.clear();
+    faults::Reset();
+    faults::Arm("MemAlloc", 0, 1, /*skip=*/1, /*lastError=*/8);
+    std::int32_t device = -1, bufferSize = size;
+    EXPECT_EQ(wave_->PlayStart(file, device, bufferSize), 7);
+    const ErrRecord e = OnlyErr();
+    EXPECT_EQ(e.function, "OpenFile:MemAlloc:Couldn't allocate buffer");
+    EXPECT_EQ(e.description, "8");
+    EXPECT_EQ(faults::CallCount("waveOutOpen"), size == 0 ? 1 : 0);
+    EXPECT_EQ(faults::CallCount("waveOutClose"), faults::CallCount("waveOutOpen"));
+    ExpectNothingLeft();
+  }
 }
 
 TEST_F(WaveReaderTest, FormatChunkLongerThan50BytesUsesItsStartAndSkipsTheRest) {
@@ -251,15 +263,31 @@ TEST(PlayBufferSizeTest, ATenthOfASecondInWholeBlocksWithChannelsCountedTwice) {
   EXPECT_THROW(PlayBufferSize(huge), OverflowError);
 }
 
-TEST_F(WaveReaderTest, ComputedBufferSizeFaultFailsTheStartAndReleasesTheFile) {
-  WaveFormat f = PcmFormat(8000, 16, 1);
-  f.nBlockAlign = 0;
-  const auto file = WritePcm("zero_align.wav", f, PatternBytes(100));
+// A buffer size left to the control is worked out once the device has
+// taken the format, so its arithmetic faults only for a format the device
+// plays: IMA ADPCM stereo at 96 kHz in 16 KiB blocks, whose rate x block x
+// channels passes 2^31. The device opened for it is closed again.
+TEST_F(WaveReaderTest, ComputedBufferSizeFaultFailsTheStartAndReleasesEverything) {
+  WaveFormat f;
+  f.wFormatTag = static_cast<std::int16_t>(pf::WAVE_FORMAT_IMA_ADPCM);
+  f.nChannels = 2;
+  f.nSamplesPerSec = 96000;
+  f.nAvgBytesPerSec = 96000;
+  f.nBlockAlign = 16384;
+  f.wBitsPerSample = 4;
+  f.cbSize = 2;
+  const std::int16_t framesPerBlock = (16384 - 8) + 1;
+  std::memcpy(f.xBytes, &framesPerBlock, 2);
+  const auto file = WriteRiff("huge_blocks.wav", "WAVE", {{"fmt ", FormatBody(f, 20)}, {"data", PatternBytes(100)}});
   std::int32_t device = -1, size = 0;
-  EXPECT_THROW(wave_->PlayStart(file, device, size), DivisionByZeroError);
+  EXPECT_THROW(wave_->PlayStart(file, device, size), OverflowError);
   ExpectNothingLeft();
-  // The control is not left half-started.
-  EXPECT_EQ(wave_->PlayStart(WritePcm("ok.wav", PcmFormat(8000, 16, 1), PatternBytes(100))), 0);
+  EXPECT_EQ(faults::CallCount("waveOutOpen"), 1);
+  EXPECT_EQ(faults::CallCount("waveOutClose"), 1);
+  // The control is not left half-started, and with a size of its own the
+  // same file plays.
+  size = 800;
+  EXPECT_EQ(wave_->PlayStart(file, device, size), 0);
   EXPECT_TRUE(RunUntilDonePlay());
 }
 

@@ -1,7 +1,7 @@
 // Files whose headers other writers leave wrong: a byte rate that does not
 // match a compressed coding, inconsistent ADPCM blocks, a "data" chunk
 // declaring more than the file holds, a RIFF size a crashed writer never
-// fixed. The details query and the playback must agree on what they find.
+// fixed, a field made impossible. The details query and the playback must agree on what they find.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -43,11 +43,22 @@ void PutLe16At(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint16_t v
 // Offsets in a file that starts with RIFF, WAVE and its "fmt " chunk.
 constexpr std::size_t kRiffSizeAt = 4;
 constexpr std::size_t kFormatAt = 20;
+constexpr std::size_t kChannelsAt = kFormatAt + 2;
+constexpr std::size_t kRateAt = kFormatAt + 4;
 constexpr std::size_t kAvgBytesAt = kFormatAt + 8;
 constexpr std::size_t kBlockAlignAt = kFormatAt + 12;
+constexpr std::size_t kBitsAt = kFormatAt + 14;
 
 class ForeignHeaderTest : public CWaveLineTest {
  protected:
+
+  std::string MakeWithFfmpeg(const std::string& name, const std::string& options, int rate) {
+    const std::string path = Path(name);
+    const std::string command = "ffmpeg -nostdin -hide_banner -loglevel fatal -y -f lavfi -i sine=frequency=440:sample_rate=" +
+                                std::to_string(rate) + ":duration=0.5 " + options + " '" + path + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return path;
+  }
 
   std::string MakeWithSox(const std::string& name, const std::string& options, double seconds) {
     const std::string path = Path(name);
@@ -162,6 +173,53 @@ TEST_F(ForeignHeaderTest, RiffSizeThatCannotBeRightIsReadToTheEndOfTheFile) {
     EXPECT_EQ(pf::sim::FarEndReceivedAudio(0), data) << riffSize;
     EXPECT_TRUE(errs_.empty()) << riffSize;
   }
+}
+
+// A header made impossible in one field is refused with the bad-format
+// code whatever the buffer size: a size left to the control (0) is worked
+// out only once the device has taken the format, so a zero block, a rate
+// of 1 or a product past 32 bits meets the device's refusal first.
+TEST_F(ForeignHeaderTest, ImpossibleHeadersAreRefusedAlikeAtEveryBufferSize) {
+  struct Mutant {
+    const char* name;
+    std::size_t at;
+    int width;
+    std::uint32_t value;
+  } mutants[] = {
+      {"block 0", kBlockAlignAt, 2, 0},           {"block 0x8000", kBlockAlignAt, 2, 0x8000},
+      {"block 0xffff", kBlockAlignAt, 2, 0xFFFF}, {"rate 0", kRateAt, 4, 0},
+      {"rate 1", kRateAt, 4, 1},                  {"rate 2^31-1", kRateAt, 4, 0x7FFFFFFF},
+      {"rate 2^31", kRateAt, 4, 0x80000000},      {"rate 2^32-1", kRateAt, 4, 0xFFFFFFFF},
+      {"channels 0", kChannelsAt, 2, 0},          {"channels 0x7fff", kChannelsAt, 2, 0x7FFF},
+      {"channels 0xffff", kChannelsAt, 2, 0xFFFF}, {"bits 0", kBitsAt, 2, 0},
+      {"bits 0xffff", kBitsAt, 2, 0xFFFF},
+  };
+  const std::string bases[] = {
+      MakeWithSox("pcm.wav", "-r 8000 -b 16 -c 1 -e signed-integer", 0.5),
+      MakeWithSox("ima.wav", "-r 8000 -c 1 -e ima-adpcm", 0.5),
+      MakeWithFfmpeg("g726.wav", "-c:a g726 -b:a 32k", 8000),
+      MakeWithFfmpeg("g722.wav", "-c:a g722", 16000),
+  };
+  for (const std::string& base : bases) {
+    const std::vector<std::uint8_t> original = ReadBytes(base);
+    ASSERT_GT(original.size(), kBitsAt + 2) << base;
+    for (const Mutant& m : mutants) {
+      std::vector<std::uint8_t> bytes = original;
+      if (m.width == 2)
+        PutLe16At(bytes, m.at, static_cast<std::uint16_t>(m.value));
+      else
+        PutLe32At(bytes, m.at, m.value);
+      WriteBytes(Path("mutant.wav"), bytes);
+      for (std::int32_t bufferSize : {0, 37, 800, 65536}) {
+        SCOPED_TRACE(base + ", " + m.name + ", buffer " + std::to_string(bufferSize));
+        std::int32_t device = kLineOut, size = bufferSize;
+        EXPECT_EQ(wave_->PlayStart(WidePath("mutant.wav"), device, size), 32);  // WAVERR_BADFORMAT
+        EXPECT_EQ(wave_->IsPlaying(), CtlFalse);
+      }
+    }
+    EXPECT_GT(PlaySeconds(WidePath(base.substr(base.rfind('/') + 1))), 0.4) << "the untouched file plays";
+  }
+  EXPECT_TRUE(errs_.empty());
 }
 
 }  // namespace

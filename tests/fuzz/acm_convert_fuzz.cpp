@@ -48,7 +48,7 @@ Record MsAdpcm(std::uint16_t channels, std::uint16_t align, const std::uint8_t* 
 }
 
 Record Source(std::uint8_t pick, const std::uint8_t* coefficients) {
-  switch (pick % 14) {
+  switch (pick % 16) {
     case 0: return Make(pf::WAVE_FORMAT_PCM, 1, 8000, 16, 2);
     case 1: return Make(pf::WAVE_FORMAT_IEEE_FLOAT, 2, 48000, 64, 16);
     case 2: return Make(pf::WAVE_FORMAT_MULAW, 1, 8000, 8, 1);
@@ -62,6 +62,8 @@ Record Source(std::uint8_t pick, const std::uint8_t* coefficients) {
     case 10: return Make(pf::WAVE_FORMAT_G726_ADPCM, 1, 8000, 3, 3);
     case 11: return Make(pf::WAVE_FORMAT_G726_ADPCM, 1, 8000, 5, 1);
     case 12: return Make(pf::WAVE_FORMAT_G721_ADPCM, 1, 8000, 4, 4);
+    case 13: return Make(pf::WAVE_FORMAT_ITU_G726_ADPCM, 1, 8000, 3, 1);
+    case 14: return Make(pf::WAVE_FORMAT_ITU_G722_ADPCM, 1, 16000, 4, 1);
     default: return Make(pf::WAVE_FORMAT_IEEE_FLOAT, 1, 44100, 32, 4);
   }
 }
@@ -116,8 +118,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!Convert(s, data + at, length, pf::ACM_STREAMCONVERTF_BLOCKALIGN, &used)) break;
     at += used == 0 ? length : used;
   }
+  // The end, with what is left as a part block (and the rest of the
+  // data, which must not overrun the destination either).
   std::uint32_t used = 0;
-  Convert(s, nullptr, 0, pf::ACM_STREAMCONVERTF_BLOCKALIGN | pf::ACM_STREAMCONVERTF_END, &used);
+  Convert(s, size > at ? data + at : nullptr, static_cast<std::uint32_t>(std::min<std::size_t>(size - at, 3000)),
+          pf::ACM_STREAMCONVERTF_END, &used);
   pf::acmStreamClose(s, 0);
   return 0;
 }

@@ -67,8 +67,8 @@ std::vector<std::int16_t> Tone(int rate, double seconds) {
   return out;
 }
 
-Bytes G726(int bits, const std::vector<std::int16_t>& pcm) {
-  g726_state_t* s = g726_init(nullptr, bits * 8000, G726_ENCODING_LINEAR, G726_PACKING_RIGHT);
+Bytes G726(int bits, const std::vector<std::int16_t>& pcm, int packing = G726_PACKING_RIGHT) {
+  g726_state_t* s = g726_init(nullptr, bits * 8000, G726_ENCODING_LINEAR, packing);
   Bytes out(pcm.size());
   out.resize(static_cast<std::size_t>(g726_encode(s, out.data(), pcm.data(), static_cast<int>(pcm.size()))));
   g726_free(s);
@@ -112,6 +112,14 @@ int main(int argc, char** argv) {
                      G726(bits, tone8k)));
   ok &= Write(wav + "/g721.wav", Wave({0x0040, 1, 8000, 4000, 1, 4, {0, 0}}, G726(4, tone8k)));
   ok &= Write(wav + "/g722.wav", Wave({0x0065, 1, 16000, 8000, 1, 4, {}}, G722(tone16k)));
+  // The tags ffmpeg writes (G.726 from each byte's high bit, in single
+  // bytes or groups of 8 codes), and registered G.726 in single bytes.
+  ok &= Write(wav + "/g726_ffmpeg_3bit.wav",
+              Wave({0x0045, 1, 8000, 3000, 3, 3, {}}, G726(3, tone8k, G726_PACKING_LEFT)));
+  ok &= Write(wav + "/g726_ffmpeg_4bit.wav",
+              Wave({0x0045, 1, 8000, 4000, 1, 4, {}}, G726(4, tone8k, G726_PACKING_LEFT)));
+  ok &= Write(wav + "/g726_5bit_single_bytes.wav", Wave({0x0064, 1, 8000, 5000, 1, 5, {}}, G726(5, tone8k)));
+  ok &= Write(wav + "/g722_ffmpeg.wav", Wave({0x028F, 1, 16000, 16000, 1, 4, {}}, G722(tone16k)));
 
   const Fmt pcm{1, 1, 8000, 16000, 2, 16, {}};
   const Bytes data = Pcm16(tone8k);
@@ -124,7 +132,7 @@ int main(int argc, char** argv) {
   // Microsoft ADPCM coefficients (the standard seven pairs), then data.
   const std::int16_t coefficients[14] = {256, 0, 512, -256, 0, 0, 192, 64, 240, 0, 460, -208, 392, -232};
   std::uint32_t lcg = 12345;
-  for (int source = 0; source < 14; ++source) {
+  for (int source = 0; source < 16; ++source) {
     Bytes input = {static_cast<std::uint8_t>(source), static_cast<std::uint8_t>(source % 6)};
     const auto* c = reinterpret_cast<const std::uint8_t*>(coefficients);
     input.insert(input.end(), c, c + sizeof coefficients);

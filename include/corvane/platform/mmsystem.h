@@ -84,6 +84,10 @@ inline constexpr std::uint16_t WAVE_FORMAT_GSM610 = 0x0031;
 inline constexpr std::uint16_t WAVE_FORMAT_G721_ADPCM = 0x0040;
 inline constexpr std::uint16_t WAVE_FORMAT_G726_ADPCM = 0x0064;
 inline constexpr std::uint16_t WAVE_FORMAT_G722_ADPCM = 0x0065;
+// The tags ffmpeg writes: G.726 with each byte's codes from its high bit,
+// and G.722.
+inline constexpr std::uint16_t WAVE_FORMAT_ITU_G726_ADPCM = 0x0045;
+inline constexpr std::uint16_t WAVE_FORMAT_ITU_G722_ADPCM = 0x028F;
 inline constexpr std::uint16_t WAVE_FORMAT_EXTENSIBLE = 0xFFFE;
 
 // The wave format header (18 bytes, packed, little-endian), followed in
