@@ -29,7 +29,7 @@ Stack& TheStack() {
     pf::Clock::UseRealTime();
     if (pf::sip::StackThread::Attach(st->thread) == 0) {
       int err = 0;
-      st->media = pf::sip::MediaSession::Open("127.0.0.1", err);
+      st->media = pf::sip::MediaSession::Open("127.0.0.1", {}, err);
     }
     return st;
   }();

@@ -1,5 +1,6 @@
 // A call's media as the SIP stack carries it: the SDP answer to an offer,
-// RTP accepted only from the negotiated address, the jitter buffer, and
+// RTP accepted only from the negotiated address (or, with symmetric RTP,
+// from where the far end's audio really comes), the jitter buffer, and
 // sending to the far end.
 #include <string>
 #include <vector>
@@ -41,7 +42,7 @@ class SipMedia : public corvane::testing::PlatformTest {
     pf::Clock::UseRealTime();
     ASSERT_EQ(pf::sip::StackThread::Attach(stack), 0);
     int err = 0;
-    media = MediaSession::Open("127.0.0.1", err);
+    media = MediaSession::Open("127.0.0.1", {}, err);
     ASSERT_TRUE(media) << err;
   }
   void TearDown() override {
@@ -86,10 +87,13 @@ TEST_F(SipMedia, OnlyTheNegotiatedPeersRtpIsTaken) {
   peer.SendTo(media->LocalPort(), RtpPacket(0, 4, 0x23));
   peer.SendTo(media->LocalPort(), std::vector<std::uint8_t>(5, 0x80));  // too short for RTP
   peer.SendTo(media->LocalPort(), RtpPacket(0, 5, 0x24, 1400));         // larger than any G.711 packet
-  ASSERT_TRUE(RunLoopUntil([&] { return media->counters().received + media->counters().ignored >= 4; }, 3s));
+  ASSERT_TRUE(RunLoopUntil([&] { return media->counters().received + media->counters().ignored >= 3; }, 3s));
   RunLoopUntil([] { return false; }, 50ms);  // whatever else was on its way
   EXPECT_EQ(media->counters().received, 2u);
-  EXPECT_GE(media->counters().ignored, 3u);
+  // The stranger's packets never reach the call: its socket is connected
+  // to the peer. What is ignored is the peer's oversized packet (the stack
+  // drops the short one itself).
+  EXPECT_EQ(media->counters().ignored, 1u);
   std::vector<std::uint8_t> payload;
   ASSERT_TRUE(media->NextAudio(payload));
   EXPECT_EQ(payload, std::vector<std::uint8_t>(160, 0x22));
