@@ -298,8 +298,7 @@ class LibreMedia final : public MediaSession {
   // Whether a packet comes from the far end; with symmetric RTP, the first
   // one of the call's types from the far end's address fixes its port.
   bool FromFarEnd(const sa* src, const rtp_header* hdr) {
-    if (sa_cmp(src, &remote_, SA_ALL)) return true;
-    if (!options_.symmetricRtp || latched_) return false;
+    if (!options_.symmetricRtp || latched_) return sa_cmp(src, &remote_, SA_ALL);
     if (hdr->pt != negotiated_.payloadType && hdr->pt != negotiated_.telephoneEvent) return false;
     if (!sa_cmp(src, &described_, SA_ADDR) && !(sa_isset(&caller_, SA_ADDR) && sa_cmp(src, &caller_, SA_ADDR)))
       return false;
