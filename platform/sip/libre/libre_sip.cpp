@@ -278,14 +278,9 @@ class LibreSignalling final : public SipSignalling {
   void LearnSocket() {
     const int fd = socket(sa_af(&laddr_), SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return;
+    // To the address bound, or to loopback when bound to any.
     sa to = laddr_;
-    if (!sa_is_any(&to)) {
-      // as bound
-    } else if (sa_af(&to) == AF_INET) {
-      sa_set_str(&to, "127.0.0.1", port_);
-    } else {
-      sa_set_str(&to, "::1", port_);
-    }
+    if (sa_is_any(&to)) (void)sa_set_str(&to, sa_af(&to) == AF_INET ? "127.0.0.1" : "::1", port_);
     char host[64] = {};
     sa_ntop(&to, host, sizeof host);
     probeId_ = "probe-" + std::to_string(rand_u64()) + "@corvane.invalid";
@@ -721,6 +716,7 @@ ScreenResult ScreenDatagram(const std::uint8_t* data, std::size_t size) {
   switch (s.kind) {
     case Screening::kPass:
       if (!s.oldBranch.empty()) InsertBranch(mb, s.branchAt, s.oldBranch);
+      r.datagram.assign(reinterpret_cast<const char*>(mbuf_buf(mb)), mbuf_get_left(mb));
       break;
     case Screening::kDrop:
       r.passes = false;

@@ -39,6 +39,7 @@ bool ReadInvite(const std::uint8_t* data, std::size_t size, InviteRequest& out);
 struct ScreenResult {
   std::string response;
   bool passes = true;
+  std::string datagram;  // what the stack is given, when it passes
 };
 ScreenResult ScreenDatagram(const std::uint8_t* data, std::size_t size);
 
