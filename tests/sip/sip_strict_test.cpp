@@ -224,6 +224,34 @@ TEST_F(SipStrict, AnOlderClientsCallWithoutBranchIsTakenAndCancelled) {
   EXPECT_EQ(offered, 1);
 }
 
+// Each of the overload guards on its own, at a bound every INVITE meets:
+// the loop behind by any wait at all, or no new call this second.
+class SipOverload : public SipStrict, public ::testing::WithParamInterface<int> {
+ protected:
+  SipOverload() {
+    if (GetParam() == 0)
+      config.maxQueueWait = pf::Duration(0);
+    else
+      config.maxNewCallsPerSecond = 0;
+  }
+};
+
+TEST_P(SipOverload, ANewInviteIsAnswered503WithRetryAfterAndNeverRings) {
+  const std::string invite = caller->Invite("overloaded", AudioOffer(40000));
+  caller->Send(invite);
+  const std::string r = caller->Next("overloaded", 3s);
+  EXPECT_EQ(StatusLine(r), "SIP/2.0 503 Service Unavailable") << r;
+  EXPECT_EQ(HeaderOf(r, "Retry-After"), std::to_string(config.retryAfterSeconds));
+  // Retransmitted, it is refused again, and nothing of it reached the host.
+  caller->Send(invite);
+  EXPECT_EQ(StatusLine(caller->Next("overloaded", 3s)), "SIP/2.0 503 Service Unavailable");
+  EXPECT_EQ(offered, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Guards, SipOverload, ::testing::Values(0, 1), [](const auto& info) {
+  return info.param == 0 ? std::string("TheLoopIsBehind") : std::string("ThisSecondsCallsAreTaken");
+});
+
 // The line with the overload guard as a user gets it.
 class SipFlood : public SipStrict {
  protected:

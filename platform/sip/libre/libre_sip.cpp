@@ -306,6 +306,9 @@ class LibreSignalling final : public SipSignalling {
     udp_ = static_cast<udp_sock*>(sock);
     if (udp_register_helper(&screen_, udp_, 0, &LibreSignalling::OnSend, &LibreSignalling::OnDatagram, this) != 0)
       screen_ = nullptr;
+    // The kernel stamps what the socket receives from the first query on.
+    timespec stamp{};
+    (void)ioctl(udp_sock_fd(udp_, sa_af(&laddr_)), SIOCGSTAMPNS, &stamp);
   }
 
   static bool OnDatagram(sa* src, mbuf* mb, void* arg) {
