@@ -1,17 +1,13 @@
 #include "platform/sip/caller_id.h"
 
+#include "platform/sip/sip_text.h"
+
 #include <algorithm>
 #include <cctype>
 
 namespace corvane::platform::sip {
 
 namespace {
-
-bool SameText(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))

@@ -91,6 +91,9 @@ LONG SipProvider::Create(telephony::ProviderEvents& events, const SipLineConfig&
     sc.address = line.account.address;
     sc.port = line.account.port;
     sc.contactUser = line.account.user;
+    sc.maxQueueWait = std::chrono::duration_cast<std::chrono::milliseconds>(config.maxQueueWait);
+    sc.maxNewCallsPerSecond = config.maxNewCallsPerSecond;
+    sc.retryAfterSeconds = config.retryAfterSeconds;
     int err = 0;
     line.signalling = SipSignalling::Open(sc, *line.events, err);
     if (!line.signalling) return LINEERR_OPERATIONFAILED;
@@ -256,7 +259,7 @@ void SipProvider::InviteReceived(DWORD line, LegId leg, const InviteRequest& inv
   Call call;
   call.line = line;
   call.leg = leg;
-  if (!PrepareMedia(id, call)) {
+  if (!PrepareMedia(id, call, invite.sourceAddress)) {
     sig.Reject(leg, 503, "Service Unavailable");
     return;
   }
@@ -281,9 +284,12 @@ void SipProvider::InviteReceived(DWORD line, LegId leg, const InviteRequest& inv
   RingLater(id);
 }
 
-bool SipProvider::PrepareMedia(ProviderCallId id, Call& call) {
+bool SipProvider::PrepareMedia(ProviderCallId id, Call& call, const std::string& farEnd) {
   int err = 0;
-  call.media = MediaSession::Open(lines_[call.line].account.address, err);
+  MediaOptions options;
+  options.symmetricRtp = config_.symmetricRtp;
+  options.callerAddress = farEnd;
+  call.media = MediaSession::Open(lines_[call.line].account.address, options, err);
   if (!call.media) return false;
   std::weak_ptr<bool> alive = alive_;
   call.digits = std::make_unique<CallDigits>(
@@ -491,7 +497,7 @@ LONG SipProvider::MakeCall(RequestId request, DWORD line, std::string_view addre
     Call& call = it->second;
     std::string offer;
     const Line& line = self.lines_[call.line];
-    if (!self.PrepareMedia(id, call) || call.media->MakeOffer(offer) != 0 ||
+    if (!self.PrepareMedia(id, call, std::string()) || call.media->MakeOffer(offer) != 0 ||
         line.signalling->Call(uri, line.account.displayName, offer, call.leg) != 0) {
       call.media.reset();
       call.digits.reset();

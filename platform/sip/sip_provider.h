@@ -108,7 +108,8 @@ class SipProvider final : public telephony::TelephonyProvider {
   bool AnswerReceived(DWORD line, LegId leg, const std::string& answer);
   void LegClosed(DWORD line, LegId leg, LegEnd how, std::uint16_t code);
   // A new call's media and digits; false when its socket cannot be opened.
-  bool PrepareMedia(telephony::ProviderCallId id, Call& call);
+  // `farEnd`: where the call's signalling comes from, if known.
+  bool PrepareMedia(telephony::ProviderCallId id, Call& call, const std::string& farEnd);
   int StartRegistration(DWORD line);
   LONG Modify(telephony::RequestId request, telephony::ProviderCallId id, DWORD from, DWORD to);
   void FinishModify(telephony::ProviderCallId id, Call& call, LONG result);

@@ -1,5 +1,6 @@
 // A call's media as the SIP stack carries it: the SDP answer to an offer,
-// RTP accepted only from the negotiated address, the jitter buffer, and
+// RTP accepted only from the negotiated address (or, with symmetric RTP,
+// from where the far end's audio really comes), the jitter buffer, and
 // sending to the far end.
 #include <string>
 #include <vector>
@@ -41,7 +42,7 @@ class SipMedia : public corvane::testing::PlatformTest {
     pf::Clock::UseRealTime();
     ASSERT_EQ(pf::sip::StackThread::Attach(stack), 0);
     int err = 0;
-    media = MediaSession::Open("127.0.0.1", err);
+    media = MediaSession::Open("127.0.0.1", {}, err);
     ASSERT_TRUE(media) << err;
   }
   void TearDown() override {
@@ -86,10 +87,13 @@ TEST_F(SipMedia, OnlyTheNegotiatedPeersRtpIsTaken) {
   peer.SendTo(media->LocalPort(), RtpPacket(0, 4, 0x23));
   peer.SendTo(media->LocalPort(), std::vector<std::uint8_t>(5, 0x80));  // too short for RTP
   peer.SendTo(media->LocalPort(), RtpPacket(0, 5, 0x24, 1400));         // larger than any G.711 packet
-  ASSERT_TRUE(RunLoopUntil([&] { return media->counters().received + media->counters().ignored >= 4; }, 3s));
+  ASSERT_TRUE(RunLoopUntil([&] { return media->counters().received + media->counters().ignored >= 3; }, 3s));
   RunLoopUntil([] { return false; }, 50ms);  // whatever else was on its way
   EXPECT_EQ(media->counters().received, 2u);
-  EXPECT_GE(media->counters().ignored, 3u);
+  // The stranger's packets never reach the call: its socket is connected
+  // to the peer. What is ignored is the peer's oversized packet (the stack
+  // drops the short one itself).
+  EXPECT_EQ(media->counters().ignored, 1u);
   std::vector<std::uint8_t> payload;
   ASSERT_TRUE(media->NextAudio(payload));
   EXPECT_EQ(payload, std::vector<std::uint8_t>(160, 0x22));
@@ -122,6 +126,110 @@ TEST_F(SipMedia, SendsToTheNegotiatedPeer) {
   };
   EXPECT_EQ(ts(got[1]) - ts(got[0]), 160u);
   EXPECT_EQ(media->counters().sent, 2u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SipMedia, AStreamItCannotUseIsDeclinedAndTheAudioAnswered) {
+  std::string answer;
+  // A video stream whose rtpmap has no clock rate, ahead of the audio, and
+  // an application stream after it.
+  const std::string offer = "v=0\r\no=peer 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+                            "m=video 40002 RTP/AVP 96\r\na=rtpmap:96 H264\r\na=fmtp:96 profile-level-id=???\r\n"
+                            "m=audio 40000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n"
+                            "m=application 40004 UDP/BFCP *\r\na=floorctrl:c-s\r\n";
+  ASSERT_EQ(media->AnswerOffer(offer, answer), 0) << answer;
+  EXPECT_EQ(media->negotiated().codec, G711::kMuLaw);
+  EXPECT_EQ(media->negotiated().remotePort, 40000);
+  std::vector<std::string> streams;
+  for (std::size_t at = answer.find("m="); at != std::string::npos; at = answer.find("\r\nm=", at + 1)) {
+    if (answer.compare(at, 2, "m=") != 0) at += 2;
+    streams.push_back(answer.substr(at, answer.find(' ', answer.find(' ', at) + 1) - at));
+  }
+  EXPECT_EQ(streams, (std::vector<std::string>{"m=video 0", "m=audio " + std::to_string(media->LocalPort()),
+                                               "m=application 0"}))
+      << answer;
+}
+
+TEST_F(SipMedia, EachPollTakesABoundedShareOfWhatWaits) {
+  UdpPeer peer;
+  std::string answer;
+  ASSERT_EQ(media->AnswerOffer(Offer(peer.port(), "0"), answer), 0);
+  media->SetPolled(true);
+  // More than one poll takes, within what the socket's buffer holds.
+  constexpr unsigned kSent = MediaSession::kMaxPolledPackets + 36;
+  for (unsigned i = 0; i < kSent; ++i) peer.SendTo(media->LocalPort(), RtpPacket(0, std::uint16_t(i), 0x11));
+  media->Poll();
+  EXPECT_EQ(media->counters().received, MediaSession::kMaxPolledPackets);
+  media->Poll();
+  EXPECT_EQ(media->counters().received, kSent) << "the rest waited for the next poll";
+}
+
+TEST_F(SipMedia, EachEventTimestampIsAKeyPressEvenWithoutItsEndPackets) {
+  UdpPeer peer;
+  std::string answer;
+  ASSERT_EQ(media->AnswerOffer(Offer(peer.port(), "0 101", "a=rtpmap:101 telephone-event/8000\r\n"), answer), 0);
+  std::vector<std::string> seen;
+  media->SetEventHandler([&](char d, bool end) { seen.push_back(std::string(1, d) + (end ? " end" : " start")); });
+  // RFC 4733 packets: key, end bit and volume, duration; the timestamp of
+  // each packet of one press is the press's start.
+  const auto event = [](std::uint16_t seq, std::uint32_t ts, std::uint8_t key, bool end, std::uint16_t duration) {
+    std::vector<std::uint8_t> p = {0x80, 101, std::uint8_t(seq >> 8), std::uint8_t(seq), std::uint8_t(ts >> 24),
+                                   std::uint8_t(ts >> 16), std::uint8_t(ts >> 8), std::uint8_t(ts), 0x12, 0x34, 0x56,
+                                   0x78, key, std::uint8_t((end ? 0x80 : 0) | 10), std::uint8_t(duration >> 8),
+                                   std::uint8_t(duration)};
+    return p;
+  };
+  std::uint16_t seq = 1;
+  // Three presses of 5: the first two lose their end packets; the third
+  // ends, its end sent three times.
+  for (std::uint32_t ts : {8000u, 16000u, 24000u})
+    for (std::uint16_t d : {160, 320, 480}) peer.SendTo(media->LocalPort(), event(seq++, ts, 5, false, d));
+  for (int i = 0; i < 3; ++i) peer.SendTo(media->LocalPort(), event(seq++, 24000, 5, true, 800));
+  ASSERT_TRUE(RunLoopUntil([&] { return media->counters().received == seq - 1u; }, 3s));
+  EXPECT_EQ(seen, (std::vector<std::string>{"5 start", "5 end", "5 start", "5 end", "5 start", "5 end"}));
+}
+
+class SipMediaSymmetric : public SipMedia {
+ protected:
+  void SetUp() override {
+    SipMedia::SetUp();
+    int err = 0;
+    pf::sip::MediaOptions options;
+    options.symmetricRtp = true;
+    options.callerAddress = "127.0.0.1";
+    media = MediaSession::Open("127.0.0.1", options, err);
+    ASSERT_TRUE(media) << err;
+  }
+};
+
+// A caller behind NAT: its SDP names one port, its audio comes from another.
+TEST_F(SipMediaSymmetric, TheAudioIsTakenFromWhereItComesAndAnsweredThere) {
+  UdpPeer named, natted, stranger;
+  std::string answer;
+  ASSERT_EQ(media->AnswerOffer(Offer(named.port(), "0"), answer), 0);
+  const std::vector<std::uint8_t> audio(160, 0x55);
+  ASSERT_EQ(media->SendAudio(audio.data(), audio.size()), 0);
+  std::vector<std::uint8_t> got;
+  ASSERT_TRUE(RunLoopUntil([&] { return named.Receive(got); }, 3s)) << "before its audio, to where the SDP says";
+  natted.SendTo(media->LocalPort(), RtpPacket(0, 1, 0x21));
+  natted.SendTo(media->LocalPort(), RtpPacket(0, 2, 0x22));
+  ASSERT_TRUE(RunLoopUntil([&] { return media->counters().received == 2; }, 3s));
+  // From now on only the caller's real address counts, both ways.
+  stranger.SendTo(media->LocalPort(), RtpPacket(0, 3, 0x99));
+  natted.SendTo(media->LocalPort(), RtpPacket(0, 3, 0x23));
+  ASSERT_TRUE(RunLoopUntil([&] { return media->counters().received == 3; }, 3s));
+  RunLoopUntil([] { return false; }, 50ms);
+  EXPECT_EQ(media->counters().received, 3u) << "the stranger's packet never reached the call";
+  ASSERT_EQ(media->SendAudio(audio.data(), audio.size()), 0);
+  ASSERT_TRUE(RunLoopUntil([&] { return natted.Receive(got); }, 3s));
+  EXPECT_EQ(std::vector<std::uint8_t>(got.begin() + 12, got.end()), audio);
+  EXPECT_FALSE(named.Receive(got)) << "nothing more to the SDP's port";
+  std::vector<std::uint8_t> payload;
+  ASSERT_TRUE(media->NextAudio(payload));
+  EXPECT_EQ(payload, std::vector<std::uint8_t>(160, 0x21));
 }
 
 }  // namespace

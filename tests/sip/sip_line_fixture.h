@@ -12,7 +12,6 @@ class SipLineTest : public CTapiTest {
   void SetUp() override {
     CTapiTest::SetUp();
     platform::Clock::UseRealTime();
-    platform::sip::SipLineConfig config;
     config.accounts[0].port = 0;
     config.ringInterval = ringInterval;
     ASSERT_EQ(platform::sip::InstallSipLines(config), 0);
@@ -21,8 +20,10 @@ class SipLineTest : public CTapiTest {
     ASSERT_EQ(tapi->LineOpenX(0, 0), 0);
   }
 
-  // How often an offered call rings; a fixture sets it before SetUp.
+  // How often an offered call rings, and the rest of the line's
+  // configuration; a fixture sets them before SetUp.
   platform::Duration ringInterval = std::chrono::seconds(3);
+  platform::sip::SipLineConfig config;
   std::uint16_t port = 0;
 };
 

@@ -47,6 +47,20 @@ struct SipLineConfig {
   std::vector<SipAccountConfig> accounts{1};
   // How often an offered call rings (one ring message each time).
   Duration ringInterval = std::chrono::seconds(3);
+  // Symmetric RTP: a call's audio is taken from, and sent to, where the
+  // caller's audio really comes from (the first packets of one stream from
+  // the caller's address), not only the port its SDP names. On by default:
+  // a caller behind NAT sends from another port than it names. Off, only
+  // the SDP's address and port are heard.
+  bool symmetricRtp = true;
+  // Overload, per line: a new INVITE is answered 503 Service Unavailable
+  // with Retry-After (retryAfterSeconds) at once, before any call is made
+  // of it, when it waited in the line's socket longer than maxQueueWait
+  // (the loop is behind) or when maxNewCallsPerSecond have come in this
+  // second already.
+  Duration maxQueueWait = std::chrono::milliseconds(500);
+  unsigned maxNewCallsPerSecond = 30;
+  unsigned retryAfterSeconds = 10;
 };
 
 // Replaces the telephony provider by SIP lines, one per account, on the

@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/sip/rtp_events.h"
+#include "platform/sip/sdp_streams.h"
+
 #include <re.h>
 
 namespace corvane::platform::sip {
@@ -23,6 +26,10 @@ constexpr std::uint32_t kJitterMax = 10;
 // each: more than any packet we accept, so a larger one shows as cut.
 constexpr unsigned kReceiveBatch = 16;
 constexpr std::size_t kDatagramRoom = 2048;
+// The RTP socket's receive buffer: about a second of a call's packets as
+// the kernel counts them, more than a stalled loop (200 ms) needs, and
+// little for a flood to fill before the socket is connected.
+constexpr int kReceiveBuffer = 64 * 1024;
 
 // Where polled sockets are read into: every session polls on the stack's
 // thread, one at a time.
@@ -49,7 +56,9 @@ ReceiveBatch& Batch() {
 
 class LibreMedia final : public MediaSession {
  public:
-  int Start(const std::string& address) {
+  int Start(const std::string& address, const MediaOptions& options) {
+    options_ = options;
+    if (!options.callerAddress.empty()) (void)sa_set_str(&caller_, options.callerAddress.c_str(), 0);
     sa laddr{};
     if (int err = sa_set_str(&laddr, address.c_str(), 0)) return err;
     // No RTCP session: we send no reports and read none, so the stack need
@@ -59,6 +68,9 @@ class LibreMedia final : public MediaSession {
       return err;
     port_ = sa_port(rtp_local(rtp_));
     af_ = sa_af(&laddr);
+    fd_ = udp_sock_fd(static_cast<udp_sock*>(rtp_sock(rtp_)), af_);
+    const int room = kReceiveBuffer;
+    (void)setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
     // One buffer each for the audio and event packets we send, reused.
     audioOut_ = mbuf_alloc(RTP_HEADER_SIZE + kMaxAudioPayload);
     eventOut_ = mbuf_alloc(RTP_HEADER_SIZE + 16);
@@ -94,7 +106,6 @@ class LibreMedia final : public MediaSession {
     auto* us = static_cast<udp_sock*>(rtp_sock(rtp_));
     if (polled) {
       udp_thread_detach(us);
-      pollFd_ = udp_sock_fd(us, af_);
       polled_ = true;
       return;
     }
@@ -106,10 +117,10 @@ class LibreMedia final : public MediaSession {
   void Poll() override {
     if (!polled_) return;
     ReceiveBatch& b = Batch();
-    for (;;) {
+    for (unsigned taken = 0; taken < kMaxPolledPackets; taken += kReceiveBatch) {
       // What each receive changes: the room for the sender's address.
       for (mmsghdr& h : b.headers) h.msg_hdr.msg_namelen = sizeof(sa::u);
-      const int n = recvmmsg(pollFd_, b.headers.data(), kReceiveBatch, MSG_DONTWAIT, nullptr);
+      const int n = recvmmsg(fd_, b.headers.data(), kReceiveBatch, MSG_DONTWAIT, nullptr);
       if (n <= 0) return;  // nothing more (or a socket error, which reading again would not mend)
       for (int i = 0; i < n; ++i) {
         const msghdr& h = b.headers[i].msg_hdr;
@@ -199,7 +210,7 @@ class LibreMedia final : public MediaSession {
   MediaCounters counters() const override { return counters_; }
 
   int AnswerOffer(const std::string& offer, std::string& answer) override {
-    if (Decode(offer, true) != 0) return EPROTO;
+    if (Decode(OfferForStack(offer), true) != 0) return EPROTO;
     mbuf* out = nullptr;
     if (sdp_encode(&out, sdp_, false)) return EPROTO;
     answer.assign(reinterpret_cast<const char*>(out->buf), out->end);
@@ -256,10 +267,45 @@ class LibreMedia final : public MediaSession {
     const sdp_dir dir = sdp_media_rdir(audio_);
     n.remoteSends = (dir & SDP_SENDONLY) != 0;
     n.remoteReceives = (dir & SDP_RECVONLY) != 0;
-    sa_cpy(&remote_, raddr);
-    haveRemote_ = true;
+    const bool moved = !sa_cmp(raddr, &described_, SA_ALL);
+    sa_cpy(&described_, raddr);
     negotiated_ = n;
+    if (!haveRemote_ || moved) {
+      // A new far end: symmetric RTP looks for where its audio comes from
+      // again; otherwise the SDP's address is the one heard.
+      sa_cpy(&remote_, raddr);
+      haveRemote_ = true;
+      latched_ = false;
+      if (options_.symmetricRtp)
+        ConnectTo(nullptr);
+      else
+        ConnectTo(&remote_);
+    }
     return 0;
+  }
+
+  // Connects the socket to `peer`, or takes it back to receiving from anyone.
+  void ConnectTo(const sa* peer) {
+    if (peer) {
+      (void)connect(fd_, &peer->u.sa, peer->len);
+      return;
+    }
+    sockaddr any{};
+    any.sa_family = AF_UNSPEC;
+    (void)connect(fd_, &any, sizeof any);
+  }
+
+  // Whether a packet comes from the far end; with symmetric RTP, the first
+  // one of the call's types from the far end's address fixes its port.
+  bool FromFarEnd(const sa* src, const rtp_header* hdr) {
+    if (!options_.symmetricRtp || latched_) return sa_cmp(src, &remote_, SA_ALL);
+    if (hdr->pt != negotiated_.payloadType && hdr->pt != negotiated_.telephoneEvent) return false;
+    if (!sa_cmp(src, &described_, SA_ADDR) && !(sa_isset(&caller_, SA_ADDR) && sa_cmp(src, &caller_, SA_ADDR)))
+      return false;
+    sa_cpy(&remote_, src);
+    latched_ = true;
+    ConnectTo(&remote_);
+    return true;
   }
 
   static void OnRtp(const sa* src, const rtp_header* hdr, mbuf* mb, void* arg) {
@@ -269,18 +315,16 @@ class LibreMedia final : public MediaSession {
   // One received RTP packet, its header read and `mb` at its payload.
   void Take(const sa* src, const rtp_header* hdr, mbuf* mb) {
     const std::size_t size = mb ? mbuf_get_left(mb) : 0;
-    if (!haveRemote_ || !sa_cmp(src, &remote_, SA_ALL) || !hdr || size == 0 || size > kMaxAudioPayload) {
+    if (!haveRemote_ || !hdr || size == 0 || size > kMaxAudioPayload || !FromFarEnd(src, hdr)) {
       ++counters_.ignored;
       return;
     }
     ++counters_.received;
     if (hdr->pt == negotiated_.telephoneEvent) {
-      int event = 0;
-      bool end = false;
-      if (telev_recv(telev_, mb, &event, &end) == 0 && onEvent_) {
+      events_.Take(hdr->ts, mbuf_buf(mb), size, [this](int event, bool end) {
         const int digit = telev_code2digit(event);
-        if (digit > 0) onEvent_(static_cast<char>(digit), end);
-      }
+        if (digit > 0 && onEvent_) onEvent_(static_cast<char>(digit), end);
+      });
       return;
     }
     if (hdr->pt == negotiated_.payloadType) {
@@ -301,8 +345,13 @@ class LibreMedia final : public MediaSession {
   mbuf* audioOut_ = nullptr;
   mbuf* eventOut_ = nullptr;
   int af_ = AF_INET;
+  int fd_ = -1;  // the RTP socket
   bool polled_ = false;
-  int pollFd_ = -1;  // the RTP socket, while polled
+  MediaOptions options_;
+  sa caller_{};
+  sa described_{};     // the far end's address as its SDP gives it
+  bool latched_ = false;  // symmetric RTP has found where its audio comes from
+  ReceivedEvents events_;
   bool eventsQueued_ = false;  // events sent that may still have packets to go
   std::function<void(char, bool)> onEvent_;
   std::uint32_t eventTimestamp_ = 0;
@@ -322,9 +371,10 @@ class LibreMedia final : public MediaSession {
 // Out of line, so the interface has one home in the library.
 MediaSession::~MediaSession() = default;
 
-std::unique_ptr<MediaSession> MediaSession::Open(const std::string& address, int& err) {
+std::unique_ptr<MediaSession> MediaSession::Open(const std::string& address, const MediaOptions& options,
+                                                 int& err) {
   auto m = std::make_unique<LibreMedia>();
-  err = m->Start(address);
+  err = m->Start(address, options);
   if (err) return nullptr;
   return m;
 }

@@ -32,10 +32,22 @@ struct MediaCounters {
 // The most payload one received packet may carry (G.711 at 120 ms).
 inline constexpr std::size_t kMaxAudioPayload = 960;
 
+struct MediaOptions {
+  // Symmetric RTP: until the far end's audio has come, RTP of the
+  // negotiated types is taken from any port of the SDP's address or of
+  // `callerAddress` (where the call's signalling came from); the first such
+  // packet fixes the far end's address and port, both ways. Without it,
+  // only the SDP's address and port count.
+  bool symmetricRtp = false;
+  std::string callerAddress;
+};
+
 class MediaSession {
  public:
-  // Opens an RTP/RTCP socket pair on `address`. nullptr with an errno value.
-  static std::unique_ptr<MediaSession> Open(const std::string& address, int& err);
+  // Opens the call's RTP socket on `address`. nullptr with an errno value.
+  // Once the far end's address is known the socket is connected to it, so
+  // the kernel drops whatever comes from anywhere else.
+  static std::unique_ptr<MediaSession> Open(const std::string& address, const MediaOptions& options, int& err);
   virtual ~MediaSession();
 
   virtual std::uint16_t LocalPort() const = 0;
@@ -61,8 +73,11 @@ class MediaSession {
 
   // Received RTP normally wakes the stack as it arrives. A call whose
   // packets are taken on a clock of its own asks for polling instead: the
-  // stack then leaves the socket alone and Poll takes everything that has
-  // arrived since, at once, handled as if it had just come in.
+  // stack then leaves the socket alone and Poll takes what has arrived
+  // since, at once, handled as if it had just come in: at most
+  // kMaxPolledPackets, the rest left for the next poll, so that a flooded
+  // call cannot hold up the others.
+  static constexpr unsigned kMaxPolledPackets = 64;
   virtual void SetPolled(bool polled) = 0;
   virtual void Poll() = 0;
 

@@ -1,7 +1,18 @@
 #include "platform/sip/libre/libre_sip.h"
 
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstring>
+#include <ctime>
 #include <map>
+
+#include "platform/sip/request_check.h"
+#include "platform/sip/sip_text.h"
 
 #include <re.h>
 
@@ -25,6 +36,186 @@ bool CollectHeader(const sip_hdr* hdr, const sip_msg*, void* arg) {
   return false;  // keep going
 }
 
+std::vector<std::string> Values(const sip_msg* msg, sip_hdrid id) {
+  std::vector<std::string> out;
+  sip_msg_hdr_apply(msg, true, id, &CollectHeader, &out);
+  return out;
+}
+
+// The facts the checks read of a parsed request (its body at mb's position).
+RequestFacts FactsOf(const sip_msg* msg) {
+  RequestFacts f;
+  f.method = Text(msg->met);
+  f.version = Text(msg->ver);
+  f.uriScheme = Text(msg->uri.scheme);
+  f.via = sip_msg_hdr_count(msg, SIP_HDR_VIA);
+  f.from = sip_msg_hdr_count(msg, SIP_HDR_FROM);
+  f.to = sip_msg_hdr_count(msg, SIP_HDR_TO);
+  f.callId = sip_msg_hdr_count(msg, SIP_HDR_CALL_ID);
+  f.cseq = sip_msg_hdr_count(msg, SIP_HDR_CSEQ);
+  f.contentLength = sip_msg_hdr_count(msg, SIP_HDR_CONTENT_LENGTH);
+  f.maxForwards = sip_msg_hdr_count(msg, SIP_HDR_MAX_FORWARDS);
+  // An empty Call-ID is none.
+  if (!pl_isset(&msg->callid)) f.callId = 0;
+  f.fromHasUri = pl_isset(&msg->from.uri.scheme);
+  f.toHasUri = pl_isset(&msg->to.uri.scheme);
+  f.topViaHasHost = pl_isset(&msg->via.sentby);
+  f.cseqMethod = Text(msg->cseq.met);
+  f.cseqNumber = msg->cseq.num;
+  f.contentLengthText = Text(msg->clen);
+  f.maxForwardsText = Text(msg->maxfwd);
+  f.bodySize = msg->mb ? mbuf_get_left(msg->mb) : 0;
+  if (pl_isset(&msg->ctyp.type)) f.contentType = Text(msg->ctyp.type) + "/" + Text(msg->ctyp.subtype);
+  f.contentEncodings = Values(msg, SIP_HDR_CONTENT_ENCODING);
+  f.accept = Values(msg, SIP_HDR_ACCEPT);
+  f.hasAccept = sip_msg_hdr(msg, SIP_HDR_ACCEPT) != nullptr;
+  for (std::string& tag : Values(msg, SIP_HDR_REQUIRE))
+    if (!tag.empty()) f.require.push_back(std::move(tag));
+  return f;
+}
+
+// The body of a parsed message: what follows its headers, cut to its
+// Content-Length.
+std::string BodyText(const sip_msg* msg) {
+  if (!msg->mb) return {};
+  const RequestFacts f = FactsOf(msg);
+  return std::string(reinterpret_cast<const char*>(mbuf_buf(msg->mb)), DeclaredBodySize(f));
+}
+
+// What screening makes of one datagram on the SIP socket.
+struct Screening {
+  enum Kind { kPass, kDrop, kReply, kRawReply } kind = kPass;
+  Verdict verdict;         // kReply, to answer `msg` with
+  sip_msg* msg = nullptr;  // kReply: the parsed request (owned)
+  std::string raw;         // kRawReply: the whole response
+  // kPass: the branch an older client's request is given, and where in
+  // the datagram it goes.
+  std::string oldBranch;
+  std::size_t branchAt = 0;
+};
+
+// Screens the datagram at mb's position (left there) before the stack
+// takes it. Requests the stack cannot parse are answered from their text;
+// the others are parsed as the stack would and checked.
+Screening Screen(mbuf* mb) {
+  Screening s;
+  const std::size_t start = mb->pos;
+  const std::string_view text(reinterpret_cast<const char*>(mbuf_buf(mb)), mbuf_get_left(mb));
+  StartLine line;
+  if (!ReadStartLine(text, line)) return s;  // responses, keep-alives, STUN: the stack's
+  const std::string method(line.method);
+  const std::size_t colon = line.uri.find(':');
+  const std::string scheme(line.uri.substr(0, colon == std::string_view::npos ? 0 : colon));
+  const bool sipScheme = SameText(scheme, "sip");
+  const bool ourVersion = SameText(line.version, "SIP/2.0");
+  const std::size_t versionAt = static_cast<std::size_t>(line.version.data() - text.data());
+  const std::size_t lineEnd = versionAt + line.version.size();
+  if (ourVersion && line.version != "SIP/2.0") std::memcpy(mbuf_buf(mb) + versionAt, "SIP/2.0", 7);  // the case is free
+  const std::string version(line.version);
+
+  // Another version or URI scheme: its headers are read as if it were
+  // ours, to answer with them.
+  mbuf* copy = nullptr;
+  if (!ourVersion || !sipScheme) {
+    const std::string fixed = method + " " + (sipScheme ? std::string(line.uri) : "sip:unsupported.invalid") +
+                              " SIP/2.0" + std::string(text.substr(lineEnd));
+    copy = mbuf_alloc(fixed.size() + 1);
+    if (!copy) return s;
+    (void)mbuf_write_mem(copy, reinterpret_cast<const uint8_t*>(fixed.data()), fixed.size());
+    copy->pos = 0;
+  }
+  // An older client's Via has no branch, which the stack will not parse:
+  // it is read with one standing in, and given its own once it goes on.
+  std::string_view topVia;
+  std::size_t topViaEnd = 0;
+  const bool oldClient = FindTopVia(text, topVia, topViaEnd) && !ViaHasBranch(topVia);
+  if (oldClient) {
+    std::string withBranch = copy ? std::string(reinterpret_cast<const char*>(copy->buf), copy->end) : std::string(text);
+    // Where the Via ends in the copy, whose first line may differ.
+    const std::size_t shift = withBranch.size() - text.size();
+    withBranch.insert(topViaEnd + shift, ";branch=" + std::string(kOldClientBranch) + std::string(16, '0'));
+    mem_deref(copy);
+    copy = mbuf_alloc(withBranch.size() + 1);
+    if (!copy) return s;
+    (void)mbuf_write_mem(copy, reinterpret_cast<const uint8_t*>(withBranch.data()), withBranch.size());
+    copy->pos = 0;
+  }
+  sip_msg* msg = nullptr;
+  const int err = sip_msg_decode(&msg, copy ? copy : mb);
+  mem_deref(copy);
+  const std::size_t bodySize = err || !msg ? 0 : mbuf_get_left(msg->mb);
+  mb->pos = start;
+  if (err || !msg || !msg->req) {
+    mem_deref(msg);
+    if (method == "ACK") {
+      s.kind = Screening::kDrop;
+    } else {
+      s.kind = Screening::kRawReply;
+      s.raw = !ourVersion  ? RawResponse(text, 505, "Version Not Supported")
+              : !sipScheme ? RawResponse(text, 416, "Unsupported URI Scheme")
+                           : RawResponse(text, 400, "Malformed Request");
+    }
+    return s;
+  }
+  RequestFacts facts = FactsOf(msg);
+  facts.bodySize = bodySize;
+  facts.version = version;
+  facts.uriScheme = scheme;
+  bool drop = false;
+  const Verdict v = CheckRequest(facts, &drop);
+  if (drop) {
+    mem_deref(msg);
+    s.kind = Screening::kDrop;
+    return s;
+  }
+  if (v.code && facts.via == 0) {
+    // Without a Via the stack has nowhere to answer: to where it came from.
+    mem_deref(msg);
+    s.kind = Screening::kRawReply;
+    s.raw = RawResponse(text, v.code, v.reason);
+    s.raw.insert(s.raw.size() - 2, v.headers);
+    return s;
+  }
+  if (v.code) {
+    s.kind = Screening::kReply;
+    s.verdict = v;
+    s.msg = msg;
+    return s;
+  }
+  if (oldClient) {
+    s.oldBranch = OldClientBranch(Text(msg->ruri), Text(msg->from.tag), Text(msg->callid), msg->cseq.num, topVia);
+    s.branchAt = start + topViaEnd;
+  }
+  mem_deref(msg);
+  return s;
+}
+
+// Puts `;branch=<branch>` into the datagram at `at` (from its buffer's start).
+void InsertBranch(mbuf* mb, std::size_t at, const std::string& branch) {
+  if (at < mb->pos || at > mb->end) return;
+  std::string text(reinterpret_cast<const char*>(mb->buf + mb->pos), mb->end - mb->pos);
+  text.insert(at - mb->pos, ";branch=" + branch);
+  const std::size_t start = mb->pos;
+  mb->end = start;
+  if (mbuf_write_mem(mb, reinterpret_cast<const uint8_t*>(text.data()), text.size()) != 0) return;
+  mb->pos = start;
+}
+
+// Takes the branch given to an older client's request out of a response
+// to it, so the client gets its Via back as it sent it.
+void RemoveOldClientBranch(mbuf* mb) {
+  const std::string_view text(reinterpret_cast<const char*>(mbuf_buf(mb)), mbuf_get_left(mb));
+  if (text.substr(0, 8) != "SIP/2.0 ") return;
+  const std::string needle = ";branch=" + std::string(kOldClientBranch);
+  const std::size_t at = text.substr(0, text.find("\r\n\r\n")).find(needle);
+  if (at == std::string_view::npos) return;
+  const std::size_t len = needle.size() + 16;
+  if (at + len > text.size()) return;
+  std::uint8_t* p = mbuf_buf(mb) + at;
+  std::memmove(p, p + len, text.size() - at - len);
+  mb->end -= len;
+}
+
 void FillInvite(const sip_msg* msg, InviteRequest& invite) {
   invite.fromDisplayName = Unquoted(Text(msg->from.dname));
   invite.fromUser = Text(msg->from.uri.user);
@@ -33,7 +224,12 @@ void FillInvite(const sip_msg* msg, InviteRequest& invite) {
   sip_msg_xhdr_apply(msg, true, "P-Asserted-Identity", &CollectHeader, &invite.assertedIdentities);
   sip_msg_xhdr_apply(msg, true, "Privacy", &CollectHeader, &invite.privacy);
   invite.sdpBody = msg_ctype_cmp(&msg->ctyp, "application", "sdp");
-  if (msg->mb) invite.body.assign(reinterpret_cast<const char*>(mbuf_buf(msg->mb)), mbuf_get_left(msg->mb));
+  invite.body = BodyText(msg);
+  if (sa_isset(&msg->src, SA_ADDR)) {
+    char buf[64] = {};
+    sa_ntop(&msg->src, buf, sizeof buf);
+    invite.sourceAddress = buf;
+  }
 }
 
 class LibreSignalling;
@@ -53,20 +249,148 @@ class LibreSignalling final : public SipSignalling {
 
   int Start(const SignallingConfig& config) {
     contactUser_ = config.contactUser;
+    config_ = config;
     sa laddr{};
     if (int err = sa_set_str(&laddr, config.address.c_str(), config.port)) return err;
     if (int err = sip_alloc(&sip_, nullptr, 32, 32, 32, config.userAgent.c_str(), nullptr, nullptr)) return err;
     if (int err = sip_transp_add(sip_, SIP_TRANSP_UDP, &laddr)) return err;
+    // Ahead of the sessions: new INVITEs meet the overload guard first.
+    if (int err = sip_listen(&guard_, sip_, true, &LibreSignalling::OnGuardedRequest, this)) return err;
     if (int err = sipsess_listen(&sessSock_, sip_, 32, &LibreSignalling::OnConnect, this)) return err;
     // After the session listener: requests nobody else takes.
     if (int err = sip_listen(&otherRequests_, sip_, true, &LibreSignalling::OnOtherRequest, this)) return err;
     sa bound{};
     if (int err = sip_transp_laddr(sip_, &bound, SIP_TRANSP_UDP, nullptr)) return err;
     port_ = sa_port(&bound);
+    laddr_ = bound;
     char buf[64] = {};
     sa_ntop(&bound, buf, sizeof buf);
     address_ = buf;
+    LearnSocket();
     return 0;
+  }
+
+  // The stack keeps its transport's socket to itself, and the line screens
+  // every datagram on it before the stack parses one: a request the line
+  // sends itself brings the socket to the guard listener, which puts the
+  // screen on it. Bounded; when the stack's loop is running already (the
+  // line installed from inside it), the first request that comes does.
+  void LearnSocket() {
+    const int fd = socket(sa_af(&laddr_), SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return;
+    // To the address bound, or to loopback when bound to any.
+    sa to = laddr_;
+    if (sa_is_any(&to)) (void)sa_set_str(&to, sa_af(&to) == AF_INET ? "127.0.0.1" : "::1", port_);
+    char host[64] = {};
+    sa_ntop(&to, host, sizeof host);
+    probeId_ = "probe-" + std::to_string(rand_u64()) + "@corvane.invalid";
+    const std::string probe = std::string("OPTIONS sip:probe@corvane.invalid SIP/2.0\r\nVia: SIP/2.0/UDP ") +
+                              (sa_af(&to) == AF_INET6 ? "[" + std::string(host) + "]" : std::string(host)) + ":" +
+                              std::to_string(port_) + ";branch=z9hG4bK-" + probeId_ +
+                              "\r\nFrom: <sip:probe@corvane.invalid>;tag=p\r\nTo: <sip:probe@corvane.invalid>\r\n"
+                              "Call-ID: " + probeId_ + "\r\nCSeq: 1 OPTIONS\r\nMax-Forwards: 0\r\n"
+                              "Content-Length: 0\r\n\r\n";
+    (void)sendto(fd, probe.data(), probe.size(), 0, &to.u.sa, to.len);
+    close(fd);
+    struct tmr bound{};
+    tmr_init(&bound);
+    for (int i = 0; i < 20 && !screen_; ++i) {
+      tmr_start(&bound, 5, [](void*) { re_cancel(); }, nullptr);
+      if (re_main(nullptr) == EALREADY) break;
+    }
+    tmr_cancel(&bound);
+  }
+
+  void UseSocket(void* sock) {
+    if (screen_ || !sock) return;
+    udp_ = static_cast<udp_sock*>(sock);
+    if (udp_register_helper(&screen_, udp_, 0, &LibreSignalling::OnSend, &LibreSignalling::OnDatagram, this) != 0)
+      screen_ = nullptr;
+    // The kernel stamps what the socket receives from the first query on.
+    timespec stamp{};
+    (void)ioctl(udp_sock_fd(udp_, sa_af(&laddr_)), SIOCGSTAMPNS, &stamp);
+  }
+
+  static bool OnDatagram(sa* src, mbuf* mb, void* arg) {
+    auto* self = static_cast<LibreSignalling*>(arg);
+    Screening s = Screen(mb);
+    switch (s.kind) {
+      case Screening::kPass:
+        if (!s.oldBranch.empty()) InsertBranch(mb, s.branchAt, s.oldBranch);
+        return false;
+      case Screening::kDrop:
+        return true;
+      case Screening::kRawReply: {
+        mbuf* out = BodyOf(s.raw);
+        if (out) (void)udp_send(self->udp_, src, out);
+        mem_deref(out);
+        return true;
+      }
+      case Screening::kReply:
+        s.msg->sock = mem_ref(self->udp_);
+        s.msg->src = *src;
+        s.msg->dst = self->laddr_;
+        s.msg->tp = SIP_TRANSP_UDP;
+        (void)sip_replyf(self->sip_, s.msg, s.verdict.code, s.verdict.reason.c_str(), "%sContent-Length: 0\r\n\r\n",
+                         s.verdict.headers.c_str());
+        mem_deref(s.msg);
+        return true;
+    }
+    return false;
+  }
+
+  static bool OnSend(int*, sa*, mbuf* mb, void*) {
+    RemoveOldClientBranch(mb);
+    return false;
+  }
+
+  // Requests the stack has parsed, ahead of the sessions: where the screen
+  // learns its socket, and where new INVITEs meet the overload guard (after
+  // the stack's transactions took their retransmissions).
+  static bool OnGuardedRequest(const sip_msg* msg, void* arg) {
+    auto* self = static_cast<LibreSignalling*>(arg);
+    if (msg->tp == SIP_TRANSP_UDP) self->UseSocket(msg->sock);
+    if (pl_strcmp(&msg->callid, self->probeId_.c_str()) == 0) {
+      re_cancel();
+      return true;
+    }
+    if (!self->screen_) {
+      // Not screened yet: the checks the screen would have made.
+      bool drop = false;
+      const Verdict v = CheckRequest(FactsOf(msg), &drop);
+      if (drop) return true;
+      if (v.code) {
+        (void)sip_replyf(self->sip_, msg, v.code, v.reason.c_str(), "%sContent-Length: 0\r\n\r\n", v.headers.c_str());
+        return true;
+      }
+    }
+    if (Method(msg, "INVITE") && !pl_isset(&msg->to.tag) && self->Overloaded()) {
+      (void)sip_replyf(self->sip_, msg, 503, "Service Unavailable", "Retry-After: %u\r\nContent-Length: 0\r\n\r\n",
+                       self->config_.retryAfterSeconds);
+      return true;
+    }
+    return false;
+  }
+
+  // Whether the line takes no new call now: the INVITE at hand waited too
+  // long in the socket's queue (the loop is behind), or this second's share
+  // of new calls is used up.
+  bool Overloaded() {
+    timespec stamp{};
+    if (udp_ && ioctl(udp_sock_fd(udp_, sa_af(&laddr_)), SIOCGSTAMPNS, &stamp) == 0) {
+      timespec now{};
+      clock_gettime(CLOCK_REALTIME, &now);
+      const auto waited = std::chrono::seconds(now.tv_sec - stamp.tv_sec) + std::chrono::nanoseconds(now.tv_nsec - stamp.tv_nsec);
+      if (waited > config_.maxQueueWait) return true;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now - windowStart_ >= std::chrono::seconds(1)) {
+      windowStart_ = now;
+      newCalls_ = 0;
+    }
+    if (newCalls_ >= config_.maxNewCallsPerSecond) return true;
+    ++newCalls_;
+    return false;
   }
 
   ~LibreSignalling() override {
@@ -77,8 +401,11 @@ class LibreSignalling final : public SipSignalling {
     legs_.clear();
     Reap(this);
     tmr_cancel(&reaper_);
+    // Before the socket it sits on goes with the transport.
+    mem_deref(screen_);
     mem_deref(registration_);
     mem_deref(otherRequests_);
+    mem_deref(guard_);
     if (sessSock_) sipsess_close_all(sessSock_);
     mem_deref(sessSock_);
     if (sip_) sip_close(sip_, true);
@@ -155,7 +482,9 @@ class LibreSignalling final : public SipSignalling {
     if (!leg) return ENOENT;
     int err = 0;
     if (leg->unanswered) {
-      err = sip_treply(nullptr, sip_, leg->unanswered, code, reason);
+      // Stateless: a refusal keeps nothing for the 32 s of a transaction,
+      // and a retransmitted INVITE is refused again.
+      err = sip_reply(sip_, leg->unanswered, code, reason);
       leg->unanswered = nullptr;
     } else if (leg->sess) {
       err = sipsess_reject(leg->sess, code, reason, nullptr);
@@ -220,8 +549,7 @@ class LibreSignalling final : public SipSignalling {
     auto* leg = static_cast<Leg*>(arg);
     if (leg->closing) return EPROTO;
     std::string offer;
-    if (msg && msg->mb && msg_ctype_cmp(&msg->ctyp, "application", "sdp"))
-      offer.assign(reinterpret_cast<const char*>(mbuf_buf(msg->mb)), mbuf_get_left(msg->mb));
+    if (msg && msg->mb && msg_ctype_cmp(&msg->ctyp, "application", "sdp")) offer = BodyText(msg);
     std::string answer;
     if (offer.empty() || !leg->owner->events_.OfferReceived(leg->id, offer, answer)) return EPROTO;
     *descp = BodyOf(answer);
@@ -234,8 +562,7 @@ class LibreSignalling final : public SipSignalling {
     auto* leg = static_cast<Leg*>(arg);
     if (leg->closing || !msg) return 0;
     std::string answer;
-    if (msg->mb && msg_ctype_cmp(&msg->ctyp, "application", "sdp"))
-      answer.assign(reinterpret_cast<const char*>(mbuf_buf(msg->mb)), mbuf_get_left(msg->mb));
+    if (msg->mb && msg_ctype_cmp(&msg->ctyp, "application", "sdp")) answer = BodyText(msg);
     return leg->owner->events_.AnswerReceived(leg->id, answer) ? 0 : EPROTO;
   }
 
@@ -340,6 +667,14 @@ class LibreSignalling final : public SipSignalling {
   }
 
   SignallingEvents& events_;
+  SignallingConfig config_;
+  sa laddr_{};
+  sip_lsnr* guard_ = nullptr;
+  udp_sock* udp_ = nullptr;  // the transport's, once learnt
+  udp_helper* screen_ = nullptr;
+  std::string probeId_;
+  std::chrono::steady_clock::time_point windowStart_{};
+  unsigned newCalls_ = 0;
   std::string contactUser_;
   struct sipreg* registration_ = nullptr;
   std::string authUser_;
@@ -372,6 +707,35 @@ bool ReadInvite(const std::uint8_t* data, std::size_t size, InviteRequest& out) 
   if (request) FillInvite(msg, out);
   mem_deref(msg);
   return request;
+}
+
+ScreenResult ScreenDatagram(const std::uint8_t* data, std::size_t size) {
+  ScreenResult r;
+  mbuf* mb = mbuf_alloc(size + 1);
+  if (!mb) return r;
+  (void)mbuf_write_mem(mb, data, size);
+  mb->pos = 0;
+  Screening s = Screen(mb);
+  switch (s.kind) {
+    case Screening::kPass:
+      if (!s.oldBranch.empty()) InsertBranch(mb, s.branchAt, s.oldBranch);
+      r.datagram.assign(reinterpret_cast<const char*>(mbuf_buf(mb)), mbuf_get_left(mb));
+      break;
+    case Screening::kDrop:
+      r.passes = false;
+      break;
+    case Screening::kRawReply:
+      r.passes = false;
+      r.response = s.raw;
+      break;
+    case Screening::kReply:
+      r.passes = false;
+      r.response = "SIP/2.0 " + std::to_string(s.verdict.code) + " " + s.verdict.reason + "\r\n" + s.verdict.headers;
+      mem_deref(s.msg);
+      break;
+  }
+  mem_deref(mb);
+  return r;
 }
 
 // Out of line, so the interfaces have one home in the library.

@@ -4,6 +4,7 @@
 // Every function runs on the stack's thread; every event arrives there.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,6 +23,7 @@ struct InviteRequest {
   std::vector<std::string> assertedIdentities;  // P-Asserted-Identity values, as sent
   std::vector<std::string> privacy;             // Privacy values, as sent
   std::string toUser;
+  std::string sourceAddress;  // where the INVITE came from (no port)
   bool sdpBody = false;  // the body is application/sdp
   std::string body;
 };
@@ -30,6 +32,16 @@ struct InviteRequest {
 // reads of an INVITE: false when the stack cannot parse it. (The line uses
 // the same reading on what its socket receives.)
 bool ReadInvite(const std::uint8_t* data, std::size_t size, InviteRequest& out);
+
+// What the line does with a datagram on its SIP socket before the stack
+// takes it, as for a request from 127.0.0.1: the response it gives at
+// once (empty when none), and whether the datagram goes on to the stack.
+struct ScreenResult {
+  std::string response;
+  bool passes = true;
+  std::string datagram;  // what the stack is given, when it passes
+};
+ScreenResult ScreenDatagram(const std::uint8_t* data, std::size_t size);
 
 enum class LegEnd {
   kPeerHangUp,  // BYE from the far end
@@ -64,6 +76,12 @@ struct SignallingConfig {
   std::uint16_t port = 0;  // 0: any free port
   std::string contactUser = "corvane";
   std::string userAgent = "Corvane";
+  // Overload: a new INVITE gets 503 with Retry-After, before anything is
+  // made of it, once it has waited longer than maxQueueWait in the
+  // socket's queue or once maxNewCallsPerSecond have come this second.
+  std::chrono::milliseconds maxQueueWait{500};
+  unsigned maxNewCallsPerSecond = 30;
+  unsigned retryAfterSeconds = 10;
 };
 
 class SipSignalling {
