@@ -102,6 +102,22 @@ struct LineDevCap {
   CtlBool GenerateDigits = CtlFalse;
 };
 
+// The control's events, in dispatch order. Handlers run synchronously on the
+// thread that runs the control and may call the control again; every
+// argument is passed by value or const reference.
+struct cTapiEvents {
+  std::function<void(std::int32_t ProcNumber, std::int32_t ResultNumber)> ProcNumber;
+  std::function<void()> Dialing;
+  std::function<void()> IncomingCall;
+  std::function<void(std::int32_t RingNumber)> Ring;
+  std::function<void()> Connected;
+  std::function<void(const std::u16string& CallerName, const std::u16string& CallerNumber)> CallerID;
+  std::function<void(const std::u16string& Digit)> MonitorDigit;
+  std::function<void()> DoneGenerateDigits;
+  std::function<void()> Disconnected;
+  std::function<void()> Idle;
+};
+
 namespace mdlTapiSubClass {
 struct Dispatch;
 }
@@ -113,17 +129,8 @@ class cTapi {
   cTapi(const cTapi&) = delete;
   cTapi& operator=(const cTapi&) = delete;
 
-  // ---- Events, in dispatch order ----
-  std::function<void(std::int32_t ProcNumber, std::int32_t ResultNumber)> ProcNumber;
-  std::function<void()> Dialing;
-  std::function<void()> IncomingCall;
-  std::function<void(std::int32_t RingNumber)> Ring;
-  std::function<void()> Connected;
-  std::function<void(const std::u16string& CallerName, const std::u16string& CallerNumber)> CallerID;
-  std::function<void(const std::u16string& Digit)> MonitorDigit;
-  std::function<void()> DoneGenerateDigits;
-  std::function<void()> Disconnected;
-  std::function<void()> Idle;
+  // The ten events; an empty handler is not raised.
+  cTapiEvents Events;
 
   // ---- Methods, in the order of the interface ----
   std::u16string GetTapiStrError(std::int32_t ErrorNumber);

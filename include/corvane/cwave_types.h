@@ -83,13 +83,14 @@ struct WaveDeviceDetails {
 
 // The control's events. Handlers run synchronously on the thread that runs
 // the control and may call the control again. Every argument is passed by
-// reference; values written back into Err's arguments are ignored.
+// value or const reference.
 struct cWaveEvents {
   std::function<void()> DonePlay;
   std::function<void()> DoneRecord;
-  std::function<void(std::int16_t& Meter)> InMeter;
-  std::function<void(std::uintptr_t& pBytes, std::int32_t& nSize)> InBuffer;
-  std::function<void(std::u16string& FunctionName, std::int32_t& ErrorNumber, std::u16string& ErrorDecription)>
+  std::function<void(std::int16_t Meter)> InMeter;
+  std::function<void(std::uintptr_t pBytes, std::int32_t nSize)> InBuffer;
+  std::function<void(const std::u16string& FunctionName, std::int32_t ErrorNumber,
+                     const std::u16string& ErrorDecription)>
       Err;
 };
 

@@ -41,13 +41,13 @@ TEST_F(IncomingCall, RingsCallerIdAndHangUpInOrder) {
 
 TEST_F(IncomingCall, AnsweredFromIncomingCallThenDroppedAfterTheFarEndHangsUp) {
   ResultCode answer = 0;
-  tapi->IncomingCall = [&] {
+  tapi->Events.IncomingCall = [&] {
     log.push_back("IncomingCall");
     answer = tapi->LineAnswer();  // g_hCall already names the call
     log.push_back(answer > 0 ? "answer requested" : "answer refused " + std::to_string(answer));
   };
-  tapi->Connected = [&] { log.push_back("Connected " + std::to_string(tapi->LineIsConnected())); };
-  tapi->Disconnected = [&] {
+  tapi->Events.Connected = [&] { log.push_back("Connected " + std::to_string(tapi->LineIsConnected())); };
+  tapi->Events.Disconnected = [&] {
     log.push_back("Disconnected " + std::to_string(tapi->LineIsConnected()));
     log.push_back(tapi->LineDrop() > 0 ? "drop requested" : "drop refused");
   };
@@ -74,9 +74,9 @@ TEST_F(IncomingCall, AnsweredFromIncomingCallThenDroppedAfterTheFarEndHangsUp) {
 }
 
 TEST_F(IncomingCall, CallExistsInsideIdleAndIsReleasedAfterIt) {
-  tapi->IncomingCall = [&] { tapi->LineAnswer(); };
+  tapi->Events.IncomingCall = [&] { tapi->LineAnswer(); };
   pf::LONG insideIdle = 1;
-  tapi->Idle = [&] { insideIdle = tapi->lineHold(); };
+  tapi->Events.Idle = [&] { insideIdle = tapi->lineHold(); };
   far.OfferCall(pf::Clock::Now(), {});
   pf::RunFor(100ms);
   ASSERT_GT(tapi->LineDrop(), 0);
@@ -86,7 +86,7 @@ TEST_F(IncomingCall, CallExistsInsideIdleAndIsReleasedAfterIt) {
 }
 
 TEST_F(IncomingCall, SecondOfferedCallReplacesTheCurrentOne) {
-  tapi->IncomingCall = [&] { log.push_back("IncomingCall"); };
+  tapi->Events.IncomingCall = [&] { log.push_back("IncomingCall"); };
   far.OfferCall(pf::Clock::Now(), {pf::LINECALLPARTYID_ADDRESS, "111", ""});
   const auto second = far.OfferCall(pf::Clock::Now() + 1s, {pf::LINECALLPARTYID_ADDRESS, "222", ""});
   pf::RunFor(2s);
@@ -96,7 +96,7 @@ TEST_F(IncomingCall, SecondOfferedCallReplacesTheCurrentOne) {
 }
 
 TEST_F(IncomingCall, ALineTakingCallAfterCallKeepsOnlyItsNewestEndedCall) {
-  tapi->IncomingCall = [&] { tapi->LineAnswer(); };
+  tapi->Events.IncomingCall = [&] { tapi->LineAnswer(); };
   pf::sim::FarCallId calls[3] = {};
   for (auto& call : calls) {
     call = far.OfferCall(pf::Clock::Now(), {});

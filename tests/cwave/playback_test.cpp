@@ -143,7 +143,7 @@ TEST_F(WavePlaybackTest, StopBeforeInitTriesTheResetAndReportsIt) {
   wave_->DeInit();
   wave_.reset();
   wave_ = std::make_unique<cWave>(*site_);
-  wave_->Events.Err = [this](std::u16string& f, std::int32_t& n, std::u16string& d) {
+  wave_->Events.Err = [this](const std::u16string& f, std::int32_t n, const std::u16string& d) {
     errs_.push_back({text::ToAnsi(f), n, text::ToAnsi(d)});
   };
   EXPECT_EQ(wave_->PlayStop(), 5);
