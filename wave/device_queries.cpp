@@ -61,7 +61,7 @@ ResultCode cWave::GetDetailsDeviceX(std::int32_t DeviceIndex, std::u16string& De
   return r;
 }
 
-ResultCode cWave::CheckDeviceFormat(std::int32_t DeviceIndex, const std::int32_t& iInOut,
+ResultCode cWave::CheckDeviceFormat(std::int32_t DeviceIndex, std::int32_t iInOut,
                                     const WaveFormat& ChkFormat) const {
   const auto id = static_cast<std::uint32_t>(DeviceIndex);
   const DeviceFormat format(&ChkFormat, sizeof ChkFormat);

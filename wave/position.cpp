@@ -78,7 +78,7 @@ std::int32_t cWave::FileSeek(std::int32_t& lPosition) {
   return 0;
 }
 
-std::int32_t cWave::FileSeekSec(const std::int32_t& lPositionSec) {
+std::int32_t cWave::FileSeekSec(std::int32_t lPositionSec) {
   const std::int32_t k = arith::Mul(g_FormatFile.nAvgBytesPerSec, lPositionSec);
   if (g_FileOpen && k >= 0 && k < g_DataSize) {
     const std::int32_t offset = platform::mmioSeek(g_hmmioPlay, arith::Add(g_DataStart, k), SEEK_SET);

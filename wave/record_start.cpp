@@ -20,7 +20,7 @@ ResultCode cWave::RecordStart(std::int32_t DeviceIndex, const std::u16string& sF
 }
 
 ResultCode cWave::RecordStart(std::int32_t DeviceIndex, const std::u16string& sFileName,
-                              const WaveFormat& InputFormat, const std::int32_t& BufferSize) {
+                              const WaveFormat& InputFormat, std::int32_t BufferSize) {
   if (g_Recording) return cwave_code::kAlreadyRecording;
   const std::int32_t inOut = WAVEIN;
   if (ResultCode r = CheckDeviceFormat(DeviceIndex, inOut, InputFormat)) return r;

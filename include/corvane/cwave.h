@@ -55,9 +55,11 @@ class cWave : public ISubclass {
                                  std::u16string& FileName, std::u16string& FilePath, std::int32_t& SecondsLength);
 
   // Playback.
+  // DeviceIndex defaults to -1, the wave mapper; BufferSize, the bytes of
+  // each of the three buffers, to 800 (0 sizes them from the format).
   ResultCode PlayStart(const std::u16string& File);
-  ResultCode PlayStart(const std::u16string& File, std::int32_t& DeviceIndex);
-  ResultCode PlayStart(const std::u16string& File, std::int32_t& DeviceIndex, std::int32_t& BufferSize);
+  ResultCode PlayStart(const std::u16string& File, std::int32_t DeviceIndex);
+  ResultCode PlayStart(const std::u16string& File, std::int32_t DeviceIndex, std::int32_t BufferSize);
   ResultCode PlayStop();
   ResultCode PlayPause();
   ResultCode PlayUnPause();
@@ -66,7 +68,7 @@ class cWave : public ISubclass {
   // wave mapper; an empty file name records without a file.
   ResultCode RecordStart(std::int32_t DeviceIndex, const std::u16string& sFileName, const WaveFormat& InputFormat);
   ResultCode RecordStart(std::int32_t DeviceIndex, const std::u16string& sFileName, const WaveFormat& InputFormat,
-                         const std::int32_t& BufferSize);
+                         std::int32_t BufferSize);
   ResultCode RecordStartX(std::int32_t DeviceIndex, const std::u16string& sFileName, std::int32_t nSamplesPerSec,
                           std::int32_t wBitsPerSample, std::int32_t nChannels, std::int32_t BufferSize);
   ResultCode RecordStop();
@@ -94,17 +96,19 @@ class cWave : public ISubclass {
 
   // Position and seeking.
   std::int32_t GetPositionSlider();
+  // lPosition is a percentage of the data on entry and the block the seek
+  // aimed at on return.
   std::int32_t FileSeek(std::int32_t& lPosition);
-  std::int32_t FileSeekSec(const std::int32_t& lPositionSec);
+  std::int32_t FileSeekSec(std::int32_t lPositionSec);
   std::int32_t GetPositionSeconds();
-  std::u16string GetSecondsAsTimeString(const std::int32_t& Seconds) const;
+  std::u16string GetSecondsAsTimeString(std::int32_t Seconds) const;
 
   // Devices, formats and error texts.
   std::int32_t NumOfWaveDevices(std::int32_t inOut) const;
   ResultCode GetDetailsDevice(std::int32_t DeviceIndex, WaveDeviceDetails& DeviceDetails, std::int32_t inOut) const;
   ResultCode GetDetailsDeviceX(std::int32_t DeviceIndex, std::u16string& DeviceName, std::u16string& DeviceDriver,
                                std::int16_t& DeviceChannels, std::int32_t& DeviceFormat, std::int32_t inOut) const;
-  ResultCode CheckDeviceFormat(std::int32_t DeviceIndex, const std::int32_t& iInOut,
+  ResultCode CheckDeviceFormat(std::int32_t DeviceIndex, std::int32_t iInOut,
                                const WaveFormat& ChkFormat) const;
   ResultCode CheckDeviceFormatX(std::int32_t DeviceIndex, std::int32_t iInOut, std::int32_t nSamplesPerSec,
                                 std::int16_t wBitsPerSample, std::int16_t nChannels, std::int16_t cbSize) const;
