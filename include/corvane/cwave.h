@@ -7,6 +7,14 @@
 // Everything runs on the thread that owns the control's window, which must
 // run a message loop: the wave devices post their notifications to that
 // window, and the control receives them as a message-routing subscriber.
+// The control belongs to the thread that created it (create its site on
+// the same thread). Called from any other thread, a method does nothing:
+// one with a result code returns cwave_code::kWrongThread, any other
+// throws WrongThreadError, and WindowProc returns 0. The texts
+// (WaveOutErrText, WaveInErrText, GetSecondsAsTimeString), MsgResponse,
+// CopyWaveFormat and SplitFileName read no state and answer from any
+// thread. The destructor, which cannot refuse, aborts the program when run
+// on another thread.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +28,7 @@
 #include "corvane/platform/acm.h"
 #include "corvane/platform/control_container.h"
 #include "corvane/platform/memory.h"
+#include "corvane/platform/message_loop.h"
 #include "corvane/platform/mmio.h"
 #include "corvane/platform/wave_device.h"
 #include "corvane/types.h"
@@ -129,6 +138,11 @@ class cWave : public ISubclass {
   static constexpr int kBuffers = 3;
   static constexpr int kBufferSlots = kBuffers + 1;
 
+  // Whether the caller runs on the control's own thread; the form for
+  // methods without a result code throws WrongThreadError naming `method`.
+  bool OnOwnThread() const;
+  void RequireOwnThread(const char* method) const;
+
   // Container notifications.
   void Resize();
 
@@ -207,6 +221,8 @@ class cWave : public ISubclass {
   void SetPlayBase(std::int32_t offset);
 
   platform::ControlSite& site_;
+  // The thread that created the control: the one all its methods run on.
+  platform::ThreadId ownThread_ = platform::CurrentThreadId();
 
   WindowHandle g_hWnd = 0;
   bool g_PlayDone = false;

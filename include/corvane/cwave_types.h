@@ -22,12 +22,19 @@ enum WaveTags : std::int32_t {
   WAVE_FORMAT_PCM = 1,
 };
 
-// The control's own result codes.
+// The control's own result codes. Every other nonzero result is a platform
+// service's code, passed through: MMSYSERR_ (1 to 21), WAVERR_ (32 to 35),
+// MMIOERR_ (256 to 272), the conversion streams' ACMERR_ (512 and up), and
+// -1 for a failed file read.
 namespace cwave_code {
 inline constexpr ResultCode kCannotOpenFile = -101;
 inline constexpr ResultCode kNotWaveFile = -102;
 inline constexpr ResultCode kAlreadyPlaying = -201;
 inline constexpr ResultCode kAlreadyRecording = -202;
+// The method was called on another thread than the control's own, the
+// thread that created it (and its site), and did nothing. Methods that
+// give no result code throw WrongThreadError with this number instead.
+inline constexpr ResultCode kWrongThread = -301;
 }  // namespace cwave_code
 
 // A wave format header followed by the first ten extra format bytes. Its
