@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "corvane/host.h"
 #include "corvane/platform/message_loop.h"
 #include "corvane/platform/tapi.h"
 #include "corvane/types.h"
@@ -85,6 +86,10 @@ namespace ctapi_code {
 // code throw WrongThreadError with this number instead.
 inline constexpr ResultCode kWrongThread = -301;
 }  // namespace ctapi_code
+
+// The service's codes (LINEERR_, PHONEERR_, TAPIERR_) by their own names,
+// as corvane::LINEERR_INUSE and so on.
+using namespace platform::result_codes;
 
 // Scoped, because the wave control's InOut has members of the same names.
 enum class DEVICECLASS : std::int32_t {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "corvane/cwave_types.h"
+#include "corvane/host.h"
 #include "corvane/msubclass.h"
 #include "corvane/platform/acm.h"
 #include "corvane/platform/control_container.h"

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "corvane/platform/mmsystem.h"
 #include "corvane/types.h"
 
 namespace corvane {
@@ -36,6 +37,10 @@ inline constexpr ResultCode kAlreadyRecording = -202;
 // give no result code throw WrongThreadError with this number instead.
 inline constexpr ResultCode kWrongThread = -301;
 }  // namespace cwave_code
+
+// The platform's codes by their own names, as corvane::MMSYSERR_BADDEVICEID,
+// corvane::WAVERR_BADFORMAT and so on.
+using namespace platform::result_codes;
 
 // A wave format header followed by the first ten extra format bytes. Its
 // memory image is what the wave devices are given and what a format chunk's
