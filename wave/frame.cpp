@@ -131,7 +131,7 @@ void cWave::RaiseErr(std::string_view functionName, std::int32_t number, const s
 }
 
 void cWave::RaiseErrLastError(std::string_view functionName, std::int32_t number, std::uint32_t lastError) {
-  RaiseErr(functionName, number, text::FromAnsi(std::to_string(lastError)));
+  RaiseErr(functionName, number, text::FromAnsi(platform::SystemErrorText(lastError)));
 }
 
 bool cWave::RecordingHeld() const { return g_WaveInStarted || g_DeviceOpenIn || g_hmmioRec != 0; }

@@ -36,8 +36,9 @@
 
 namespace corvane {
 
-// The last element of a backslash-separated path: the whole path when it has
-// no backslash, empty when it ends with one.
+// The last element of a path, split at '/' (a backslash is an ordinary
+// character of a file name): the whole path when it has no '/', empty when
+// it ends with one.
 std::u16string SplitFileName(std::u16string_view path);
 
 class cWave : public ISubclass {
@@ -149,7 +150,7 @@ class cWave : public ISubclass {
 
   // The Err event convention.
   void RaiseErr(std::string_view functionName, std::int32_t number, const std::u16string& description);
-  // Err with the decimal text of a captured last-error value.
+  // Err with the system's text of a captured last-error value.
   void RaiseErrLastError(std::string_view functionName, std::int32_t number, std::uint32_t lastError);
   void RaiseDonePlay();
 

@@ -80,8 +80,8 @@ struct WaveFileDetails {
   std::int16_t nBlockAlign = 0;
   std::int16_t wBitsPerSample = 0;
   std::int16_t cbSize = 0;
-  std::u16string FileName;  // the part of the path after its last backslash
-  std::u16string FilePath;  // the path without FileName (keeps the backslash)
+  std::u16string FileName;  // the part of the path after its last '/'
+  std::u16string FilePath;  // the path without FileName (keeps the '/')
   std::int32_t SecondsLength = 0;
 };
 
