@@ -18,4 +18,8 @@ namespace corvane::text {
 std::string ToAnsi(std::u16string_view wide);
 std::u16string FromAnsi(std::string_view ansi);
 
+// The same under the names a host looks for.
+inline std::string ToUtf8(std::u16string_view wide) { return ToAnsi(wide); }
+inline std::u16string FromUtf8(std::string_view utf8) { return FromAnsi(utf8); }
+
 }  // namespace corvane::text
