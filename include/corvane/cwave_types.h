@@ -25,7 +25,7 @@ enum WaveTags : std::int32_t {
 
 // The control's own result codes. Every other nonzero result is a platform
 // service's code, passed through: MMSYSERR_ (1 to 21), WAVERR_ (32 to 35),
-// MMIOERR_ (256 to 272), the conversion streams' ACMERR_ (512 and up), and
+// MMIOERR_ (257 to 272), the conversion streams' ACMERR_ (512 and up), and
 // -1 for a failed file read.
 namespace cwave_code {
 inline constexpr ResultCode kCannotOpenFile = -101;
