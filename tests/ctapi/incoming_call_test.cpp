@@ -143,6 +143,21 @@ TEST_F(IncomingCall, CallerIdFlags) {
   }
 }
 
+// The service's text is UTF-8: a name beyond ASCII reaches the host as the
+// same characters.
+TEST_F(IncomingCall, CallerIdBeyondAsciiArrivesAsItsCharacters) {
+  std::u16string name, number;
+  tapi->Events.CallerID = [&](const std::u16string& n, const std::u16string& num) {
+    name = n;
+    number = num;
+  };
+  far.OfferCall(pf::Clock::Now(), {pf::LINECALLPARTYID_ADDRESS | pf::LINECALLPARTYID_NAME, "+49 555 0100",
+                                   "Jos\xc3\xa9 M\xc3\xbcller \xe6\x97\xa5\xe6\x9c\xac"});
+  pf::RunFor(1ms);
+  EXPECT_EQ(name, u"Jos\u00e9 M\u00fcller \u65e5\u672c");
+  EXPECT_EQ(number, u"+49 555 0100");
+}
+
 TEST_F(IncomingCall, CallerIdWhenTheCallInfoCannotBeRead) {
   platform::faults::Arm("lineGetCallInfo", pf::LINEERR_NOMEM, 1, 0);
   far.OfferCall(pf::Clock::Now(), {pf::LINECALLPARTYID_ADDRESS, "5550100", ""});
