@@ -1,6 +1,6 @@
 // File names are the system's own text: a name with characters beyond
 // ASCII (or bytes that are no UTF-8 at all) is played and recorded under
-// exactly that name.
+// exactly that name, and a failure is told in the system's own words.
 #include <gtest/gtest.h>
 
 #include "corvane/platform/message_loop.h"
@@ -56,6 +56,17 @@ TEST_F(WaveFileNamesTest, NonAsciiNamesArePlayedAndRecordedAsNamed) {
     EXPECT_EQ(w.dataSize, 8000u);
   }
   EXPECT_TRUE(errs_.empty());
+}
+
+// A recording the system cannot create is reported with the system's own
+// text for why.
+TEST_F(WaveFileNamesTest, AFileThatCannotBeCreatedIsReportedWithTheSystemsText) {
+  FarEndSays(PatternBytes(1600, 3));
+  EXPECT_EQ(RecordLine("no such folder/x.wav", 800), cwave_code::kCannotOpenFile);
+  ASSERT_EQ(errs_.size(), 1u);
+  EXPECT_EQ(errs_[0].function, "RecordACMStart:OpenFileIn");
+  EXPECT_EQ(errs_[0].number, 0);
+  EXPECT_EQ(errs_[0].description, "No such file or directory");
 }
 
 }  // namespace
