@@ -18,9 +18,13 @@ constexpr char16_t kBlocked[] = u"BLOCKED CALL";
 constexpr char16_t kOutOfArea[] = u"OUT OF AREA";
 constexpr char16_t kUnavailable[] = u"CALLERID UNAVAILABLE";
 
+// The handler runs from a copy: it may replace itself, or destroy the
+// control that holds it, and still finish.
 template <typename Event, typename... Args>
 void Raise(const Event& event, Args&&... args) {
-  if (event) event(std::forward<Args>(args)...);
+  if (!event) return;
+  const Event handler = event;
+  handler(std::forward<Args>(args)...);
 }
 }  // namespace
 

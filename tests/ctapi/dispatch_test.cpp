@@ -111,6 +111,18 @@ TEST_F(Dispatch, HandlerMayDestroyItsControl) {
   EXPECT_EQ(tapi, nullptr);
 }
 
+TEST_F(Dispatch, HandlerMayReplaceItself) {
+  // A one-shot handler: it unhooks itself, then goes on using what it
+  // captured.
+  tapi->Events.Ring = [this, said = std::string(64, 'r')](std::int32_t) {
+    tapi->Events.Ring = nullptr;
+    log.push_back(said.substr(0, 4));
+  };
+  Deliver(77, pf::LINE_LINEDEVSTATE, pf::LINEDEVSTATE_RINGING, 0, 1);
+  Deliver(77, pf::LINE_LINEDEVSTATE, pf::LINEDEVSTATE_RINGING, 0, 2);
+  EXPECT_EQ(log, Log{"rrrr"});
+}
+
 TEST_F(Dispatch, FaultInAHandlerStaysInTheEntryPoint) {
   tapi->Events.IncomingCall = [] { throw OverflowError(); };
   EXPECT_NO_THROW(Deliver(77, pf::LINE_CALLSTATE, pf::LINECALLSTATE_OFFERING));
