@@ -4,9 +4,10 @@
 //   answer_and_record [--virtual] PROMPT.wav RECORDING.wav
 //
 // The simulated line stands in for a real one: a scripted caller (the "far
-// end") rings twice, speaks a tone and hangs up after four seconds. The
-// program answers on the second ring, plays PROMPT.wav into the call, then
-// records the caller into RECORDING.wav until the caller hangs up.
+// end") rings twice, speaks a tone and hangs up four seconds after the
+// second ring. The program answers on the second ring, plays PROMPT.wav
+// into the call, then records the caller into RECORDING.wav until the
+// caller hangs up.
 //
 // It runs in real time, as a host does. With --virtual it runs the same
 // call on the platform's virtual clock instead, which moves from event to
