@@ -1,5 +1,7 @@
 #include "corvane/error.h"
 
+#include <utility>
+
 namespace corvane {
 
 Error::Error(std::int32_t number, std::string source, std::string description)
@@ -13,5 +15,7 @@ DivisionByZeroError::DivisionByZeroError() : Error(fault_number::kDivisionByZero
 SubscriptError::SubscriptError() : Error(fault_number::kSubscriptOutOfRange, "", "Subscript out of range") {}
 TypeMismatchError::TypeMismatchError() : Error(fault_number::kTypeMismatch, "", "Type mismatch") {}
 OutOfMemoryError::OutOfMemoryError() : Error(fault_number::kOutOfMemory, "", "Out of memory") {}
+WrongThreadError::WrongThreadError(std::int32_t number, std::string source)
+    : Error(number, std::move(source), "Called on another thread than the control's own") {}
 
 }  // namespace corvane

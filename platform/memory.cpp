@@ -84,6 +84,13 @@ void MemCopy(void* dst, const void* src, std::size_t bytes) {
 std::uint32_t GetLastError() { return t_lastError; }
 void SetLastError(std::uint32_t value) { t_lastError = value; }
 
+std::string SystemErrorText(std::uint32_t lastError) {
+  if (lastError == 0) return {};
+  char buffer[256];
+  // The GNU form: the text, which may or may not be in the buffer.
+  return strerror_r(static_cast<int>(lastError), buffer, sizeof buffer);
+}
+
 std::int32_t CloseOsHandle(std::int32_t handle) {
   if (faults::Check("CloseOsHandle")) return 0;
   if (handle < 0 || ::close(handle) != 0) {

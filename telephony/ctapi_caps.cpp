@@ -39,6 +39,7 @@ void FillFromCaps(const DevCapsRecord& caps, LineDevCap& d) {
 }  // namespace
 
 ResultCode cTapi::LineGetDevDetails(LineDevCap& DeviceType) {
+  if (!OnOwnThread()) return ctapi_code::kWrongThread;
   DeviceType.MediaUnknown = CtlFalse;
   DeviceType.MediaInteractivevoice = CtlFalse;
   DeviceType.MediaAutomatedvoice = CtlFalse;
@@ -81,6 +82,7 @@ ResultCode cTapi::LineGetDevDetails(LineDevCap& DeviceType) {
 ResultCode cTapi::LineGetDevDetailsTypes(CtlBool& MediaUnknown, CtlBool& MediaInteractivevoice,
                                          CtlBool& MediaAutomatedvoice, CtlBool& MediaDatamodem, CtlBool& MediaG3fax,
                                          CtlBool& TapiCapability) {
+  if (!OnOwnThread()) return ctapi_code::kWrongThread;
   LineDevCap d;
   const ResultCode r = LineGetDevDetails(d);
   MediaUnknown = d.MediaUnknown;
@@ -94,6 +96,7 @@ ResultCode cTapi::LineGetDevDetailsTypes(CtlBool& MediaUnknown, CtlBool& MediaIn
 
 ResultCode cTapi::LineGetDevDetailsProps(std::u16string& DeviceName, std::int32_t& MaxRate, CtlBool& Voice,
                                          CtlBool& MonitorDigits, CtlBool& GenerateDigits) {
+  if (!OnOwnThread()) return ctapi_code::kWrongThread;
   LineDevCap d;
   const ResultCode r = LineGetDevDetails(d);
   DeviceName = d.DeviceName;
@@ -104,9 +107,13 @@ ResultCode cTapi::LineGetDevDetailsProps(std::u16string& DeviceName, std::int32_
   return r;
 }
 
-std::int32_t cTapi::lineGetIDX(std::int32_t lDeviceClass) { return lineGetID(static_cast<DEVICECLASS>(lDeviceClass)); }
+std::int32_t cTapi::lineGetIDX(std::int32_t lDeviceClass) {
+  RequireOwnThread(__func__);
+  return lineGetID(static_cast<DEVICECLASS>(lDeviceClass));
+}
 
 std::int32_t cTapi::lineGetID(DEVICECLASS lDeviceClass) {
+  RequireOwnThread(__func__);
   // 8, the phone, has no name in the enumeration.
   constexpr auto kPhone = static_cast<DEVICECLASS>(8);
   const char* deviceClass = "";

@@ -18,9 +18,13 @@ constexpr char16_t kBlocked[] = u"BLOCKED CALL";
 constexpr char16_t kOutOfArea[] = u"OUT OF AREA";
 constexpr char16_t kUnavailable[] = u"CALLERID UNAVAILABLE";
 
+// The handler runs from a copy: it may replace itself, or destroy the
+// control that holds it, and still finish.
 template <typename Event, typename... Args>
 void Raise(const Event& event, Args&&... args) {
-  if (event) event(std::forward<Args>(args)...);
+  if (!event) return;
+  const Event handler = event;
+  handler(std::forward<Args>(args)...);
 }
 }  // namespace
 
@@ -29,14 +33,14 @@ void cTapi::DispatchTapiMessage(DWORD hDevice, DWORD dwMsg, DWORD dwParam1, DWOR
     case pf::LINE_CALLINFO: {
       std::u16string number, name;
       ReadCallerID(hDevice, number, name);
-      Raise(CallerID, name, number);
+      Raise(Events.CallerID, name, number);
       break;
     }
     case pf::LINE_CALLSTATE:
       OnCallState(hDevice, dwParam1);
       break;
     case pf::LINE_GENERATE:
-      Raise(DoneGenerateDigits);
+      Raise(Events.DoneGenerateDigits);
       break;
     case pf::LINE_LINEDEVSTATE:
       OnLineDevState(dwParam1, dwParam3);
@@ -44,11 +48,11 @@ void cTapi::DispatchTapiMessage(DWORD hDevice, DWORD dwMsg, DWORD dwParam1, DWOR
     case pf::LINE_MONITORDIGITS: {
       const std::int16_t code = LoWordOf(static_cast<std::int32_t>(dwParam1));
       if (code < 0 || code > 255) throw SubscriptError();
-      Raise(MonitorDigit, text::FromAnsi(std::string(1, static_cast<char>(code))));
+      Raise(Events.MonitorDigit, text::FromAnsi(std::string(1, static_cast<char>(code))));
       break;
     }
     case pf::LINE_REPLY:
-      Raise(ProcNumber, static_cast<std::int32_t>(dwParam1), static_cast<std::int32_t>(dwParam2));
+      Raise(Events.ProcNumber, static_cast<std::int32_t>(dwParam1), static_cast<std::int32_t>(dwParam2));
       break;
     default:
       break;
@@ -61,22 +65,22 @@ void cTapi::OnCallState(DWORD call, DWORD state) {
   const pf::CallbackInstance me = instance_;
   switch (state) {
     case pf::LINECALLSTATE_IDLE:
-      Raise(Idle);
+      Raise(Events.Idle);
       pf::lineDeallocateCall(call);
       break;
     case pf::LINECALLSTATE_OFFERING:
       g_hCall = call;
-      Raise(IncomingCall);
+      Raise(Events.IncomingCall);
       break;
     case pf::LINECALLSTATE_DIALING:
-      Raise(Dialing);
+      Raise(Events.Dialing);
       break;
     case pf::LINECALLSTATE_CONNECTED:
       g_Connected = CtlTrue;
-      Raise(Connected);
+      Raise(Events.Connected);
       break;
     case pf::LINECALLSTATE_DISCONNECTED:
-      Raise(Disconnected);
+      Raise(Events.Disconnected);
       if (ctapi_book::Alive(me)) g_Connected = CtlFalse;
       break;
     default:
@@ -85,7 +89,7 @@ void cTapi::OnCallState(DWORD call, DWORD state) {
 }
 
 void cTapi::OnLineDevState(DWORD state, DWORD count) {
-  if (state == pf::LINEDEVSTATE_RINGING) Raise(Ring, static_cast<std::int32_t>(count));
+  if (state == pf::LINEDEVSTATE_RINGING) Raise(Events.Ring, static_cast<std::int32_t>(count));
 }
 
 std::int16_t cTapi::LoWordOf(std::int32_t value) {

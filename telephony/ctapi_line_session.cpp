@@ -2,10 +2,14 @@
 // NumOfLines, LineIndex, LineOpen, LineOpenX, IsLineOpen, LineClose,
 // LineShutdown), DeInit, CloseOpenedHandle and the control's appearance.
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "corvane/arith.h"
 #include "corvane/ctapi.h"
 #include "corvane/ctapi_subclass.h"
+#include "corvane/error.h"
 #include "corvane/platform/memory.h"
 #include "telephony/control_book.h"
 #include "telephony/ctapi_module.h"
@@ -23,7 +27,29 @@ pf::HINSTANCE ModuleInstance() { return reinterpret_cast<pf::HINSTANCE>(&g_modul
 
 cTapi::cTapi() : instance_(ctapi_book::Enter(this)) {}
 
+bool cTapi::OnOwnThread() const { return pf::CurrentThreadId() == ownThread_; }
+
+void cTapi::RequireOwnThread(const char* method) const {
+  if (!OnOwnThread()) throw WrongThreadError(ctapi_code::kWrongThread, std::string("cTapi.") + method);
+}
+
+std::int32_t cTapi::Width() const {
+  RequireOwnThread(__func__);
+  return width_;
+}
+
+std::int32_t cTapi::Height() const {
+  RequireOwnThread(__func__);
+  return height_;
+}
+
 cTapi::~cTapi() {
+  // A destructor cannot refuse: ending the sessions from another thread
+  // would race the loop that delivers their messages.
+  if (!OnOwnThread()) {
+    std::fputs("corvane: a cTapi destroyed on another thread than its own\n", stderr);
+    std::abort();
+  }
   // No message may reach the control from here on, whatever is still
   // queued for it; then the sessions it left open are ended.
   ctapi_book::Leave(instance_);
@@ -43,7 +69,10 @@ void cTapi::ForgetPhoneSession(pf::HPHONEAPP app) {
   phoneSessions_.erase(std::remove(phoneSessions_.begin(), phoneSessions_.end(), app), phoneSessions_.end());
 }
 
-std::int32_t cTapi::NumOfLines() { return g_NumLines; }
+std::int32_t cTapi::NumOfLines() {
+  RequireOwnThread(__func__);
+  return g_NumLines;
+}
 
 pf::LONG cTapi::StartLineSession(pf::HLINEAPP& app) {
   DWORD count = 0;
@@ -54,20 +83,29 @@ pf::LONG cTapi::StartLineSession(pf::HLINEAPP& app) {
 }
 
 ResultCode cTapi::LineInitialize() {
+  if (!OnOwnThread()) return ctapi_code::kWrongThread;
   pf::HLINEAPP app = 0;
   if (LONG r = StartLineSession(app)) return r;
   pf::lineShutdown(app);
   return 0;
 }
 
-void cTapi::LineIndex(std::int32_t value) { g_LineIndex = value; }
-std::int32_t cTapi::LineIndex() const { return g_LineIndex; }
+void cTapi::LineIndex(std::int32_t value) {
+  RequireOwnThread(__func__);
+  g_LineIndex = value;
+}
+std::int32_t cTapi::LineIndex() const {
+  RequireOwnThread(__func__);
+  return g_LineIndex;
+}
 
 ResultCode cTapi::LineOpenX(std::int32_t CallPrivilege, std::int32_t MediaMode) {
+  if (!OnOwnThread()) return ctapi_code::kWrongThread;
   return LineOpen(static_cast<LINECALLPRIVILEGE>(CallPrivilege), static_cast<LINEMEDIAMODE>(MediaMode));
 }
 
 ResultCode cTapi::LineOpen(LINECALLPRIVILEGE CallPrivilege, LINEMEDIAMODE MediaMode) {
+  if (!OnOwnThread()) return ctapi_code::kWrongThread;
   if (IsLineOpen() == CtlTrue) return pf::LINEERR_INUSE;
   const DWORD privilege = ctapi_module::OrDefault(CallPrivilege, LINECALLPRIVILEGE_OWNER);
   const DWORD media = ctapi_module::OrDefault(MediaMode, LINEMEDIAMODE_AUTOMATEDVOICE);
@@ -115,15 +153,20 @@ pf::LONG cTapi::LineOpenSteps(DWORD privilege, DWORD media, LineOpening& opening
   return pf::lineSetStatusMessages(line, caps.fixed.dwLineStates, 0);
 }
 
-CtlBool cTapi::IsLineOpen() const { return g_LineOpen == CtlTrue ? CtlTrue : CtlFalse; }
+CtlBool cTapi::IsLineOpen() const {
+  RequireOwnThread(__func__);
+  return g_LineOpen == CtlTrue ? CtlTrue : CtlFalse;
+}
 
 ResultCode cTapi::LineClose() {
+  if (!OnOwnThread()) return ctapi_code::kWrongThread;
   LONG r = pf::lineClose(g_hLine);
   g_LineOpen = CtlFalse;
   return r;
 }
 
 ResultCode cTapi::LineShutdown() {
+  if (!OnOwnThread()) return ctapi_code::kWrongThread;
   LONG r = pf::lineShutdown(g_hLineApp);
   if (r == 0 || r == pf::LINEERR_INVALAPPHANDLE) ForgetLineSession(g_hLineApp);
   g_LineOpen = CtlFalse;
@@ -131,21 +174,25 @@ ResultCode cTapi::LineShutdown() {
 }
 
 ResultCode cTapi::DeInit() {
+  if (!OnOwnThread()) return ctapi_code::kWrongThread;
   if (IsLineOpen() == CtlTrue) LineShutdown();
   if (IsPhoneOpen() == CtlTrue) PhoneShutdown();
   return 0;
 }
 
 std::int16_t cTapi::CloseOpenedHandle(std::int32_t lHandle) {
+  RequireOwnThread(__func__);
   return static_cast<std::int16_t>(pf::CloseOsHandle(lHandle));
 }
 
 void cTapi::SetPictureSize(std::int32_t width, std::int32_t height) {
+  RequireOwnThread(__func__);
   pictureWidth_ = width;
   pictureHeight_ = height;
 }
 
 void cTapi::Resize() {
+  RequireOwnThread(__func__);
   height_ = arith::Sub(pictureHeight_, 250);
   width_ = arith::Sub(pictureWidth_, 250);
 }

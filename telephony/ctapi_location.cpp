@@ -26,16 +26,24 @@ std::u16string LocationCode(bool city) {
 
 std::u16string cTapi::GetTapiStrError(std::int32_t ErrorNumber) { return mdlTapiDeclear::TapiErrorText(ErrorNumber); }
 
-std::u16string cTapi::GetCountryCode() { return LocationCode(false); }
+std::u16string cTapi::GetCountryCode() {
+  RequireOwnThread(__func__);
+  return LocationCode(false);
+}
 
-std::u16string cTapi::GetCityCode() { return LocationCode(true); }
+std::u16string cTapi::GetCityCode() {
+  RequireOwnThread(__func__);
+  return LocationCode(true);
+}
 
 std::u16string cTapi::LineTranslateDialog() {
+  RequireOwnThread(__func__);
   pf::lineTranslateDialog(0, 0, ctapi_module::kApiVersion, 0, nullptr);
   return u"";
 }
 
 ResultCode cTapi::LineConfigDialog(std::int32_t LineIndex) {
+  if (!OnOwnThread()) return ctapi_code::kWrongThread;
   return pf::lineConfigDialog(static_cast<pf::DWORD>(LineIndex), 0, "");
 }
 

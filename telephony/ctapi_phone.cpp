@@ -9,10 +9,19 @@ namespace corvane {
 
 namespace pf = platform;
 
-void cTapi::PhoneIndex(std::int32_t value) { g_PhoneIndex = value; }
-std::int32_t cTapi::PhoneIndex() const { return g_PhoneIndex; }
+void cTapi::PhoneIndex(std::int32_t value) {
+  RequireOwnThread(__func__);
+  g_PhoneIndex = value;
+}
+std::int32_t cTapi::PhoneIndex() const {
+  RequireOwnThread(__func__);
+  return g_PhoneIndex;
+}
 
-std::int32_t cTapi::NumOfPhones() { return g_NumPhones; }
+std::int32_t cTapi::NumOfPhones() {
+  RequireOwnThread(__func__);
+  return g_NumPhones;
+}
 
 pf::LONG cTapi::StartPhoneSession(pf::HPHONEAPP& app) {
   DWORD count = 0;
@@ -23,6 +32,7 @@ pf::LONG cTapi::StartPhoneSession(pf::HPHONEAPP& app) {
 }
 
 ResultCode cTapi::PhoneInitialize() {
+  if (!OnOwnThread()) return ctapi_code::kWrongThread;
   pf::HPHONEAPP app = 0;
   if (LONG r = StartPhoneSession(app)) return r;
   pf::phoneShutdown(app);
@@ -30,6 +40,7 @@ ResultCode cTapi::PhoneInitialize() {
 }
 
 ResultCode cTapi::PhoneOpen() {
+  if (!OnOwnThread()) return ctapi_code::kWrongThread;
   // The steps run on handles of their own. They replace the control's
   // handles when they all succeed, or, as far as they got, when the control
   // holds no live session; a failed open never takes the place of a session
@@ -75,11 +86,18 @@ pf::LONG cTapi::PhoneOpenSteps(pf::HPHONEAPP& app, pf::HPHONE& phone) {
   return pf::phoneSetStatusMessages(phone, caps.dwPhoneStates, 0, 0);
 }
 
-ResultCode cTapi::PhoneClose() { return pf::phoneClose(g_hPhone); }
+ResultCode cTapi::PhoneClose() {
+  if (!OnOwnThread()) return ctapi_code::kWrongThread;
+  return pf::phoneClose(g_hPhone);
+}
 
-CtlBool cTapi::IsPhoneOpen() const { return g_PhoneOpen == CtlTrue ? CtlTrue : CtlFalse; }
+CtlBool cTapi::IsPhoneOpen() const {
+  RequireOwnThread(__func__);
+  return g_PhoneOpen == CtlTrue ? CtlTrue : CtlFalse;
+}
 
 ResultCode cTapi::PhoneShutdown() {
+  if (!OnOwnThread()) return ctapi_code::kWrongThread;
   const LONG r = pf::phoneShutdown(g_hPhoneApp);
   if (r == 0) {
     ForgetPhoneSession(g_hPhoneApp);
@@ -89,11 +107,13 @@ ResultCode cTapi::PhoneShutdown() {
 }
 
 ResultCode cTapi::PhoneSetHookSwitchX(std::int32_t dwHookSwitchDevs, std::int32_t dwHookSwitchMode) {
+  if (!OnOwnThread()) return ctapi_code::kWrongThread;
   return PhoneSetHookSwitch(static_cast<PHONEHOOKSWITCHDEV>(dwHookSwitchDevs),
                             static_cast<PHONEHOOKSWITCHMODE>(dwHookSwitchMode));
 }
 
 ResultCode cTapi::PhoneSetHookSwitch(PHONEHOOKSWITCHDEV, PHONEHOOKSWITCHMODE) {
+  if (!OnOwnThread()) return ctapi_code::kWrongThread;
   // Always the speaker, to microphone and speaker, whatever is asked.
   const LONG r = pf::phoneSetHookSwitch(g_hPhone, pf::PHONEHOOKSWITCHDEV_SPEAKER, pf::PHONEHOOKSWITCHMODE_MICSPEAKER);
   return r < 0 ? r : 0;

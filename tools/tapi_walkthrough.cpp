@@ -167,46 +167,46 @@ class Walkthrough {
   }
 
   void Hook() {
-    tapi_.ProcNumber = [this](std::int32_t id, std::int32_t result) {
+    tapi_.Events.ProcNumber = [this](std::int32_t id, std::int32_t result) {
       Event("ProcNumber", "request " + std::to_string(id) + ", result " + std::to_string(result));
     };
-    tapi_.Dialing = [this] { Event("Dialing"); };
-    tapi_.IncomingCall = [this] {
+    tapi_.Events.Dialing = [this] { Event("Dialing"); };
+    tapi_.Events.IncomingCall = [this] {
       Event("IncomingCall");
       if (o_.rings == 0) Answer();
     };
-    tapi_.Ring = [this](std::int32_t n) {
+    tapi_.Events.Ring = [this](std::int32_t n) {
       rings_ = n;
       Event("Ring", std::to_string(n));
       if (n == o_.rings) Answer();
     };
-    tapi_.CallerID = [this](const std::u16string& name, const std::u16string& number) {
+    tapi_.Events.CallerID = [this](const std::u16string& name, const std::u16string& number) {
       callerName_ = text::ToAnsi(name);
       callerNumber_ = text::ToAnsi(number);
       Event("CallerID", callerName_ + ", " + callerNumber_);
     };
-    tapi_.Connected = [this] {
+    tapi_.Events.Connected = [this] {
       Event("Connected");
       waveIn_ = tapi_.lineGetID(DEVICECLASS::WAVEIN);
       waveOut_ = tapi_.lineGetID(DEVICECLASS::WAVEOUT);
       Say("lineGetID", "wave in " + std::to_string(waveIn_) + ", wave out " + std::to_string(waveOut_));
       PlayGreeting();
     };
-    tapi_.MonitorDigit = [this](const std::u16string& digit) {
+    tapi_.Events.MonitorDigit = [this](const std::u16string& digit) {
       heard_ += text::ToAnsi(digit);
       Event("MonitorDigit", text::ToAnsi(digit));
       if (heard_.size() == o_.digits.size())
         Say("LineGenerateDigits", o_.reply + " " + Result(tapi_.LineGenerateDigits(text::FromAnsi(o_.reply))));
     };
-    tapi_.DoneGenerateDigits = [this] {
+    tapi_.Events.DoneGenerateDigits = [this] {
       Event("DoneGenerateDigits", "far end got \"" + far_.ReceivedDigits() + "\"");
       far_.HangUp(pf::Clock::Now() + 400ms);
     };
-    tapi_.Disconnected = [this] {
+    tapi_.Events.Disconnected = [this] {
       Event("Disconnected");
       Say("LineDrop", Result(tapi_.LineDrop()));
     };
-    tapi_.Idle = [this] {
+    tapi_.Events.Idle = [this] {
       Event("Idle");
       // Closing from the handler: the service delivers nothing inside it.
       Say("LineClose", Result(tapi_.LineClose()));
@@ -247,7 +247,7 @@ class Walkthrough {
       Event("DonePlay");
       ListenForDigits();
     };
-    wave_.Events.Err = [this](std::u16string& function, std::int32_t& number, std::u16string& description) {
+    wave_.Events.Err = [this](const std::u16string& function, std::int32_t number, const std::u16string& description) {
       Event("Err", text::ToAnsi(function) + " " + std::to_string(number) + " " + text::ToAnsi(description));
     };
   }

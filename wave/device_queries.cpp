@@ -29,12 +29,14 @@ void FillDetails(const Caps& caps, WaveDeviceDetails& details) {
 }  // namespace
 
 std::int32_t cWave::NumOfWaveDevices(std::int32_t inOut) const {
+  RequireOwnThread(__func__);
   const std::uint32_t n = inOut == WAVEIN ? platform::waveInGetNumDevs() : platform::waveOutGetNumDevs();
   return static_cast<std::int32_t>(n);
 }
 
 ResultCode cWave::GetDetailsDevice(std::int32_t DeviceIndex, WaveDeviceDetails& DeviceDetails,
                                    std::int32_t inOut) const {
+  if (!OnOwnThread()) return cwave_code::kWrongThread;
   const auto id = static_cast<std::uint32_t>(DeviceIndex);
   platform::MMRESULT r;
   if (inOut == WAVEOUT) {
@@ -52,6 +54,7 @@ ResultCode cWave::GetDetailsDevice(std::int32_t DeviceIndex, WaveDeviceDetails& 
 ResultCode cWave::GetDetailsDeviceX(std::int32_t DeviceIndex, std::u16string& DeviceName,
                                     std::u16string& DeviceDriver, std::int16_t& DeviceChannels,
                                     std::int32_t& DeviceFormat, std::int32_t inOut) const {
+  if (!OnOwnThread()) return cwave_code::kWrongThread;
   WaveDeviceDetails details;
   const ResultCode r = GetDetailsDevice(DeviceIndex, details, inOut);
   DeviceName = details.DeviceName;
@@ -61,8 +64,9 @@ ResultCode cWave::GetDetailsDeviceX(std::int32_t DeviceIndex, std::u16string& De
   return r;
 }
 
-ResultCode cWave::CheckDeviceFormat(std::int32_t DeviceIndex, const std::int32_t& iInOut,
+ResultCode cWave::CheckDeviceFormat(std::int32_t DeviceIndex, std::int32_t iInOut,
                                     const WaveFormat& ChkFormat) const {
+  if (!OnOwnThread()) return cwave_code::kWrongThread;
   const auto id = static_cast<std::uint32_t>(DeviceIndex);
   const DeviceFormat format(&ChkFormat, sizeof ChkFormat);
   const platform::WAVEFORMATEX* wfx = format.get();
@@ -80,6 +84,7 @@ ResultCode cWave::CheckDeviceFormat(std::int32_t DeviceIndex, const std::int32_t
 ResultCode cWave::CheckDeviceFormatX(std::int32_t DeviceIndex, std::int32_t iInOut, std::int32_t nSamplesPerSec,
                                      std::int16_t wBitsPerSample, std::int16_t nChannels,
                                      std::int16_t cbSize) const {
+  if (!OnOwnThread()) return cwave_code::kWrongThread;
   WaveFormat format = PcmWaveFormat(nSamplesPerSec, wBitsPerSample, nChannels);
   format.cbSize = cbSize;
   return CheckDeviceFormat(DeviceIndex, iInOut, format);

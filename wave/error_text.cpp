@@ -28,6 +28,7 @@ std::u16string PlatformText(std::int32_t code) {
 
 constexpr const char* kOpenFileText = "Sonrelle - Error Open File";
 constexpr const char* kNotWaveText = "Sonrelle - Not wave file";
+constexpr const char* kWrongThreadText = "Sonrelle - Called on another thread than the control's own.";
 
 }  // namespace
 
@@ -39,6 +40,7 @@ std::u16string cWave::WaveOutErrText(std::int32_t lErrNum) const {
       return text::FromAnsi("Sonrelle - Control already playing, use the PlayStop function to stop playing.");
     case cwave_code::kAlreadyRecording:
       return text::FromAnsi("Sonrelle - Control already recording, use the RecordStop function to stop recording.");
+    case cwave_code::kWrongThread: return text::FromAnsi(kWrongThreadText);
     default: return PlatformText(lErrNum);
   }
 }
@@ -53,6 +55,7 @@ std::u16string cWave::WaveInErrText(std::int32_t ErrNum) const {
     case cwave_code::kAlreadyRecording:
       return text::FromAnsi(
           "Sonrelle - The control is already recording, use the RecordStop function to stop recording.");
+    case cwave_code::kWrongThread: return text::FromAnsi(kWrongThreadText);
     default: return PlatformText(ErrNum);
   }
 }

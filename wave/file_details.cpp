@@ -27,6 +27,7 @@ class FileCloser {
 }  // namespace
 
 ResultCode cWave::GetDetailsWaveFile(const std::u16string& WaveFile, WaveFileDetails& WaveFileDetailsType) {
+  if (!OnOwnThread()) return cwave_code::kWrongThread;
   if (WaveFile.empty()) return 0;
   platform::MMIOINFO info{};
   const std::string name = text::ToAnsi(WaveFile);
@@ -61,6 +62,7 @@ ResultCode cWave::GetDetailsWaveFileX(const std::u16string& WaveFile, std::int16
                                       std::int32_t& nAvgBytesPerSec, std::int16_t& nBlockAlign,
                                       std::int16_t& wBitsPerSample, std::int16_t& cbSize, std::u16string& FileName,
                                       std::u16string& FilePath, std::int32_t& SecondsLength) {
+  if (!OnOwnThread()) return cwave_code::kWrongThread;
   WaveFileDetails d;
   const ResultCode r = GetDetailsWaveFile(WaveFile, d);
   wFormatTag = d.wFormatTag;

@@ -1,8 +1,11 @@
 // The control's frame: creation, Init and DeInit, the state queries, the
 // message-routing subscriber and the Err event convention.
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "corvane/cwave.h"
+#include "corvane/error.h"
 #include "corvane/platform/memory.h"
 #include "corvane/platform/mmsystem.h"
 #include "corvane/text.h"
@@ -23,7 +26,19 @@ cWave::cWave(platform::ControlSite& site) : site_(site) {
   Resize();
 }
 
+bool cWave::OnOwnThread() const { return platform::CurrentThreadId() == ownThread_; }
+
+void cWave::RequireOwnThread(const char* method) const {
+  if (!OnOwnThread()) throw WrongThreadError(cwave_code::kWrongThread, std::string("cWave.") + method);
+}
+
 cWave::~cWave() {
+  // A destructor cannot refuse: taking the devices back from another thread
+  // would race the loop that delivers their notifications.
+  if (!OnOwnThread()) {
+    std::fputs("corvane: a cWave destroyed on another thread than its own\n", stderr);
+    std::abort();
+  }
   site_.SetResizeHandler(nullptr);
   // A device still playing holds the addresses of this control's buffer
   // headers: take them back before the control goes. No host handler runs
@@ -47,6 +62,7 @@ void cWave::Resize() {
 }
 
 ResultCode cWave::Init() {
+  if (!OnOwnThread()) return cwave_code::kWrongThread;
   // A second Init while a playback is still running must not make it look
   // finished; only the routing error below reaches the caller.
   if (!g_Playing && g_ClosingOut.empty()) g_PlayDone = true;
@@ -56,6 +72,7 @@ ResultCode cWave::Init() {
 }
 
 ResultCode cWave::DeInit() {
+  if (!OnOwnThread()) return cwave_code::kWrongThread;
   if (IsPlaying() == CtlTrue) {
     PlayStop();
     // Once the subscriptions are gone the handed-back buffers and the close
@@ -70,14 +87,24 @@ ResultCode cWave::DeInit() {
   return 0;
 }
 
-CtlBool cWave::IsPlaying() const { return ToCtlBool(!g_PlayDone); }
-CtlBool cWave::IsPausedOut() const { return ToCtlBool(g_PausedOut); }
-CtlBool cWave::DonePlay() const { return ToCtlBool(g_PlayDone); }
+CtlBool cWave::IsPlaying() const {
+  RequireOwnThread(__func__);
+  return ToCtlBool(!g_PlayDone);
+}
+CtlBool cWave::IsPausedOut() const {
+  RequireOwnThread(__func__);
+  return ToCtlBool(g_PausedOut);
+}
+CtlBool cWave::DonePlay() const {
+  RequireOwnThread(__func__);
+  return ToCtlBool(g_PlayDone);
+}
 
 EMsgResponse cWave::MsgResponse() const { return emrPreprocess; }
 void cWave::MsgResponse(EMsgResponse) {}
 
 std::int32_t cWave::WindowProc(WindowHandle hWnd, MessageId iMsg, WParam wParam, LParam lParam) {
+  if (!OnOwnThread()) return 0;
   // Nothing a handler meets may reach the routing or the device: a fault
   // ends the handler where it occurred.
   if (iMsg == platform::MM_WOM_DONE || iMsg == platform::MM_WOM_CLOSE) {
@@ -104,7 +131,7 @@ void cWave::RaiseErr(std::string_view functionName, std::int32_t number, const s
 }
 
 void cWave::RaiseErrLastError(std::string_view functionName, std::int32_t number, std::uint32_t lastError) {
-  RaiseErr(functionName, number, text::FromAnsi(std::to_string(lastError)));
+  RaiseErr(functionName, number, text::FromAnsi(platform::SystemErrorText(lastError)));
 }
 
 bool cWave::RecordingHeld() const { return g_WaveInStarted || g_DeviceOpenIn || g_hmmioRec != 0; }

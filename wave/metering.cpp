@@ -35,23 +35,35 @@ void cWave::MeterProc(platform::WAVEHDR& record, int block) {
   ReleaseConvertedBlock(block);
 }
 
-CtlBool cWave::MeterIn() const { return g_MeterIn; }
-CtlBool cWave::CutSilence() const { return g_CutSilence; }
-std::int32_t cWave::CutSilenceVal() const { return g_CutSilenceVal; }
+CtlBool cWave::MeterIn() const {
+  RequireOwnThread(__func__);
+  return g_MeterIn;
+}
+CtlBool cWave::CutSilence() const {
+  RequireOwnThread(__func__);
+  return g_CutSilence;
+}
+std::int32_t cWave::CutSilenceVal() const {
+  RequireOwnThread(__func__);
+  return g_CutSilenceVal;
+}
 
 void cWave::MeterIn(CtlBool value) {
+  RequireOwnThread(__func__);
   if (value == g_MeterIn) return;
   g_MeterIn = value;
   site_.PropertyChanged(u"MeterIn");
 }
 
 void cWave::CutSilence(CtlBool value) {
+  RequireOwnThread(__func__);
   if (value == g_CutSilence) return;
   g_CutSilence = value;
   if (!g_Destroying) site_.PropertyChanged(u"CutSilence");
 }
 
 void cWave::CutSilenceVal(std::int32_t value) {
+  RequireOwnThread(__func__);
   if (value == g_CutSilenceVal) return;
   g_CutSilenceVal = value;
   site_.PropertyChanged(u"CutSilenceVal");

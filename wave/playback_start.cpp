@@ -20,12 +20,13 @@ ResultCode cWave::PlayStart(const std::u16string& File) {
   return PlayStart(File, device);
 }
 
-ResultCode cWave::PlayStart(const std::u16string& File, std::int32_t& DeviceIndex) {
+ResultCode cWave::PlayStart(const std::u16string& File, std::int32_t DeviceIndex) {
   std::int32_t bufferSize = kDefaultBufferSize;
   return PlayStart(File, DeviceIndex, bufferSize);
 }
 
-ResultCode cWave::PlayStart(const std::u16string& File, std::int32_t& DeviceIndex, std::int32_t& BufferSize) {
+ResultCode cWave::PlayStart(const std::u16string& File, std::int32_t DeviceIndex, std::int32_t BufferSize) {
+  if (!OnOwnThread()) return cwave_code::kWrongThread;
   if (g_Playing) return cwave_code::kAlreadyPlaying;
   // Without a file there is nothing to play and no buffer to queue.
   if (File.empty()) return cwave_code::kCannotOpenFile;

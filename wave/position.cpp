@@ -44,6 +44,7 @@ std::int32_t cWave::GetPlayBlock() const {
 }
 
 std::int32_t cWave::GetPositionSlider() {
+  RequireOwnThread(__func__);
   std::int32_t b = 0;
   try {
     b = GetPlayBlock();
@@ -66,6 +67,7 @@ void cWave::SetPlayBase(std::int32_t offset) {
 }
 
 std::int32_t cWave::FileSeek(std::int32_t& lPosition) {
+  RequireOwnThread(__func__);
   const std::int32_t t = GetLengthBlocks();
   const std::int32_t y = arith::RoundToInt32(lPosition / 100.0 * t);
   lPosition = y;
@@ -78,7 +80,8 @@ std::int32_t cWave::FileSeek(std::int32_t& lPosition) {
   return 0;
 }
 
-std::int32_t cWave::FileSeekSec(const std::int32_t& lPositionSec) {
+std::int32_t cWave::FileSeekSec(std::int32_t lPositionSec) {
+  RequireOwnThread(__func__);
   const std::int32_t k = arith::Mul(g_FormatFile.nAvgBytesPerSec, lPositionSec);
   if (g_FileOpen && k >= 0 && k < g_DataSize) {
     const std::int32_t offset = platform::mmioSeek(g_hmmioPlay, arith::Add(g_DataStart, k), SEEK_SET);
@@ -89,6 +92,7 @@ std::int32_t cWave::FileSeekSec(const std::int32_t& lPositionSec) {
 }
 
 std::int32_t cWave::GetPositionSeconds() {
+  RequireOwnThread(__func__);
   platform::MMTIME t{};
   t.wType = platform::TIME_SAMPLES;
   if (platform::MMRESULT r = platform::waveOutGetPosition(g_hWaveOut, &t, sizeof t))

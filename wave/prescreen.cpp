@@ -10,6 +10,7 @@
 namespace corvane {
 
 ResultCode cWave::PreScreenOpen(const WaveFormat& WaveFormatPreScreen, std::int32_t ToDeviceIndex) {
+  if (!OnOwnThread()) return cwave_code::kWrongThread;
   using namespace platform;
   if (g_PreScreen) return 0;
   CopyWaveFormat(WaveFormatPreScreen, g_FormatPre);
@@ -24,10 +25,12 @@ ResultCode cWave::PreScreenOpen(const WaveFormat& WaveFormatPreScreen, std::int3
 
 ResultCode cWave::PreScreenOpenX(std::int32_t nSamplesPerSec, std::int16_t wBitsPerSample, std::int16_t nChannels,
                                  std::int32_t ToDeviceIndex) {
+  if (!OnOwnThread()) return cwave_code::kWrongThread;
   return PreScreenOpen(PcmWaveFormat(nSamplesPerSec, wBitsPerSample, nChannels), ToDeviceIndex);
 }
 
 ResultCode cWave::PreScreenClose() {
+  if (!OnOwnThread()) return cwave_code::kWrongThread;
   using namespace platform;
   if (!g_PreScreen) return 0;
   if (MMRESULT r = waveOutReset(g_hWaveOutPre))
@@ -49,7 +52,10 @@ ResultCode cWave::PreScreenClose() {
   return 0;
 }
 
-CtlBool cWave::IsPreScreen() const { return ToCtlBool(g_PreScreen); }
+CtlBool cWave::IsPreScreen() const {
+  RequireOwnThread(__func__);
+  return ToCtlBool(g_PreScreen);
+}
 
 void cWave::PreScreenEcho(int i) {
   using namespace platform;

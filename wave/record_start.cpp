@@ -16,11 +16,13 @@ constexpr std::int32_t kDefaultRecordBufferSize = 8000;
 
 ResultCode cWave::RecordStart(std::int32_t DeviceIndex, const std::u16string& sFileName,
                               const WaveFormat& InputFormat) {
+  if (!OnOwnThread()) return cwave_code::kWrongThread;
   return RecordStart(DeviceIndex, sFileName, InputFormat, kDefaultRecordBufferSize);
 }
 
 ResultCode cWave::RecordStart(std::int32_t DeviceIndex, const std::u16string& sFileName,
-                              const WaveFormat& InputFormat, const std::int32_t& BufferSize) {
+                              const WaveFormat& InputFormat, std::int32_t BufferSize) {
+  if (!OnOwnThread()) return cwave_code::kWrongThread;
   if (g_Recording) return cwave_code::kAlreadyRecording;
   const std::int32_t inOut = WAVEIN;
   if (ResultCode r = CheckDeviceFormat(DeviceIndex, inOut, InputFormat)) return r;
@@ -48,6 +50,7 @@ ResultCode cWave::RecordStart(std::int32_t DeviceIndex, const std::u16string& sF
 ResultCode cWave::RecordStartX(std::int32_t DeviceIndex, const std::u16string& sFileName,
                                std::int32_t nSamplesPerSec, std::int32_t wBitsPerSample, std::int32_t nChannels,
                                std::int32_t BufferSize) {
+  if (!OnOwnThread()) return cwave_code::kWrongThread;
   const WaveFormat format = PcmWaveFormat(nSamplesPerSec, arith::ToInt16(wBitsPerSample), arith::ToInt16(nChannels));
   return RecordStart(DeviceIndex, sFileName, format, BufferSize);
 }

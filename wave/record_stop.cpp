@@ -11,23 +11,32 @@
 namespace corvane {
 
 ResultCode cWave::RecordStop() {
+  if (!OnOwnThread()) return cwave_code::kWrongThread;
   const ResultCode r = StopRecordProc();
   g_Recording = false;
   return r;
 }
 
 ResultCode cWave::RecordPause() {
+  if (!OnOwnThread()) return cwave_code::kWrongThread;
   g_PausedIn = true;
   return 0;
 }
 
 ResultCode cWave::RecordUnPause() {
+  if (!OnOwnThread()) return cwave_code::kWrongThread;
   g_PausedIn = false;
   return 0;
 }
 
-CtlBool cWave::IsRecording() const { return ToCtlBool(g_WaveInStarted); }
-CtlBool cWave::IsPausedIn() const { return ToCtlBool(g_PausedIn); }
+CtlBool cWave::IsRecording() const {
+  RequireOwnThread(__func__);
+  return ToCtlBool(g_WaveInStarted);
+}
+CtlBool cWave::IsPausedIn() const {
+  RequireOwnThread(__func__);
+  return ToCtlBool(g_PausedIn);
+}
 
 ResultCode cWave::StopRecordProc() {
   using namespace platform;

@@ -18,7 +18,7 @@ std::string Padded(std::int64_t value, std::size_t digits) {
 }
 }  // namespace
 
-std::u16string cWave::GetSecondsAsTimeString(const std::int32_t& Seconds) const {
+std::u16string cWave::GetSecondsAsTimeString(std::int32_t Seconds) const {
   const auto h = static_cast<std::int64_t>(std::floor(Seconds / 3600.0));
   const auto m = static_cast<std::int64_t>(std::floor(Seconds / 60.0)) - 60 * h;
   const std::int64_t s = Seconds % 60;

@@ -100,16 +100,16 @@ void SimulatedCall::Fail(const char* step, std::int32_t code) {
 }
 
 void SimulatedCall::HookLine() {
-  tapi_.IncomingCall = [this] {
+  tapi_.Events.IncomingCall = [this] {
     if (ResultCode r = tapi_.LineAnswer(); r < 0) Fail("LineAnswer", r);
   };
-  tapi_.Connected = [this] { StartMedia(); };
-  tapi_.Disconnected = [this] {
+  tapi_.Events.Connected = [this] { StartMedia(); };
+  tapi_.Events.Disconnected = [this] {
     // The far end never hangs up first; a disconnect before the prompt
     // ended is a failure.
     if (!promptDone_) Fail("call (disconnected early)", 0);
   };
-  tapi_.Idle = [this] {
+  tapi_.Events.Idle = [this] {
     idle_ = true;
     if (ResultCode r = tapi_.LineClose(); r != 0) Fail("LineClose", r);
     MaybeFinished();
@@ -119,12 +119,12 @@ void SimulatedCall::HookLine() {
 void SimulatedCall::HookWave() {
   wave_.Events.DonePlay = [this] { PromptDone(); };
   wave_.Events.DoneRecord = [this] { RecordingDone(); };
-  wave_.Events.InMeter = [this](std::int16_t&) { ++meterReadings_; };
-  wave_.Events.InBuffer = [this](std::uintptr_t& bytes, std::int32_t& size) {
+  wave_.Events.InMeter = [this](std::int16_t) { ++meterReadings_; };
+  wave_.Events.InBuffer = [this](std::uintptr_t bytes, std::int32_t size) {
     // A host would look at the samples; touching them keeps the copy honest.
     if (bytes != 0 && size > 0) analysedBytes_ += static_cast<std::uint32_t>(size) + (*reinterpret_cast<const char*>(bytes) & 0);
   };
-  wave_.Events.Err = [this](std::u16string& function, std::int32_t& number, std::u16string&) {
+  wave_.Events.Err = [this](const std::u16string& function, std::int32_t number, const std::u16string&) {
     Fail(("Err " + text::ToAnsi(function)).c_str(), number);
   };
 }

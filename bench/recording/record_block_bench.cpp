@@ -131,8 +131,8 @@ void Recording(benchmark::State& state, std::size_t blockBytes) {
   wave.MeterIn(CtlTrue);
   std::int64_t blocks = 0;
   std::int64_t seen = 0;
-  wave.Events.InMeter = [&](std::int16_t& m) { benchmark::DoNotOptimize(m); };
-  wave.Events.InBuffer = [&](std::uintptr_t& p, std::int32_t& n) {
+  wave.Events.InMeter = [&](std::int16_t m) { benchmark::DoNotOptimize(m); };
+  wave.Events.InBuffer = [&](std::uintptr_t p, std::int32_t n) {
     ++blocks;
     benchmark::DoNotOptimize(p);
     benchmark::DoNotOptimize(n);

@@ -6,6 +6,14 @@
 // synchronously from the service's callback on the thread that opened the
 // line, so a handler may call the control again.
 //
+// Threads: the control belongs to the thread that created it, which runs
+// the message loop its events come from. Called from any other thread, a
+// method does nothing: one with a result code returns
+// ctapi_code::kWrongThread, any other throws WrongThreadError;
+// GetTapiStrError, which reads no state, answers from any thread. The
+// destructor, which cannot refuse, aborts the program when run on another
+// thread.
+//
 // Faults that the control meets in a method (an overflow, an index outside a
 // buffer, a text that is not a number) are thrown as corvane::Error to the
 // caller. The service's messages are handled in the callback entry points,
@@ -21,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "corvane/host.h"
+#include "corvane/platform/message_loop.h"
 #include "corvane/platform/tapi.h"
 #include "corvane/types.h"
 
@@ -65,6 +75,22 @@ enum LINETERMMODE : std::int32_t {
   LINETERMMODE_MEDIABIDIRECT = 128,
 };
 
+// The control's own result codes. Besides these, LineOpen returns the
+// service's LINEERR_INUSE when the control's line is open already. Every
+// other negative result is the telephony service's own code (LINEERR_ from
+// 0x80000001, PHONEERR_ from 0x90000001, both far below these) and a
+// positive one the identifier of a request that ProcNumber completes.
+namespace ctapi_code {
+// The method was called on another thread than the control's own, the
+// thread that created it, and did nothing. Methods that give no result
+// code throw WrongThreadError with this number instead.
+inline constexpr ResultCode kWrongThread = -301;
+}  // namespace ctapi_code
+
+// The service's codes (LINEERR_, PHONEERR_, TAPIERR_) by their own names,
+// as corvane::LINEERR_INUSE and so on.
+using namespace platform::result_codes;
+
 // Scoped, because the wave control's InOut has members of the same names.
 enum class DEVICECLASS : std::int32_t {
   WAVEIN = 1,
@@ -102,6 +128,22 @@ struct LineDevCap {
   CtlBool GenerateDigits = CtlFalse;
 };
 
+// The control's events, in dispatch order. Handlers run synchronously on the
+// thread that runs the control and may call the control again; every
+// argument is passed by value or const reference.
+struct cTapiEvents {
+  std::function<void(std::int32_t ProcNumber, std::int32_t ResultNumber)> ProcNumber;
+  std::function<void()> Dialing;
+  std::function<void()> IncomingCall;
+  std::function<void(std::int32_t RingNumber)> Ring;
+  std::function<void()> Connected;
+  std::function<void(const std::u16string& CallerName, const std::u16string& CallerNumber)> CallerID;
+  std::function<void(const std::u16string& Digit)> MonitorDigit;
+  std::function<void()> DoneGenerateDigits;
+  std::function<void()> Disconnected;
+  std::function<void()> Idle;
+};
+
 namespace mdlTapiSubClass {
 struct Dispatch;
 }
@@ -113,17 +155,8 @@ class cTapi {
   cTapi(const cTapi&) = delete;
   cTapi& operator=(const cTapi&) = delete;
 
-  // ---- Events, in dispatch order ----
-  std::function<void(std::int32_t ProcNumber, std::int32_t ResultNumber)> ProcNumber;
-  std::function<void()> Dialing;
-  std::function<void()> IncomingCall;
-  std::function<void(std::int32_t RingNumber)> Ring;
-  std::function<void()> Connected;
-  std::function<void(const std::u16string& CallerName, const std::u16string& CallerNumber)> CallerID;
-  std::function<void(const std::u16string& Digit)> MonitorDigit;
-  std::function<void()> DoneGenerateDigits;
-  std::function<void()> Disconnected;
-  std::function<void()> Idle;
+  // The ten events; an empty handler is not raised.
+  cTapiEvents Events;
 
   // ---- Methods, in the order of the interface ----
   std::u16string GetTapiStrError(std::int32_t ErrorNumber);
@@ -180,13 +213,18 @@ class cTapi {
   // makes the control 250 units smaller than its picture each way.
   void SetPictureSize(std::int32_t width, std::int32_t height);
   void Resize();
-  std::int32_t Width() const { return width_; }
-  std::int32_t Height() const { return height_; }
+  std::int32_t Width() const;
+  std::int32_t Height() const;
 
  private:
   friend struct mdlTapiSubClass::Dispatch;
   using DWORD = platform::DWORD;
   using LONG = platform::LONG;
+
+  // Whether the caller runs on the control's own thread; the form for
+  // methods without a result code throws WrongThreadError naming `method`.
+  bool OnOwnThread() const;
+  void RequireOwnThread(const char* method) const;
 
   void DispatchTapiMessage(DWORD hDevice, DWORD dwMsg, DWORD dwParam1, DWORD dwParam2, DWORD dwParam3);
   void OnCallState(DWORD call, DWORD state);
@@ -231,6 +269,8 @@ class cTapi {
   // The value given to the service as callback instance: a number that the
   // entry points look up among the live controls, never an address.
   platform::CallbackInstance instance_;
+  // The thread that created the control: the one all its methods run on.
+  platform::ThreadId ownThread_ = platform::CurrentThreadId();
   // Sessions started and not yet ended, ended by the destructor.
   std::vector<platform::HLINEAPP> lineSessions_;
   std::vector<platform::HPHONEAPP> phoneSessions_;

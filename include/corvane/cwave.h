@@ -7,6 +7,14 @@
 // Everything runs on the thread that owns the control's window, which must
 // run a message loop: the wave devices post their notifications to that
 // window, and the control receives them as a message-routing subscriber.
+// The control belongs to the thread that created it (create its site on
+// the same thread). Called from any other thread, a method does nothing:
+// one with a result code returns cwave_code::kWrongThread, any other
+// throws WrongThreadError, and WindowProc returns 0. The texts
+// (WaveOutErrText, WaveInErrText, GetSecondsAsTimeString), MsgResponse,
+// CopyWaveFormat and SplitFileName read no state and answer from any
+// thread. The destructor, which cannot refuse, aborts the program when run
+// on another thread.
 #pragma once
 
 #include <cstdint>
@@ -16,18 +24,21 @@
 #include <vector>
 
 #include "corvane/cwave_types.h"
+#include "corvane/host.h"
 #include "corvane/msubclass.h"
 #include "corvane/platform/acm.h"
 #include "corvane/platform/control_container.h"
 #include "corvane/platform/memory.h"
+#include "corvane/platform/message_loop.h"
 #include "corvane/platform/mmio.h"
 #include "corvane/platform/wave_device.h"
 #include "corvane/types.h"
 
 namespace corvane {
 
-// The last element of a backslash-separated path: the whole path when it has
-// no backslash, empty when it ends with one.
+// The last element of a path, split at '/' (a backslash is an ordinary
+// character of a file name): the whole path when it has no '/', empty when
+// it ends with one.
 std::u16string SplitFileName(std::u16string_view path);
 
 class cWave : public ISubclass {
@@ -55,9 +66,11 @@ class cWave : public ISubclass {
                                  std::u16string& FileName, std::u16string& FilePath, std::int32_t& SecondsLength);
 
   // Playback.
+  // DeviceIndex defaults to -1, the wave mapper; BufferSize, the bytes of
+  // each of the three buffers, to 800 (0 sizes them from the format).
   ResultCode PlayStart(const std::u16string& File);
-  ResultCode PlayStart(const std::u16string& File, std::int32_t& DeviceIndex);
-  ResultCode PlayStart(const std::u16string& File, std::int32_t& DeviceIndex, std::int32_t& BufferSize);
+  ResultCode PlayStart(const std::u16string& File, std::int32_t DeviceIndex);
+  ResultCode PlayStart(const std::u16string& File, std::int32_t DeviceIndex, std::int32_t BufferSize);
   ResultCode PlayStop();
   ResultCode PlayPause();
   ResultCode PlayUnPause();
@@ -66,7 +79,7 @@ class cWave : public ISubclass {
   // wave mapper; an empty file name records without a file.
   ResultCode RecordStart(std::int32_t DeviceIndex, const std::u16string& sFileName, const WaveFormat& InputFormat);
   ResultCode RecordStart(std::int32_t DeviceIndex, const std::u16string& sFileName, const WaveFormat& InputFormat,
-                         const std::int32_t& BufferSize);
+                         std::int32_t BufferSize);
   ResultCode RecordStartX(std::int32_t DeviceIndex, const std::u16string& sFileName, std::int32_t nSamplesPerSec,
                           std::int32_t wBitsPerSample, std::int32_t nChannels, std::int32_t BufferSize);
   ResultCode RecordStop();
@@ -94,17 +107,19 @@ class cWave : public ISubclass {
 
   // Position and seeking.
   std::int32_t GetPositionSlider();
+  // lPosition is a percentage of the data on entry and the block the seek
+  // aimed at on return.
   std::int32_t FileSeek(std::int32_t& lPosition);
-  std::int32_t FileSeekSec(const std::int32_t& lPositionSec);
+  std::int32_t FileSeekSec(std::int32_t lPositionSec);
   std::int32_t GetPositionSeconds();
-  std::u16string GetSecondsAsTimeString(const std::int32_t& Seconds) const;
+  std::u16string GetSecondsAsTimeString(std::int32_t Seconds) const;
 
   // Devices, formats and error texts.
   std::int32_t NumOfWaveDevices(std::int32_t inOut) const;
   ResultCode GetDetailsDevice(std::int32_t DeviceIndex, WaveDeviceDetails& DeviceDetails, std::int32_t inOut) const;
   ResultCode GetDetailsDeviceX(std::int32_t DeviceIndex, std::u16string& DeviceName, std::u16string& DeviceDriver,
                                std::int16_t& DeviceChannels, std::int32_t& DeviceFormat, std::int32_t inOut) const;
-  ResultCode CheckDeviceFormat(std::int32_t DeviceIndex, const std::int32_t& iInOut,
+  ResultCode CheckDeviceFormat(std::int32_t DeviceIndex, std::int32_t iInOut,
                                const WaveFormat& ChkFormat) const;
   ResultCode CheckDeviceFormatX(std::int32_t DeviceIndex, std::int32_t iInOut, std::int32_t nSamplesPerSec,
                                 std::int16_t wBitsPerSample, std::int16_t nChannels, std::int16_t cbSize) const;
@@ -125,12 +140,17 @@ class cWave : public ISubclass {
   static constexpr int kBuffers = 3;
   static constexpr int kBufferSlots = kBuffers + 1;
 
+  // Whether the caller runs on the control's own thread; the form for
+  // methods without a result code throws WrongThreadError naming `method`.
+  bool OnOwnThread() const;
+  void RequireOwnThread(const char* method) const;
+
   // Container notifications.
   void Resize();
 
   // The Err event convention.
   void RaiseErr(std::string_view functionName, std::int32_t number, const std::u16string& description);
-  // Err with the decimal text of a captured last-error value.
+  // Err with the system's text of a captured last-error value.
   void RaiseErrLastError(std::string_view functionName, std::int32_t number, std::uint32_t lastError);
   void RaiseDonePlay();
 
@@ -203,6 +223,8 @@ class cWave : public ISubclass {
   void SetPlayBase(std::int32_t offset);
 
   platform::ControlSite& site_;
+  // The thread that created the control: the one all its methods run on.
+  platform::ThreadId ownThread_ = platform::CurrentThreadId();
 
   WindowHandle g_hWnd = 0;
   bool g_PlayDone = false;

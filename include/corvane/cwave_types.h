@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "corvane/platform/mmsystem.h"
 #include "corvane/types.h"
 
 namespace corvane {
@@ -22,13 +23,24 @@ enum WaveTags : std::int32_t {
   WAVE_FORMAT_PCM = 1,
 };
 
-// The control's own result codes.
+// The control's own result codes. Every other nonzero result is a platform
+// service's code, passed through: MMSYSERR_ (1 to 21), WAVERR_ (32 to 35),
+// MMIOERR_ (257 to 272), the conversion streams' ACMERR_ (512 and up), and
+// -1 for a failed file read.
 namespace cwave_code {
 inline constexpr ResultCode kCannotOpenFile = -101;
 inline constexpr ResultCode kNotWaveFile = -102;
 inline constexpr ResultCode kAlreadyPlaying = -201;
 inline constexpr ResultCode kAlreadyRecording = -202;
+// The method was called on another thread than the control's own, the
+// thread that created it (and its site), and did nothing. Methods that
+// give no result code throw WrongThreadError with this number instead.
+inline constexpr ResultCode kWrongThread = -301;
 }  // namespace cwave_code
+
+// The platform's codes by their own names, as corvane::MMSYSERR_BADDEVICEID,
+// corvane::WAVERR_BADFORMAT and so on.
+using namespace platform::result_codes;
 
 // A wave format header followed by the first ten extra format bytes. Its
 // memory image is what the wave devices are given and what a format chunk's
@@ -68,8 +80,8 @@ struct WaveFileDetails {
   std::int16_t nBlockAlign = 0;
   std::int16_t wBitsPerSample = 0;
   std::int16_t cbSize = 0;
-  std::u16string FileName;  // the part of the path after its last backslash
-  std::u16string FilePath;  // the path without FileName (keeps the backslash)
+  std::u16string FileName;  // the part of the path after its last '/'
+  std::u16string FilePath;  // the path without FileName (keeps the '/')
   std::int32_t SecondsLength = 0;
 };
 
@@ -83,13 +95,14 @@ struct WaveDeviceDetails {
 
 // The control's events. Handlers run synchronously on the thread that runs
 // the control and may call the control again. Every argument is passed by
-// reference; values written back into Err's arguments are ignored.
+// value or const reference.
 struct cWaveEvents {
   std::function<void()> DonePlay;
   std::function<void()> DoneRecord;
-  std::function<void(std::int16_t& Meter)> InMeter;
-  std::function<void(std::uintptr_t& pBytes, std::int32_t& nSize)> InBuffer;
-  std::function<void(std::u16string& FunctionName, std::int32_t& ErrorNumber, std::u16string& ErrorDecription)>
+  std::function<void(std::int16_t Meter)> InMeter;
+  std::function<void(std::uintptr_t pBytes, std::int32_t nSize)> InBuffer;
+  std::function<void(const std::u16string& FunctionName, std::int32_t ErrorNumber,
+                     const std::u16string& ErrorDecription)>
       Err;
 };
 

@@ -58,4 +58,12 @@ class OutOfMemoryError : public Error {
   OutOfMemoryError();
 };
 
+// A control's method called on another thread than the control's own. The
+// number is the control's own code for it (ctapi_code::kWrongThread,
+// cwave_code::kWrongThread) and the source names the control and method.
+class WrongThreadError : public Error {
+ public:
+  WrongThreadError(std::int32_t number, std::string source);
+};
+
 }  // namespace corvane

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <utility>
 
+#include "corvane/platform/memory.h"
+
 namespace corvane::platform::mmio {
 
 namespace {
@@ -17,6 +19,7 @@ std::int64_t ReadAt(int fd, std::uint8_t* out, std::size_t count, std::int64_t o
     const ssize_t n = ::pread(fd, out + done, count - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
     if (n < 0) {
       if (errno == EINTR) continue;
+      SetLastError(static_cast<std::uint32_t>(errno));
       return -1;
     }
     if (n == 0) break;
@@ -31,6 +34,7 @@ bool WriteAt(int fd, const std::uint8_t* in, std::size_t count, std::int64_t off
     const ssize_t n = ::pwrite(fd, in + done, count - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
     if (n < 0) {
       if (errno == EINTR) continue;
+      SetLastError(static_cast<std::uint32_t>(errno));
       return false;
     }
     done += static_cast<std::size_t>(n);

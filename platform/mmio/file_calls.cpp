@@ -9,7 +9,6 @@
 
 #include "corvane/platform/memory.h"
 #include "corvane/platform/mmio.h"
-#include "corvane/text.h"
 #include "platform/mmio/open_files.h"
 
 namespace corvane::platform {
@@ -24,29 +23,13 @@ constexpr std::uint32_t kAccessMask = 0x3;
 constexpr std::uint32_t kShareMask = 0x70;
 constexpr std::int32_t kMaxBuffer = 16 * 1024 * 1024;
 
-// Last-error values for the failures of open.
-constexpr std::uint32_t kErrorFileNotFound = 2;
-constexpr std::uint32_t kErrorPathNotFound = 3;
-constexpr std::uint32_t kErrorTooManyOpenFiles = 4;
-constexpr std::uint32_t kErrorAccessDenied = 5;
-
-// File names are Windows-1252 text; the file system takes UTF-8.
-std::string FileSystemName(const char* name) {
-  std::string out;
-  for (char16_t c : text::FromAnsi(name)) {
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return out;
-}
+// Last-error values (the system's error numbers) of the failures of open
+// that the system does not report itself.
+constexpr std::uint32_t kErrorFileNotFound = ENOENT;
+constexpr std::uint32_t kErrorTooManyOpenFiles = EMFILE;
+constexpr std::uint32_t kErrorAccessDenied = EACCES;
+constexpr std::uint32_t kErrorIsAFolder = EISDIR;
+constexpr std::uint32_t kErrorTooLong = EFBIG;
 
 bool FolderExists(const std::string& path) {
   const auto slash = path.rfind('/');
@@ -60,19 +43,19 @@ struct OpenFailure {
   std::uint32_t lastError;
 };
 
+// The result code of a failed open; the last error is the system's own.
 OpenFailure FailureOf(int error, const std::string& path) {
+  const auto lastError = static_cast<std::uint32_t>(error);
   switch (error) {
-    case ENOENT:
-      return FolderExists(path) ? OpenFailure{MMIOERR_FILENOTFOUND, kErrorFileNotFound}
-                                : OpenFailure{MMIOERR_PATHNOTFOUND, kErrorPathNotFound};
-    case ENOTDIR: return {MMIOERR_PATHNOTFOUND, kErrorPathNotFound};
+    case ENOENT: return {FolderExists(path) ? MMIOERR_FILENOTFOUND : MMIOERR_PATHNOTFOUND, lastError};
+    case ENOTDIR: return {MMIOERR_PATHNOTFOUND, lastError};
     case EACCES:
     case EPERM:
     case EROFS:
-    case EISDIR: return {MMIOERR_ACCESSDENIED, kErrorAccessDenied};
+    case EISDIR: return {MMIOERR_ACCESSDENIED, lastError};
     case EMFILE:
-    case ENFILE: return {MMIOERR_TOOMANYOPENFILES, kErrorTooManyOpenFiles};
-    default: return {MMIOERR_CANNOTOPEN, static_cast<std::uint32_t>(error)};
+    case ENFILE: return {MMIOERR_TOOMANYOPENFILES, lastError};
+    default: return {MMIOERR_CANNOTOPEN, lastError};
   }
 }
 
@@ -113,7 +96,8 @@ HMMIO mmioOpenA(const char* pszFileName, MMIOINFO* pmmioinfo, std::uint32_t fdwO
 
   int flags = O_CLOEXEC | (canWrite || (fdwOpen & MMIO_CREATE) ? O_RDWR : O_RDONLY);
   if (fdwOpen & MMIO_CREATE) flags |= O_CREAT | O_TRUNC;
-  const std::string path = FileSystemName(pszFileName);
+  // File names are the system's own text (UTF-8) and go to it unchanged.
+  const std::string path = pszFileName;
   const int fd = ::open(path.c_str(), flags, 0666);
   if (fd < 0) {
     const OpenFailure f = FailureOf(errno, path);
@@ -124,11 +108,11 @@ HMMIO mmioOpenA(const char* pszFileName, MMIOINFO* pmmioinfo, std::uint32_t fdwO
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return FailOpen(pmmioinfo, MMIOERR_ACCESSDENIED, kErrorAccessDenied);
+    return FailOpen(pmmioinfo, MMIOERR_ACCESSDENIED, S_ISDIR(st.st_mode) ? kErrorIsAFolder : kErrorAccessDenied);
   }
   if (st.st_size > mmio::kMaxFileOffset) {
     ::close(fd);
-    return FailOpen(pmmioinfo, MMIOERR_CANNOTOPEN, ERROR_INVALID_PARAMETER);
+    return FailOpen(pmmioinfo, MMIOERR_CANNOTOPEN, kErrorTooLong);
   }
   auto descriptor = canWrite || (fdwOpen & MMIO_CREATE) ? std::make_shared<mmio::FileDescriptor>(fd, false)
                                                          : mmio::ShareForReading(fd);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "corvane/platform/mmio.h"
+#include "corvane/platform/memory.h"
 #include "platform/mmio/open_files.h"
 
 namespace corvane::platform {
@@ -41,6 +42,9 @@ bool Matches(std::uint32_t flags, const MMCKINFO& wanted, FOURCC id, FOURCC type
 }
 
 MMRESULT Descend(BufferedFile& file, MMCKINFO& ck, const MMCKINFO* parent, std::uint32_t flags) {
+  // A chunk that is not there is no fault of the system's: the last error
+  // is 0 then, and the system's own when a read fails.
+  SetLastError(ERROR_SUCCESS);
   // The search ends at the parent's end or the file's, whichever is first.
   std::int64_t end = file.size();
   if (parent) end = std::min(end, std::int64_t{parent->dwDataOffset} + parent->cksize);

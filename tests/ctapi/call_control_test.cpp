@@ -29,7 +29,7 @@ class CallControl : public CTapiTest {
   }
   // An incoming call, answered and connected.
   void Connect() {
-    tapi->IncomingCall = [&] { tapi->LineAnswer(); };
+    tapi->Events.IncomingCall = [&] { tapi->LineAnswer(); };
     far.OfferCall(pf::Clock::Now(), {});
     pf::RunFor(100ms);
     ASSERT_EQ(tapi->LineIsConnected(), CtlTrue);

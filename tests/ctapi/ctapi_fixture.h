@@ -18,20 +18,20 @@ inline std::string Narrow(const std::u16string& s) { return text::ToAnsi(s); }
 
 // Hooks every event of the control to the log.
 inline void LogEvents(cTapi& tapi, std::vector<std::string>& log) {
-  tapi.ProcNumber = [&log](std::int32_t id, std::int32_t result) {
+  tapi.Events.ProcNumber = [&log](std::int32_t id, std::int32_t result) {
     log.push_back("ProcNumber(" + std::to_string(id) + "," + std::to_string(result) + ")");
   };
-  tapi.Dialing = [&log] { log.push_back("Dialing"); };
-  tapi.IncomingCall = [&log] { log.push_back("IncomingCall"); };
-  tapi.Ring = [&log](std::int32_t n) { log.push_back("Ring(" + std::to_string(n) + ")"); };
-  tapi.Connected = [&log] { log.push_back("Connected"); };
-  tapi.CallerID = [&log](const std::u16string& name, const std::u16string& number) {
+  tapi.Events.Dialing = [&log] { log.push_back("Dialing"); };
+  tapi.Events.IncomingCall = [&log] { log.push_back("IncomingCall"); };
+  tapi.Events.Ring = [&log](std::int32_t n) { log.push_back("Ring(" + std::to_string(n) + ")"); };
+  tapi.Events.Connected = [&log] { log.push_back("Connected"); };
+  tapi.Events.CallerID = [&log](const std::u16string& name, const std::u16string& number) {
     log.push_back("CallerID(" + Narrow(name) + "," + Narrow(number) + ")");
   };
-  tapi.MonitorDigit = [&log](const std::u16string& d) { log.push_back("MonitorDigit(" + Narrow(d) + ")"); };
-  tapi.DoneGenerateDigits = [&log] { log.push_back("DoneGenerateDigits"); };
-  tapi.Disconnected = [&log] { log.push_back("Disconnected"); };
-  tapi.Idle = [&log] { log.push_back("Idle"); };
+  tapi.Events.MonitorDigit = [&log](const std::u16string& d) { log.push_back("MonitorDigit(" + Narrow(d) + ")"); };
+  tapi.Events.DoneGenerateDigits = [&log] { log.push_back("DoneGenerateDigits"); };
+  tapi.Events.Disconnected = [&log] { log.push_back("Disconnected"); };
+  tapi.Events.Idle = [&log] { log.push_back("Idle"); };
 }
 
 class CTapiTest : public PlatformTest {

@@ -75,8 +75,8 @@ TEST_F(Dispatch, MonitoredDigitValues) {
 
 TEST_F(Dispatch, ConnectedFlagAroundItsEvents) {
   EXPECT_EQ(tapi->LineIsConnected(), CtlFalse);
-  tapi->Connected = [&] { log.push_back("in Connected " + std::to_string(tapi->LineIsConnected())); };
-  tapi->Disconnected = [&] { log.push_back("in Disconnected " + std::to_string(tapi->LineIsConnected())); };
+  tapi->Events.Connected = [&] { log.push_back("in Connected " + std::to_string(tapi->LineIsConnected())); };
+  tapi->Events.Disconnected = [&] { log.push_back("in Disconnected " + std::to_string(tapi->LineIsConnected())); };
   Deliver(77, pf::LINE_CALLSTATE, pf::LINECALLSTATE_CONNECTED);
   EXPECT_EQ(tapi->LineIsConnected(), CtlTrue);
   Deliver(77, pf::LINE_CALLSTATE, pf::LINECALLSTATE_DISCONNECTED);
@@ -94,7 +94,7 @@ TEST_F(Dispatch, InstanceZeroAndOtherEntryPoint) {
 TEST_F(Dispatch, MessageForADestroyedControlIsDropped) {
   auto other = std::make_unique<cTapi>();
   int raised = 0;
-  other->ProcNumber = [&](std::int32_t, std::int32_t) { ++raised; };
+  other->Events.ProcNumber = [&](std::int32_t, std::int32_t) { ++raised; };
   const auto instance = mdlTapiSubClass::InstanceOf(*other);
   mdlTapiSubClass::LineCallbackProc(0, pf::LINE_REPLY, instance, 1, 0, 0);
   EXPECT_EQ(raised, 1);
@@ -106,13 +106,25 @@ TEST_F(Dispatch, MessageForADestroyedControlIsDropped) {
 }
 
 TEST_F(Dispatch, HandlerMayDestroyItsControl) {
-  tapi->Disconnected = [&] { tapi.reset(); };
+  tapi->Events.Disconnected = [&] { tapi.reset(); };
   Deliver(77, pf::LINE_CALLSTATE, pf::LINECALLSTATE_DISCONNECTED);
   EXPECT_EQ(tapi, nullptr);
 }
 
+TEST_F(Dispatch, HandlerMayReplaceItself) {
+  // A one-shot handler: it unhooks itself, then goes on using what it
+  // captured.
+  tapi->Events.Ring = [this, said = std::string(64, 'r')](std::int32_t) {
+    tapi->Events.Ring = nullptr;
+    log.push_back(said.substr(0, 4));
+  };
+  Deliver(77, pf::LINE_LINEDEVSTATE, pf::LINEDEVSTATE_RINGING, 0, 1);
+  Deliver(77, pf::LINE_LINEDEVSTATE, pf::LINEDEVSTATE_RINGING, 0, 2);
+  EXPECT_EQ(log, Log{"rrrr"});
+}
+
 TEST_F(Dispatch, FaultInAHandlerStaysInTheEntryPoint) {
-  tapi->IncomingCall = [] { throw OverflowError(); };
+  tapi->Events.IncomingCall = [] { throw OverflowError(); };
   EXPECT_NO_THROW(Deliver(77, pf::LINE_CALLSTATE, pf::LINECALLSTATE_OFFERING));
   Deliver(77, pf::LINE_LINEDEVSTATE, pf::LINEDEVSTATE_RINGING, 0, 1);
   EXPECT_EQ(log, Log{"Ring(1)"});

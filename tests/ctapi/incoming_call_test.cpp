@@ -41,13 +41,13 @@ TEST_F(IncomingCall, RingsCallerIdAndHangUpInOrder) {
 
 TEST_F(IncomingCall, AnsweredFromIncomingCallThenDroppedAfterTheFarEndHangsUp) {
   ResultCode answer = 0;
-  tapi->IncomingCall = [&] {
+  tapi->Events.IncomingCall = [&] {
     log.push_back("IncomingCall");
     answer = tapi->LineAnswer();  // g_hCall already names the call
     log.push_back(answer > 0 ? "answer requested" : "answer refused " + std::to_string(answer));
   };
-  tapi->Connected = [&] { log.push_back("Connected " + std::to_string(tapi->LineIsConnected())); };
-  tapi->Disconnected = [&] {
+  tapi->Events.Connected = [&] { log.push_back("Connected " + std::to_string(tapi->LineIsConnected())); };
+  tapi->Events.Disconnected = [&] {
     log.push_back("Disconnected " + std::to_string(tapi->LineIsConnected()));
     log.push_back(tapi->LineDrop() > 0 ? "drop requested" : "drop refused");
   };
@@ -74,9 +74,9 @@ TEST_F(IncomingCall, AnsweredFromIncomingCallThenDroppedAfterTheFarEndHangsUp) {
 }
 
 TEST_F(IncomingCall, CallExistsInsideIdleAndIsReleasedAfterIt) {
-  tapi->IncomingCall = [&] { tapi->LineAnswer(); };
+  tapi->Events.IncomingCall = [&] { tapi->LineAnswer(); };
   pf::LONG insideIdle = 1;
-  tapi->Idle = [&] { insideIdle = tapi->lineHold(); };
+  tapi->Events.Idle = [&] { insideIdle = tapi->lineHold(); };
   far.OfferCall(pf::Clock::Now(), {});
   pf::RunFor(100ms);
   ASSERT_GT(tapi->LineDrop(), 0);
@@ -86,7 +86,7 @@ TEST_F(IncomingCall, CallExistsInsideIdleAndIsReleasedAfterIt) {
 }
 
 TEST_F(IncomingCall, SecondOfferedCallReplacesTheCurrentOne) {
-  tapi->IncomingCall = [&] { log.push_back("IncomingCall"); };
+  tapi->Events.IncomingCall = [&] { log.push_back("IncomingCall"); };
   far.OfferCall(pf::Clock::Now(), {pf::LINECALLPARTYID_ADDRESS, "111", ""});
   const auto second = far.OfferCall(pf::Clock::Now() + 1s, {pf::LINECALLPARTYID_ADDRESS, "222", ""});
   pf::RunFor(2s);
@@ -96,7 +96,7 @@ TEST_F(IncomingCall, SecondOfferedCallReplacesTheCurrentOne) {
 }
 
 TEST_F(IncomingCall, ALineTakingCallAfterCallKeepsOnlyItsNewestEndedCall) {
-  tapi->IncomingCall = [&] { tapi->LineAnswer(); };
+  tapi->Events.IncomingCall = [&] { tapi->LineAnswer(); };
   pf::sim::FarCallId calls[3] = {};
   for (auto& call : calls) {
     call = far.OfferCall(pf::Clock::Now(), {});
@@ -141,6 +141,21 @@ TEST_F(IncomingCall, CallerIdFlags) {
     pf::RunFor(1ms);
     EXPECT_EQ(log, Log{c.expected}) << "flags " << c.flags;
   }
+}
+
+// The service's text is UTF-8: a name beyond ASCII reaches the host as the
+// same characters.
+TEST_F(IncomingCall, CallerIdBeyondAsciiArrivesAsItsCharacters) {
+  std::u16string name, number;
+  tapi->Events.CallerID = [&](const std::u16string& n, const std::u16string& num) {
+    name = n;
+    number = num;
+  };
+  far.OfferCall(pf::Clock::Now(), {pf::LINECALLPARTYID_ADDRESS | pf::LINECALLPARTYID_NAME, "+49 555 0100",
+                                   "Jos\xc3\xa9 M\xc3\xbcller \xe6\x97\xa5\xe6\x9c\xac"});
+  pf::RunFor(1ms);
+  EXPECT_EQ(name, u"Jos\u00e9 M\u00fcller \u65e5\u672c");
+  EXPECT_EQ(number, u"+49 555 0100");
 }
 
 TEST_F(IncomingCall, CallerIdWhenTheCallInfoCannotBeRead) {

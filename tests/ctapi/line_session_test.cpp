@@ -52,7 +52,7 @@ TEST_F(LineSession, OpenWithZerosIsOwnerForAutomatedVoice) {
   far.OfferCall(pf::Clock::Now(), {}, pf::LINEMEDIAMODE_INTERACTIVEVOICE);
   pf::RunFor(10ms);
   EXPECT_TRUE(log.empty());
-  tapi->IncomingCall = [&] { log.push_back("answer " + std::to_string(tapi->LineAnswer() > 0)); };
+  tapi->Events.IncomingCall = [&] { log.push_back("answer " + std::to_string(tapi->LineAnswer() > 0)); };
   far.OfferCall(pf::Clock::Now(), {}, pf::LINEMEDIAMODE_AUTOMATEDVOICE);
   pf::RunFor(10ms);
   ASSERT_FALSE(log.empty());
@@ -171,7 +171,7 @@ TEST_F(LineSession, DestroyedControlEndsItsSessionsAndGetsNoMessages) {
   {
     cTapi control;
     bool raised = false;
-    control.IncomingCall = [&] { raised = true; };
+    control.Events.IncomingCall = [&] { raised = true; };
     ASSERT_EQ(control.LineOpenX(0, 0), 0);
     ASSERT_EQ(control.LineClose(), 0);
     ASSERT_EQ(control.LineOpenX(0, 0), 0);  // a second session; the first is still started

@@ -59,7 +59,7 @@ void CWaveTest::SetUp() {
   site_ = std::make_unique<platform::ControlSite>();
   wave_ = std::make_unique<cWave>(*site_);
   wave_->Events.DonePlay = [this] { ++donePlays_; };
-  wave_->Events.Err = [this](std::u16string& f, std::int32_t& n, std::u16string& d) {
+  wave_->Events.Err = [this](const std::u16string& f, std::int32_t n, const std::u16string& d) {
     errs_.push_back({text::ToAnsi(f), n, text::ToAnsi(d)});
   };
 }

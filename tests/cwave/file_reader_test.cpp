@@ -88,7 +88,7 @@ TEST_P(WaveReaderBadFileTest, RejectedAtItsStepWithItsEventAndClosed) {
   const ErrRecord e = OnlyErr();
   EXPECT_EQ(e.function, bad.step);
   EXPECT_EQ(e.number, bad.code);
-  EXPECT_NO_THROW(arith::ParseInt32(e.description));  // the decimal last-error value
+  EXPECT_EQ(e.description, "");  // a missing chunk is no system error
   ExpectNothingLeft();
 
   // The details query reports the same result and raises nothing.
@@ -107,7 +107,7 @@ TEST_F(WaveReaderTest, MissingFileIsMinus101WithTheOpenEventOnlyWhenPlaying) {
   const ErrRecord e = OnlyErr();
   EXPECT_EQ(e.function, "OpenFile:mmioOpen:Error opening input file");
   EXPECT_EQ(e.number, 0);
-  EXPECT_EQ(e.description, "2");  // the platform's file-not-found value
+  EXPECT_EQ(e.description, "No such file or directory");  // the system's own text
   EXPECT_EQ(pf::MemLiveBlocks(), 0u);
   EXPECT_EQ(faults::CallCount("waveOutOpen"), 0);
 
@@ -119,12 +119,12 @@ TEST_F(WaveReaderTest, MissingFileIsMinus101WithTheOpenEventOnlyWhenPlaying) {
 
 TEST_F(WaveReaderTest, FailedFormatReadIsMinusOne) {
   const auto file = WritePcm("a.wav", PcmFormat(8000, 16, 1), PatternBytes(100));
-  faults::FailOnce("mmioRead", -1, 5);
+  faults::FailOnce("mmioRead", -1, EIO);
   EXPECT_EQ(wave_->PlayStart(file), -1);
   const ErrRecord e = OnlyErr();
   EXPECT_EQ(e.function, "mmioReadString:mmioDescend:Error reading format");
   EXPECT_EQ(e.number, -1);
-  EXPECT_EQ(e.description, "5");
+  EXPECT_EQ(e.description, "Input/output error");
   ExpectNothingLeft();
 }
 
@@ -137,12 +137,11 @@ TEST_F(WaveReaderTest, FailedBufferAllocationReleasesEverything) {
     SCOPED_TRACE(size);
     errs_.clear();
     faults::Reset();
-    faults::Arm("MemAlloc", 0, 1, /*skip=*/1, /*lastError=*/8);
-    std::int32_t device = -1, bufferSize = size;
-    EXPECT_EQ(wave_->PlayStart(file, device, bufferSize), 7);
+    faults::Arm("MemAlloc", 0, 1, /*skip=*/1, /*lastError=*/ENOMEM);
+    EXPECT_EQ(wave_->PlayStart(file, -1, size), 7);
     const ErrRecord e = OnlyErr();
     EXPECT_EQ(e.function, "OpenFile:MemAlloc:Couldn't allocate buffer");
-    EXPECT_EQ(e.description, "8");
+    EXPECT_EQ(e.description, "Cannot allocate memory");
     EXPECT_EQ(faults::CallCount("waveOutOpen"), size == 0 ? 1 : 0);
     EXPECT_EQ(faults::CallCount("waveOutClose"), faults::CallCount("waveOutOpen"));
     ExpectNothingLeft();
@@ -183,38 +182,40 @@ TEST_F(WaveReaderTest, DetailsOfAnotherFileLeaveThePlayingFileAlone) {
   EXPECT_TRUE(errs_.empty());
 }
 
-TEST_F(WaveReaderTest, DetailsSplitThePathAtItsLastBackslash) {
+TEST_F(WaveReaderTest, DetailsSplitThePathAtItsLastSlash) {
   const auto data = PatternBytes(30400);  // 1.9 seconds
+  std::filesystem::create_directories(Path("folder/sub"));
   struct Case {
-    std::string name;
-    std::string fileName;
+    std::string name;      // under the test's folder
+    std::string fileName;  // what FileName should be
   };
-  // On this platform a backslash is an ordinary character of a file name,
-  // so these files exist as named.
-  for (const Case& c : {Case{"folder\\sub\\tone.wav", "tone.wav"}, Case{"plain.wav", ""},
-                        Case{"ends with\\", ""}}) {
+  // A backslash is an ordinary character of a file name here.
+  for (const Case& c : {Case{"folder/sub/tone.wav", "tone.wav"}, Case{"plain.wav", "plain.wav"},
+                        Case{"back\\slash.wav", "back\\slash.wav"}}) {
     const auto file = WritePcm(c.name, PcmFormat(8000, 16, 1), data);
     const std::string full = Path(c.name);
     WaveFileDetails d;
     ASSERT_EQ(wave_->GetDetailsWaveFile(file, d), 0) << c.name;
-    // Without a backslash the whole path is the file name.
-    const std::string expectName = c.name == "plain.wav" ? full : c.fileName;
-    EXPECT_EQ(text::ToAnsi(d.FileName), expectName);
-    EXPECT_EQ(text::ToAnsi(d.FilePath), full.substr(0, full.size() - expectName.size()));
+    EXPECT_EQ(text::ToAnsi(d.FileName), c.fileName);
+    EXPECT_EQ(text::ToAnsi(d.FilePath), full.substr(0, full.size() - c.fileName.size()));
+    EXPECT_EQ(text::ToAnsi(d.FilePath).back(), '/');
     EXPECT_EQ(d.SecondsLength, 1);
   }
 }
 
-TEST(SplitFileNameTest, LastElementOfABackslashPath) {
-  EXPECT_EQ(SplitFileName(u"C:\\sounds\\hello.wav"), u"hello.wav");
-  EXPECT_EQ(SplitFileName(u"hello.wav"), u"hello.wav");
-  EXPECT_EQ(SplitFileName(u"C:\\sounds\\"), u"");
-  EXPECT_EQ(SplitFileName(u""), u"");
-  EXPECT_EQ(SplitFileName(u"a/b\\c/d"), u"c/d");
+TEST(SplitFileNameTest, LastElementOfASlashPath) {
+  struct Case {
+    std::u16string path, name;
+  };
+  for (const Case& c : {Case{u"/tmp/x/prompt.wav", u"prompt.wav"}, Case{u"hello.wav", u"hello.wav"},
+                        Case{u"/tmp/x/", u""}, Case{u"", u""}, Case{u"/", u""}, Case{u"a\\b/c\\d", u"c\\d"},
+                        Case{u"C:\\sounds\\hello.wav", u"C:\\sounds\\hello.wav"}})
+    EXPECT_EQ(SplitFileName(c.path), c.name) << text::ToAnsi(c.path);
 }
 
 TEST_F(WaveReaderTest, DetailsXCopiesEveryFieldAndZeroesThemOnFailure) {
-  const auto file = WritePcm("x\\y.wav", PcmFormat(22050, 8, 1), PatternBytes(44100));
+  std::filesystem::create_directories(Path("x"));
+  const auto file = WritePcm("x/y.wav", PcmFormat(22050, 8, 1), PatternBytes(44100));
   std::int16_t tag = 9, ch = 9, align = 9, bits = 9, cb = 9;
   std::int32_t rate = 9, avg = 9, secs = 9;
   std::u16string name = u"?", path = u"?";
@@ -222,7 +223,7 @@ TEST_F(WaveReaderTest, DetailsXCopiesEveryFieldAndZeroesThemOnFailure) {
   EXPECT_EQ(std::vector<std::int32_t>({tag, ch, rate, avg, align, bits, cb, secs}),
             std::vector<std::int32_t>({1, 1, 22050, 22050, 1, 8, 0, 2}));
   EXPECT_EQ(name, u"y.wav");
-  EXPECT_EQ(text::ToAnsi(path), Path("x\\"));
+  EXPECT_EQ(text::ToAnsi(path), Path("x/"));
 
   EXPECT_EQ(wave_->GetDetailsWaveFileX(WidePath("none.wav"), tag, ch, rate, avg, align, bits, cb, name, path, secs),
             -101);
@@ -234,7 +235,8 @@ TEST_F(WaveReaderTest, DetailsXCopiesEveryFieldAndZeroesThemOnFailure) {
 TEST_F(WaveReaderTest, DetailsOfAFormatWithoutByteRateFaultAndCloseTheFile) {
   WaveFormat f = PcmFormat(8000, 16, 1);
   f.nAvgBytesPerSec = 0;
-  const auto file = WritePcm("dir\\zero.wav", f, PatternBytes(100));
+  std::filesystem::create_directories(Path("dir"));
+  const auto file = WritePcm("dir/zero.wav", f, PatternBytes(100));
   WaveFileDetails d;
   EXPECT_THROW(wave_->GetDetailsWaveFile(file, d), DivisionByZeroError);
   EXPECT_EQ(d.FileName, u"zero.wav");

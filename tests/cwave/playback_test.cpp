@@ -143,7 +143,7 @@ TEST_F(WavePlaybackTest, StopBeforeInitTriesTheResetAndReportsIt) {
   wave_->DeInit();
   wave_.reset();
   wave_ = std::make_unique<cWave>(*site_);
-  wave_->Events.Err = [this](std::u16string& f, std::int32_t& n, std::u16string& d) {
+  wave_->Events.Err = [this](const std::u16string& f, std::int32_t n, const std::u16string& d) {
     errs_.push_back({text::ToAnsi(f), n, text::ToAnsi(d)});
   };
   EXPECT_EQ(wave_->PlayStop(), 5);
@@ -279,14 +279,14 @@ TEST_F(WavePlaybackTest, DataChunkRunningPastTheEndOfTheFileEnds) {
 }
 
 TEST_F(WavePlaybackTest, FailedReadEndsThePlaybackWithAnEvent) {
-  faults::Arm("mmioRead", -1, 1, /*skip=*/2, /*lastError=*/5);  // after the format and the first refill
+  faults::Arm("mmioRead", -1, 1, /*skip=*/2, /*lastError=*/EIO);  // after the format and the first refill
   const auto file = LineFile("r.wav", 8000);
   ASSERT_EQ(Play(file, kLineOut, 800), 0);
   ASSERT_TRUE(RunUntilDonePlay(10s));
   ASSERT_EQ(errs_.size(), 1u);
   EXPECT_EQ(errs_[0].function, "WindowProcOut:mmioRead");
   EXPECT_EQ(errs_[0].number, -1);
-  EXPECT_EQ(errs_[0].description, "5");
+  EXPECT_EQ(errs_[0].description, "Input/output error");
   const auto heard = pf::sim::FarEndReceivedAudio(0);
   EXPECT_EQ(heard, std::vector<std::uint8_t>(data_.begin(), data_.begin() + 800));
   ExpectReleased();
@@ -296,7 +296,7 @@ TEST_F(WavePlaybackTest, StopProcedureFailuresAreReported) {
   // The one refill unprepares twice; the stop procedure's first unprepare
   // is hdr(0)'s.
   faults::Arm("waveOutUnprepareHeader", 33, 1, /*skip=*/2);
-  faults::FailOnce("waveOutClose", 33, 6);
+  faults::FailOnce("waveOutClose", 33, ENODEV);
   ASSERT_EQ(Play(LineFile("s.wav", 100), kLineOut, 800), 0);
   ASSERT_TRUE(RunUntilDonePlay());
   ASSERT_EQ(errs_.size(), 2u);
@@ -305,7 +305,7 @@ TEST_F(WavePlaybackTest, StopProcedureFailuresAreReported) {
   EXPECT_EQ(errs_[0].description, text::ToAnsi(wave_->WaveOutErrText(33)));
   EXPECT_EQ(errs_[1].function, "StopPlayProc:waveOutClose");
   EXPECT_EQ(errs_[1].number, 33);
-  EXPECT_EQ(errs_[1].description, "6");
+  EXPECT_EQ(errs_[1].description, "No such device");
   // The close is tried once more, so the playback still ends.
   EXPECT_EQ(faults::CallCount("waveOutClose"), 2);
   ExpectReleased();
@@ -323,11 +323,11 @@ TEST_F(WavePlaybackTest, DeviceThatCannotBeClosedStillEndsThePlayback) {
 TEST_F(WavePlaybackTest, FailedResetIsReturnedAndReported) {
   ASSERT_EQ(Play(LineFile("x.wav", 8000), kLineOut, 800), 0);
   pf::RunFor(100ms);
-  faults::FailOnce("waveOutReset", 5, 6);
+  faults::FailOnce("waveOutReset", 5, ENODEV);
   EXPECT_EQ(wave_->PlayStop(), 5);
   ASSERT_EQ(errs_.size(), 1u);
   EXPECT_EQ(errs_[0].function, "StopPlayWave:waveOutReset");
-  EXPECT_EQ(errs_[0].description, "6");
+  EXPECT_EQ(errs_[0].description, "No such device");
   // The data reading stopped all the same: what is queued drains and ends.
   ASSERT_TRUE(RunUntilDonePlay());
   ExpectReleased();

@@ -17,7 +17,9 @@ namespace pf = corvane::platform;
 namespace faults = corvane::platform::faults;
 using namespace std::chrono_literals;
 
-constexpr std::uint32_t kLastError = 4321;
+// The system's error number every armed call leaves, and its text.
+constexpr std::uint32_t kLastError = EIO;
+constexpr const char* kLastErrorText = "Input/output error";
 
 // Where the description of an expected Err comes from.
 enum class Text { kLastError, kWaveIn, kWaveOut, kNone };
@@ -50,7 +52,7 @@ class RecordFaultsTest : public RecordTest {
  protected:
   std::string Describe(const ExpectedErr& e) const {
     switch (e.text) {
-      case Text::kLastError: return std::to_string(kLastError);
+      case Text::kLastError: return kLastErrorText;
       case Text::kWaveIn: return text::ToAnsi(wave_->WaveInErrText(e.number));
       case Text::kWaveOut: return text::ToAnsi(wave_->WaveOutErrText(e.number));
       case Text::kNone: break;

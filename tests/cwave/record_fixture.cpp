@@ -78,13 +78,13 @@ void RecordTest::NewControl() {
   inBuffers_.clear();
   doneRecords_ = 0;
   wave_ = std::make_unique<cWave>(*site_);
-  wave_->Events.Err = [this](std::u16string& f, std::int32_t& n, std::u16string& d) {
+  wave_->Events.Err = [this](const std::u16string& f, std::int32_t n, const std::u16string& d) {
     errs_.push_back({text::ToAnsi(f), n, text::ToAnsi(d)});
   };
   ASSERT_EQ(wave_->Init(), 0);
   wave_->Events.DoneRecord = [this] { ++doneRecords_; };
-  wave_->Events.InMeter = [this](std::int16_t& m) { meters_.push_back(m); };
-  wave_->Events.InBuffer = [this](std::uintptr_t& p, std::int32_t& n) {
+  wave_->Events.InMeter = [this](std::int16_t m) { meters_.push_back(m); };
+  wave_->Events.InBuffer = [this](std::uintptr_t p, std::int32_t n) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(p);
     inBuffers_.emplace_back(bytes, bytes + n);
   };

@@ -62,12 +62,12 @@ TEST_F(RecordReentryTest, EndingTheRecordingFromInsideABlocksEventsKeepsThatBloc
           case Action::kDestroy: wave_.reset(); break;
         }
       };
-      if (event == Event::kInMeter) wave_->Events.InMeter = [&](std::int16_t&) { act(); };
-      if (event == Event::kInBuffer) wave_->Events.InBuffer = [&](std::uintptr_t&, std::int32_t&) { act(); };
+      if (event == Event::kInMeter) wave_->Events.InMeter = [&](std::int16_t) { act(); };
+      if (event == Event::kInBuffer) wave_->Events.InBuffer = [&](std::uintptr_t, std::int32_t) { act(); };
       if (event == Event::kErr) {
         seen = 2;
         faults::Arm("acmStreamConvert", 512, 1, /*skip=*/2);
-        wave_->Events.Err = [&](std::u16string&, std::int32_t&, std::u16string&) { act(); };
+        wave_->Events.Err = [&](const std::u16string&, std::int32_t, const std::u16string&) { act(); };
       }
       ASSERT_EQ(RecordLine("r.wav", 800), 0) << what;
       pf::RunFor(500ms);
@@ -88,7 +88,7 @@ TEST_F(RecordReentryTest, EndingTheRecordingFromInsideABlocksEventsKeepsThatBloc
 TEST_F(RecordReentryTest, ANewRecordingStartedInsideAnEventRunsOnItsOwn) {
   FarEndSays(PatternBytes(32000, 12));
   bool restarted = false;
-  wave_->Events.InBuffer = [&](std::uintptr_t&, std::int32_t&) {
+  wave_->Events.InBuffer = [&](std::uintptr_t, std::int32_t) {
     if (restarted) return;
     restarted = true;
     wave_->RecordStop();

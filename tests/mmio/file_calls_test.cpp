@@ -59,16 +59,19 @@ TEST_F(MmioFileCalls, OpenFailuresCarryTheirCodes) {
   EXPECT_EQ(custom.wErrorRet, MMSYSERR_NOTSUPPORTED);
 }
 
-TEST_F(MmioFileCalls, NamesAreWindows1252Text) {
-  // "caf\xe9" is "café" in Windows-1252; the file system sees UTF-8.
-  const std::string name = folder_.File("caf\xe9.wav");
-  MMIOINFO info{};
-  HMMIO h = mmioOpenA(name.c_str(), &info, MMIO_CREATE | MMIO_WRITE);
-  ASSERT_NE(h, 0u);
-  EXPECT_EQ(info.hmmio, h);
-  EXPECT_EQ(mmioClose(h, 0), 0u);
-  struct stat st {};
-  EXPECT_EQ(::stat(folder_.File("caf\xc3\xa9.wav").c_str(), &st), 0);
+TEST_F(MmioFileCalls, NamesReachTheFileSystemAsTheyAre) {
+  // UTF-8 ("café"), and bytes that are no UTF-8 at all: the system takes
+  // both, and so does the open.
+  for (const std::string leaf : {"caf\xc3\xa9.wav", "raw\xe9\xff.wav"}) {
+    const std::string name = folder_.File(leaf);
+    MMIOINFO info{};
+    HMMIO h = mmioOpenA(name.c_str(), &info, MMIO_CREATE | MMIO_WRITE);
+    ASSERT_NE(h, 0u) << leaf;
+    EXPECT_EQ(info.hmmio, h);
+    EXPECT_EQ(mmioClose(h, 0), 0u);
+    struct stat st {};
+    EXPECT_EQ(::stat(name.c_str(), &st), 0) << leaf;
+  }
 }
 
 TEST_F(MmioFileCalls, SeekAnswersTheNewOffsetAndRefusesTheImpossible) {

@@ -1,5 +1,9 @@
 # Installs the built library into a scratch prefix, then configures, builds
-# and runs a separate host project against it through find_package(Corvane).
+# and runs separate host projects against it through find_package(Corvane):
+# the consumer (every installed header on its own, and a small program), and
+# the three example programs of examples/, which run_examples.sh then runs.
+# HOST_FLAGS are the compile and link flags the library was built with that
+# a host must share (the sanitizers' in a sanitizer build).
 set(prefix "${WORK_DIR}/prefix")
 set(build "${WORK_DIR}/consumer")
 file(REMOVE_RECURSE "${WORK_DIR}")
@@ -27,7 +31,8 @@ if(i LESS 10)
 endif()
 string(REPLACE ";" "|" sources "${sources}")
 execute_process(COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${build}" -G Ninja "-DCMAKE_PREFIX_PATH=${prefix}"
-                "-DEACH_HEADER_SOURCES=${sources}"
+                "-DEACH_HEADER_SOURCES=${sources}" "-DCMAKE_CXX_FLAGS=${HOST_FLAGS}"
+                "-DCMAKE_EXE_LINKER_FLAGS=${HOST_FLAGS}"
                 RESULT_VARIABLE rc OUTPUT_QUIET)
 if(rc)
   message(FATAL_ERROR "configuring the consumer failed: ${rc}")
@@ -44,3 +49,31 @@ if(rc)
   message(FATAL_ERROR "the consumer failed: ${rc} ${out}")
 endif()
 message(STATUS "${out}")
+
+# The examples, each its own project, from the prefix alone.
+foreach(example simulated_line sip_line sound_card)
+  set(example_build "${WORK_DIR}/examples/${example}")
+  execute_process(COMMAND "${CMAKE_COMMAND}" -S "${EXAMPLES_DIR}/${example}" -B "${example_build}" -G Ninja
+                  "-DCMAKE_PREFIX_PATH=${prefix}" "-DCMAKE_CXX_FLAGS=${HOST_FLAGS}"
+                  "-DCMAKE_EXE_LINKER_FLAGS=${HOST_FLAGS}"
+                  RESULT_VARIABLE rc OUTPUT_QUIET)
+  if(rc)
+    message(FATAL_ERROR "configuring the example ${example} failed: ${rc}")
+  endif()
+  file(STRINGS "${example_build}/CMakeCache.txt" found REGEX "^Corvane_DIR:")
+  if(NOT found MATCHES "^Corvane_DIR:PATH=${prefix}/")
+    message(FATAL_ERROR "the example ${example} found Corvane elsewhere than in the prefix: ${found}")
+  endif()
+  execute_process(COMMAND "${CMAKE_COMMAND}" --build "${example_build}" RESULT_VARIABLE rc OUTPUT_VARIABLE out
+                  ERROR_VARIABLE out)
+  if(rc)
+    message(FATAL_ERROR "building the example ${example} failed: ${rc}\n${out}")
+  endif()
+endforeach()
+execute_process(COMMAND "${CMAKE_COMMAND}" -E env "LD_LIBRARY_PATH=${libpath}"
+                bash "${RUN_EXAMPLES}" "${WORK_DIR}/examples" "${SIPP_SCENARIOS}" "${WORK_DIR}/runs"
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+message(STATUS "${out}")
+if(rc)
+  message(FATAL_ERROR "the examples failed: ${rc}")
+endif()

@@ -29,7 +29,7 @@ class BaresipCall : public corvane::testing::SipLineTest {
  protected:
   void SetUp() override {
     SipLineTest::SetUp();
-    tapi->Connected = [this] {
+    tapi->Events.Connected = [this] {
       log.push_back("Connected");
       probe.Start(*tapi);
       // Hang up once a second of audio has gone both ways.
@@ -38,7 +38,7 @@ class BaresipCall : public corvane::testing::SipLineTest {
         tapi->LineDrop();
       });
     };
-    tapi->Disconnected = [this] {
+    tapi->Events.Disconnected = [this] {
       log.push_back("Disconnected");
       probe.Stop();
       tapi->LineDrop();
@@ -73,7 +73,7 @@ class BaresipCall : public corvane::testing::SipLineTest {
 };
 
 TEST_F(BaresipCall, BaresipCallsTheLine) {
-  tapi->IncomingCall = [this] {
+  tapi->Events.IncomingCall = [this] {
     log.push_back("IncomingCall");
     tapi->LineAnswer();
   };

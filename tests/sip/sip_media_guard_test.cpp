@@ -76,9 +76,9 @@ class SipMediaGuard : public corvane::testing::SipLineTest {
  protected:
   void SetUp() override {
     SipLineTest::SetUp();
-    tapi->IncomingCall = [this] { tapi->LineAnswer(); };
-    tapi->Connected = [this] { probe.Start(*tapi); };
-    tapi->Disconnected = [this] { tapi->LineDrop(); };
+    tapi->Events.IncomingCall = [this] { tapi->LineAnswer(); };
+    tapi->Events.Connected = [this] { probe.Start(*tapi); };
+    tapi->Events.Disconnected = [this] { tapi->LineDrop(); };
   }
 
   // A call whose SDP names `named`'s port while its audio comes from

@@ -50,8 +50,8 @@ class SipStrict : public corvane::testing::SipLineTest {
   }
   void SetUp() override {
     SipLineTest::SetUp();
-    tapi->IncomingCall = [this] { ++offered; };
-    tapi->Disconnected = [this] { tapi->LineDrop(); };
+    tapi->Events.IncomingCall = [this] { ++offered; };
+    tapi->Events.Disconnected = [this] { tapi->LineDrop(); };
     caller = std::make_unique<RawSipCaller>(port);
   }
 
@@ -263,7 +263,7 @@ TEST_F(SipFlood, AnInviteFloodIsAnswered503AndItsMemoryGivenBack) {
   // are not the flood's.
   ExpectAGoodCall("warm-up");
   // The calls the flood gets through are declined at once.
-  tapi->IncomingCall = [this] {
+  tapi->Events.IncomingCall = [this] {
     ++offered;
     tapi->LineDrop();
   };
@@ -328,7 +328,7 @@ TEST_F(SipFlood, AnInviteFloodIsAnswered503AndItsMemoryGivenBack) {
   RecordProperty("flood_heap_growth_bytes", static_cast<int>(after > before ? after - before : 0));
   EXPECT_LT(after, before + 512 * 1024) << before << " -> " << after;
   // And the line still takes a call.
-  tapi->IncomingCall = [this] { ++offered; };
+  tapi->Events.IncomingCall = [this] { ++offered; };
   ExpectAGoodCall("after-the-flood");
 }
 

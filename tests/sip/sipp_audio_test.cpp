@@ -24,8 +24,8 @@ class SipAudio : public corvane::testing::SipLineTest {
  protected:
   void SetUp() override {
     SipLineTest::SetUp();
-    tapi->IncomingCall = [this] { tapi->LineAnswer(); };
-    tapi->Disconnected = [this] {
+    tapi->Events.IncomingCall = [this] { tapi->LineAnswer(); };
+    tapi->Events.Disconnected = [this] {
       log.push_back("Disconnected");
       tapi->LineDrop();
     };
@@ -47,7 +47,7 @@ class SipAudio : public corvane::testing::SipLineTest {
 
 TEST_F(SipAudio, WhatTheHostPlaysComesBackFromAnEchoingPeer) {
   LineAudioProbe probe(kToneHz, 4, 2000);  // four blocks of 250 ms
-  tapi->Connected = [&] { probe.Start(*tapi); };
+  tapi->Events.Connected = [&] { probe.Start(*tapi); };
   RunEchoCall("caller_hangs_up.xml", 1400);
   ASSERT_TRUE(probe.started());
   // The first block holds the way there and back; the later ones are the
@@ -74,12 +74,12 @@ TEST_F(SipAudio, DigitsSentComeBackFromAnEchoingPeer) {
     log.clear();
     std::string digits;
     int done = 0;
-    tapi->Connected = [&] {
+    tapi->Events.Connected = [&] {
       EXPECT_EQ(tapi->LineMonitorDigits(corvane::CtlTrue), 0);
       EXPECT_GT(tapi->LineGenerateDigits(u"19#*"), -1);
     };
-    tapi->MonitorDigit = [&](const std::u16string& d) { digits += corvane::testing::Narrow(d); };
-    tapi->DoneGenerateDigits = [&] { ++done; };
+    tapi->Events.MonitorDigit = [&](const std::u16string& d) { digits += corvane::testing::Narrow(d); };
+    tapi->Events.DoneGenerateDigits = [&] { ++done; };
     RunEchoCall(c.scenario, 1300);
     EXPECT_EQ(done, 1);
     EXPECT_EQ(digits, "19#*");

@@ -54,13 +54,13 @@ class SipCall : public corvane::testing::SipLineTest {
     return out;
   }
   void AnswerWhenOffered() {
-    tapi->IncomingCall = [this] {
+    tapi->Events.IncomingCall = [this] {
       log.push_back("IncomingCall");
       answer = tapi->LineAnswer();
     };
   }
   void DropWhenDisconnected() {
-    tapi->Disconnected = [this] {
+    tapi->Events.Disconnected = [this] {
       log.push_back("Disconnected");
       drop = tapi->LineDrop();
     };
@@ -87,7 +87,7 @@ TEST_F(SipCall, AnsweredThenTheCallerHangsUp) {
 
 TEST_F(SipCall, AnsweredThenTheLineHangsUp) {
   AnswerWhenOffered();
-  tapi->Connected = [this] {
+  tapi->Events.Connected = [this] {
     log.push_back("Connected");
     drop = tapi->LineDrop();
   };
@@ -113,7 +113,7 @@ TEST_F(SipCall, TheCallerGivesUpWhileItRings) {
 }
 
 TEST_F(SipCall, DeclinedWhileItRings) {
-  tapi->IncomingCall = [this] {
+  tapi->Events.IncomingCall = [this] {
     log.push_back("IncomingCall");
     drop = tapi->LineDrop();
   };
@@ -126,7 +126,7 @@ TEST_F(SipCall, DeclinedWhileItRings) {
 TEST_F(SipCall, ACallBeyondTheLinesMaximumIsBusy) {
   DropWhenDisconnected();
   std::unique_ptr<SippPeer> second;
-  tapi->IncomingCall = [&] {
+  tapi->Events.IncomingCall = [&] {
     log.push_back("IncomingCall");
     if (!second) second = std::make_unique<SippPeer>(Peer("caller_gets_busy.xml"));
   };
@@ -170,11 +170,11 @@ TEST_F(SipCall, HeldAndTakenOffHoldWithTheFarEndsPendingRequestRetried) {
   AnswerWhenOffered();
   DropWhenDisconnected();
   pf::LONG hold = 0, unhold = 0;
-  tapi->Connected = [&] {
+  tapi->Events.Connected = [&] {
     log.push_back("Connected");
     if (!hold) hold = tapi->lineHold();
   };
-  tapi->ProcNumber = [&](std::int32_t id, std::int32_t result) {
+  tapi->Events.ProcNumber = [&](std::int32_t id, std::int32_t result) {
     log.push_back("ProcNumber(" + std::to_string(id) + "," + std::to_string(result) + ")");
     if (id == hold && result == 0) unhold = tapi->lineUnhold();
   };

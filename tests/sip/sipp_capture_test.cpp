@@ -84,11 +84,11 @@ TEST_F(SipCapture, TheCapturesAudioIsRecordedAndItsDigitReported) {
   ASSERT_EQ(reference.size(), 236 * kPacketSamples);
   const pf::WAVEFORMATEX format = pf::wavedev::MakePcmFormat(8000, 16, 1);
   pf::LONG answer = 0, drop = 0;
-  tapi->IncomingCall = [&] {
+  tapi->Events.IncomingCall = [&] {
     log.push_back("IncomingCall");
     answer = tapi->LineAnswer();
   };
-  tapi->Connected = [&] {
+  tapi->Events.Connected = [&] {
     log.push_back("Connected");
     EXPECT_EQ(tapi->LineMonitorDigits(corvane::CtlTrue), 0);
     const auto inId = static_cast<std::uint32_t>(tapi->lineGetID(DEVICECLASS::WAVEIN));
@@ -99,7 +99,7 @@ TEST_F(SipCapture, TheCapturesAudioIsRecordedAndItsDigitReported) {
     ASSERT_EQ(pf::waveInAddBuffer(in, &header, sizeof header), pf::MMSYSERR_NOERROR);
     ASSERT_EQ(pf::waveInStart(in), pf::MMSYSERR_NOERROR);
   };
-  tapi->Disconnected = [&] {
+  tapi->Events.Disconnected = [&] {
     log.push_back("Disconnected");
     if (in) pf::waveInStop(in);  // hands back what the buffer holds
     drop = tapi->LineDrop();

@@ -36,7 +36,7 @@ class SipOutgoing : public corvane::testing::SipLineTest {
 TEST_F(SipOutgoing, AnsweredThenTheLineHangsUp) {
   auto callee = Callee("callee_answers.xml");
   pf::LONG drop = 0;
-  tapi->Connected = [&] {
+  tapi->Events.Connected = [&] {
     log.push_back("Connected");
     drop = tapi->LineDrop();
   };

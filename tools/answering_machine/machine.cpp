@@ -85,32 +85,32 @@ void Machine::Stop() {
 }
 
 void Machine::HookTelephony() {
-  tapi_.IncomingCall = [this] {
+  tapi_.Events.IncomingCall = [this] {
     calls_.emplace_back();
     phase_ = Phase::kRinging;
     Say("call " + std::to_string(calls_.size()) + ": IncomingCall");
     if (setup_.rings == 0) Answer();
   };
-  tapi_.Ring = [this](std::int32_t n) {
+  tapi_.Events.Ring = [this](std::int32_t n) {
     Say("Ring " + std::to_string(n));
     if (phase_ == Phase::kRinging && n >= setup_.rings) Answer();
   };
-  tapi_.CallerID = [this](const std::u16string& name, const std::u16string& number) {
+  tapi_.Events.CallerID = [this](const std::u16string& name, const std::u16string& number) {
     Current().name = text::ToAnsi(name);
     Current().number = text::ToAnsi(number);
     Say("CallerID: " + Current().name + ", " + Current().number);
   };
-  tapi_.ProcNumber = [this](std::int32_t id, std::int32_t result) {
+  tapi_.Events.ProcNumber = [this](std::int32_t id, std::int32_t result) {
     if (result != 0)
       Problem("request " + std::to_string(id) + " -> " + Code(result) + " (" +
               text::ToAnsi(tapi_.GetTapiStrError(result)) + ")");
   };
-  tapi_.Connected = [this] { OnConnected(); };
-  tapi_.MonitorDigit = [this](const std::u16string& digit) {
+  tapi_.Events.Connected = [this] { OnConnected(); };
+  tapi_.Events.MonitorDigit = [this](const std::u16string& digit) {
     Say("MonitorDigit " + text::ToAnsi(digit));
     if (digit == u"#" && phase_ == Phase::kRecording) EndMessage("#");
   };
-  tapi_.Disconnected = [this] {
+  tapi_.Events.Disconnected = [this] {
     Say("Disconnected: the caller hung up");
     if (phase_ == Phase::kRecording) {
       EndMessage("hangup");
@@ -120,7 +120,7 @@ void Machine::HookTelephony() {
     }
     Drop();
   };
-  tapi_.Idle = [this] {
+  tapi_.Events.Idle = [this] {
     ++finished_;
     phase_ = Phase::kIdle;
     Say("Idle: call " + std::to_string(calls_.size()) + " is over");
@@ -133,12 +133,12 @@ void Machine::HookWave() {
     else if (phase_ == Phase::kBeep) StartMessage();
   };
   wave_.Events.DoneRecord = [this] { Say("DoneRecord"); };
-  wave_.Events.InMeter = [this](std::int16_t& meter) { lastMeter_ = meter; };
-  wave_.Events.InBuffer = [this](std::uintptr_t& bytes, std::int32_t& size) {
+  wave_.Events.InMeter = [this](std::int16_t meter) { lastMeter_ = meter; };
+  wave_.Events.InBuffer = [this](std::uintptr_t bytes, std::int32_t size) {
     if (bytes != 0 && size > 0)
       OnBlock(reinterpret_cast<const std::int16_t*>(bytes), static_cast<std::size_t>(size) / 2);
   };
-  wave_.Events.Err = [this](std::u16string& function, std::int32_t& number, std::u16string& description) {
+  wave_.Events.Err = [this](const std::u16string& function, std::int32_t number, const std::u16string& description) {
     const std::string f = text::ToAnsi(function);
     meter_.End();
     Say("cWave Err: " + f + " " + Code(number) + " " + text::ToAnsi(description));

@@ -32,7 +32,7 @@ int PlayMessage(const Mailbox& mailbox, int number) {
   cWave wave(site);
   bool done = false;
   wave.Events.DonePlay = [&] { done = true; };
-  wave.Events.Err = [](std::u16string& function, std::int32_t& code, std::u16string& description) {
+  wave.Events.Err = [](const std::u16string& function, std::int32_t code, const std::u16string& description) {
     std::printf("cWave Err: %s %d %s\n", text::ToAnsi(function).c_str(), code, text::ToAnsi(description).c_str());
   };
   if (ResultCode r = wave.Init()) {

@@ -2,8 +2,10 @@
 // system handle.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace corvane::platform {
 
@@ -26,17 +28,21 @@ std::size_t MemLiveBlocks();
 
 void MemCopy(void* dst, const void* src, std::size_t bytes);
 
-// Last-error value of the calling thread.
+// Last-error value of the calling thread. Its values are the system's
+// error numbers (errno), 0 for none.
 std::uint32_t GetLastError();
 void SetLastError(std::uint32_t value);
+// The system's own text for a last-error value (strerror's), empty for 0.
+std::string SystemErrorText(std::uint32_t lastError);
 
 // Closes a file descriptor: 1 when it was closed, 0 when it was not.
 std::int32_t CloseOsHandle(std::int32_t handle);
 
-// Error values of the last-error slot used by the platform layer.
+// Error values of the last-error slot used by the platform layer: the
+// system's error numbers.
 inline constexpr std::uint32_t ERROR_SUCCESS = 0;
-inline constexpr std::uint32_t ERROR_INVALID_HANDLE = 6;
-inline constexpr std::uint32_t ERROR_NOT_ENOUGH_MEMORY = 8;
-inline constexpr std::uint32_t ERROR_INVALID_PARAMETER = 87;
+inline constexpr std::uint32_t ERROR_INVALID_HANDLE = EBADF;
+inline constexpr std::uint32_t ERROR_NOT_ENOUGH_MEMORY = ENOMEM;
+inline constexpr std::uint32_t ERROR_INVALID_PARAMETER = EINVAL;
 
 }  // namespace corvane::platform

@@ -9,6 +9,10 @@ namespace corvane::platform {
 
 using MMRESULT = std::uint32_t;
 
+// The results, in a namespace of their own so that the wave control's
+// header can make them reachable from namespace corvane as well.
+inline namespace result_codes {
+
 // General multimedia results.
 inline constexpr MMRESULT MMSYSERR_NOERROR = 0;
 inline constexpr MMRESULT MMSYSERR_ERROR = 1;
@@ -64,6 +68,8 @@ inline constexpr MMRESULT ACMERR_NOTPOSSIBLE = 512;
 inline constexpr MMRESULT ACMERR_BUSY = 513;
 inline constexpr MMRESULT ACMERR_UNPREPARED = 514;
 inline constexpr MMRESULT ACMERR_CANCELED = 515;
+
+}  // namespace result_codes
 
 // Notifications posted to a device's callback window.
 inline constexpr std::uint32_t MM_WOM_OPEN = 955;

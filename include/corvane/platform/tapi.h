@@ -44,6 +44,10 @@ inline constexpr DWORD TAPI_CURRENT_VERSION = TAPI_VERSION_1_4;
 
 // ---- Result codes -------------------------------------------------------
 
+// In a namespace of their own, so that the controls' headers can make them
+// reachable from namespace corvane as well.
+inline namespace result_codes {
+
 inline constexpr LONG LINEERR_ALLOCATED = static_cast<LONG>(0x80000001U);
 inline constexpr LONG LINEERR_BADDEVICEID = static_cast<LONG>(0x80000002U);
 inline constexpr LONG LINEERR_BEARERMODEUNAVAIL = static_cast<LONG>(0x80000003U);
@@ -166,6 +170,8 @@ inline constexpr LONG PHONEERR_ALLOCATED = static_cast<LONG>(0x90000001U);
 // Results of the assisted-telephony functions (tapiGetLocationInfo).
 inline constexpr LONG TAPIERR_REQUESTFAILED = -16;
 inline constexpr LONG TAPIERR_INVALPOINTER = -18;
+
+}  // namespace result_codes
 
 // ---- Messages -----------------------------------------------------------
 

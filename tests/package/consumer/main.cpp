@@ -1,6 +1,8 @@
 // Creates a window and routes one message through a subscriber, and sets
 // up three simulated lines with one setting and asks the last one for its
 // wave output, using only the installed headers and library.
+#include <corvane/ctapi.h>
+#include <corvane/cwave.h>
 #include <corvane/msubclass.h>
 #include <corvane/platform/message_loop.h>
 #include <corvane/platform/sim_telephony.h>
@@ -10,6 +12,19 @@
 
 #include <cstdio>
 #include <cstring>
+
+// What a host names in ordinary use is in namespace corvane, the same
+// entities as the platform layer's.
+static_assert(&corvane::LINEERR_INUSE == &corvane::platform::LINEERR_INUSE);
+static_assert(&corvane::PHONEERR_INUSE == &corvane::platform::PHONEERR_INUSE);
+static_assert(&corvane::MMSYSERR_BADDEVICEID == &corvane::platform::MMSYSERR_BADDEVICEID);
+static_assert(corvane::WAVERR_BADFORMAT == 32 && corvane::MMIOERR_FILENOTFOUND == 257 &&
+              corvane::ACMERR_NOTPOSSIBLE == 512);
+static_assert(corvane::ctapi_code::kWrongThread == -301 && corvane::cwave_code::kWrongThread == -301);
+using Site = corvane::ControlSite;
+using Loop = decltype(&corvane::RunUntil);
+using Token = corvane::EventToken;
+using Now = decltype(&corvane::Clock::Now);
 
 namespace {
 class Counter : public corvane::ISubclass {
