@@ -101,6 +101,11 @@ void Machine::HookTelephony() {
     Say("CallerID: " + Current().name + ", " + Current().number);
   };
   tapi_.ProcNumber = [this](std::int32_t id, std::int32_t result) {
+    if (id == dropRequest_) {
+      dropRequest_ = 0;
+      // On a SIP line: the caller has answered the BYE.
+      if (result == 0) Say("LineDrop done: the caller is hung up");
+    }
     if (result != 0)
       Problem("request " + std::to_string(id) + " -> " + Code(result) + " (" +
               text::ToAnsi(tapi_.GetTapiStrError(result)) + ")");
@@ -304,6 +309,7 @@ void Machine::KeepMessage(const std::string& how) {
 void Machine::Drop() {
   const ResultCode r = tapi_.LineDrop();
   Say("LineDrop -> " + Code(r));
+  if (r > 0) dropRequest_ = r;
 }
 
 }  // namespace corvane::tools::am

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# The answering machine ends the message itself and hangs up before it
+# exits: sipp calls once, plays its G.711 A-law capture (7.05 s), then
+# either stays silent (`silence`: the machine's 1 s silence cut-off ends the
+# message) or presses # (`pound`), and waits for Corvane's BYE, which it
+# answers only after half a second. With --calls 1 the program must end
+# after that answer, exit 0, and say the caller is hung up.
+#   answering_machine_sip_hangup.sh PROGRAM SCENARIOS WORKDIR silence|pound
+set -uo pipefail
+program=$1 scenarios=$2 work=$3 how=$4
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+case $how in
+  silence) scenario=caller_speaks_then_waits_for_bye.xml ended=silence ;;
+  pound) scenario=caller_presses_pound_then_waits_for_bye.xml ended='#' ;;
+  *) fail "no such case: $how" ;;
+esac
+
+rm -rf "$work" && mkdir -p "$work" || fail "cannot make $work"
+mailbox=$work/mailbox
+sox -n -r 8000 -b 16 -c 1 "$work/greeting.wav" synth 1.0 sine 440 vol 0.3 || fail "sox cannot make the greeting"
+
+. "$(dirname "$0")/sip_machine.sh"
+start_machine 1 --calls 1 --rings 0 --silence-seconds 1 --greeting "$work/greeting.wav" --mailbox "$mailbox"
+run_sipp -sf "$scenarios/$scenario" -m 1 -d 500 \
+  -key from '"Ada Lovelace" <sip:5550100@127.0.0.1>' -key hdr1 'X-Corvane-Test: 1' -key hdr2 'X-Corvane-Test: 2'
+cat "$work/am.out"
+# sipp ends well only when it had the BYE and answered it.
+[ $sipp_status -eq 0 ] || { tail -40 "$work/sipp.out"; fail "sipp's call failed ($sipp_status): no BYE?"; }
+[ $am_status -eq 0 ] || fail "the program exited with $am_status"
+grep -q "the message ended by $ended" "$work/am.out" || fail "the message did not end by $ended"
+grep -q 'LineDrop done: the caller is hung up' "$work/am.out" || fail "the drop never completed on the BYE's answer"
+# The call was over (Idle) only after the caller's answer.
+awk '/LineDrop done: the caller is hung up/ { done = NR } /Idle: call 1 is over/ { idle = NR }
+     END { exit !(done && idle > done) }' "$work/am.out" || fail "the call went idle before the caller answered the BYE"
+grep -q "\"ended\":\"$ended\"" "$mailbox/index.jsonl" || fail "the index does not say the message ended by $ended"
+grep -q '^check passed$' "$work/am.out" || fail "no passed check in the output"
+echo "hung up after the message ended by $ended; the BYE was answered"

@@ -1,0 +1,100 @@
+// The line hangs up a SIP call and the host learns when the caller has been
+// told: LineDrop completes on the answer to its BYE, and closing the line
+// with the call still up sends the BYE and waits for that answer before it
+// returns. sipp answers each BYE only after a pause, so a completion that
+// came sooner would show.
+#include <algorithm>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "corvane/platform/clock.h"
+#include "corvane/platform/message_loop.h"
+#include "tests/sip/sip_line_fixture.h"
+#include "tests/sip/sipp_peer.h"
+
+namespace {
+
+namespace pf = corvane::platform;
+using namespace std::chrono_literals;
+using corvane::testing::Log;
+using corvane::testing::RunLoopUntil;
+using corvane::testing::SippPeer;
+
+// How long sipp holds back its answer to the BYE.
+constexpr int kByeAnswerDelayMs = 600;
+
+class SipHangup : public corvane::testing::SipLineTest {
+ protected:
+  SipHangup() { ringInterval = std::chrono::milliseconds(200); }
+
+  SippPeer::Options CallerAnsweringByeLate() {
+    SippPeer::Options o;
+    o.scenario = "caller_answers_bye_late.xml";
+    o.linePort = port;
+    o.pauseMs = kByeAnswerDelayMs;
+    return o;
+  }
+  void AnswerWhenOffered() {
+    tapi->IncomingCall = [this] { tapi->LineAnswer(); };
+  }
+  double SecondsSince(pf::TimePoint t) const { return std::chrono::duration<double>(pf::Clock::Now() - t).count(); }
+};
+
+TEST_F(SipHangup, LineDropCompletesWhenTheCallerHasAnsweredTheBye) {
+  AnswerWhenOffered();
+  pf::LONG drop = 0;
+  pf::TimePoint droppedAt{};
+  double completedAfter = -1;
+  Log seen;  // completions and the end of the call, in order
+  tapi->Connected = [&] {
+    droppedAt = pf::Clock::Now();
+    drop = tapi->LineDrop();
+  };
+  tapi->ProcNumber = [&](std::int32_t id, std::int32_t result) {
+    seen.push_back("ProcNumber(" + std::to_string(result) + ")");
+    if (id == drop) completedAfter = SecondsSince(droppedAt);
+  };
+  tapi->Idle = [&] { seen.push_back("Idle"); };
+  SippPeer peer(CallerAnsweringByeLate());
+  ASSERT_TRUE(peer.Started());
+  ASSERT_TRUE(RunLoopUntil([&] { return !peer.Running() && !seen.empty() && seen.back() == "Idle"; }, 12s))
+      << peer.Output();
+  EXPECT_EQ(peer.ExitStatus(), 0) << peer.Output();
+  ASSERT_GT(drop, 0);
+  // The answer's completion, then the drop's, then the call goes idle.
+  EXPECT_EQ(seen, (Log{"ProcNumber(0)", "ProcNumber(0)", "Idle"}));
+  EXPECT_GE(completedAfter, kByeAnswerDelayMs / 1000.0 - 0.05) << "the drop completed before the BYE was answered";
+}
+
+// LineClose and LineShutdown (through DeInit) with the call up: the BYE is
+// out and answered by the time they return, without the host's loop
+// running again.
+TEST_F(SipHangup, ClosingTheLineWithACallUpWaitsForTheByesAnswer) {
+  const std::vector<std::pair<const char*, std::function<void()>>> closers = {
+      {"LineClose", [this] { tapi->LineClose(); }},
+      {"DeInit", [this] { tapi->DeInit(); }},
+  };
+  AnswerWhenOffered();
+  for (const auto& [name, close] : closers) {
+    SCOPED_TRACE(name);
+    if (tapi->IsLineOpen() != corvane::CtlTrue) {
+      ASSERT_EQ(tapi->LineOpenX(0, 0), 0);
+    }
+    bool connected = false;
+    tapi->Connected = [&] { connected = true; };
+    SippPeer peer(CallerAnsweringByeLate());
+    ASSERT_TRUE(peer.Started());
+    ASSERT_TRUE(RunLoopUntil([&] { return connected; }, 10s)) << peer.Output();
+    const pf::TimePoint before = pf::Clock::Now();
+    close();
+    const double took = SecondsSince(before);
+    EXPECT_EQ(tapi->IsLineOpen(), corvane::CtlFalse);
+    EXPECT_GE(took, kByeAnswerDelayMs / 1000.0 - 0.05) << "returned before the BYE was answered";
+    EXPECT_LT(took, 4.0) << "waited for its bound, not for the answer";
+    ASSERT_TRUE(RunLoopUntil([&] { return !peer.Running(); }, 5s)) << peer.Output();
+    EXPECT_EQ(peer.ExitStatus(), 0) << peer.Output();
+  }
+}
+
+}  // namespace
