@@ -4,7 +4,9 @@
 # either stays silent (`silence`: the machine's 1 s silence cut-off ends the
 # message) or presses # (`pound`), and waits for Corvane's BYE, which it
 # answers only after half a second. With --calls 1 the program must end
-# after that answer, exit 0, and say the caller is hung up.
+# after that answer, exit 0, and say the caller is hung up. The caller of
+# the `pound` case gives no display name: the mailbox names it by its SIP
+# user part.
 #   answering_machine_sip_hangup.sh PROGRAM SCENARIOS WORKDIR silence|pound
 set -uo pipefail
 program=$1 scenarios=$2 work=$3 how=$4
@@ -12,8 +14,10 @@ program=$1 scenarios=$2 work=$3 how=$4
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 case $how in
-  silence) scenario=caller_speaks_then_waits_for_bye.xml ended=silence ;;
-  pound) scenario=caller_presses_pound_then_waits_for_bye.xml ended='#' ;;
+  silence) scenario=caller_speaks_then_waits_for_bye.xml ended=silence
+    from='"Ada Lovelace" <sip:5550100@127.0.0.1>' number=5550100 name='Ada Lovelace' ;;
+  pound) scenario=caller_presses_pound_then_waits_for_bye.xml ended='#'
+    from='<sip:alice@127.0.0.1>' number=alice name=alice ;;
   *) fail "no such case: $how" ;;
 esac
 
@@ -24,7 +28,7 @@ sox -n -r 8000 -b 16 -c 1 "$work/greeting.wav" synth 1.0 sine 440 vol 0.3 || fai
 . "$(dirname "$0")/sip_machine.sh"
 start_machine 1 --calls 1 --rings 0 --silence-seconds 1 --greeting "$work/greeting.wav" --mailbox "$mailbox"
 run_sipp -sf "$scenarios/$scenario" -m 1 -d 500 \
-  -key from '"Ada Lovelace" <sip:5550100@127.0.0.1>' -key hdr1 'X-Corvane-Test: 1' -key hdr2 'X-Corvane-Test: 2'
+  -key from "$from" -key hdr1 'X-Corvane-Test: 1' -key hdr2 'X-Corvane-Test: 2'
 cat "$work/am.out"
 # sipp ends well only when it had the BYE and answered it.
 [ $sipp_status -eq 0 ] || { tail -40 "$work/sipp.out"; fail "sipp's call failed ($sipp_status): no BYE?"; }
@@ -35,5 +39,9 @@ grep -q 'LineDrop done: the caller is hung up' "$work/am.out" || fail "the drop 
 awk '/LineDrop done: the caller is hung up/ { done = NR } /Idle: call 1 is over/ { idle = NR }
      END { exit !(done && idle > done) }' "$work/am.out" || fail "the call went idle before the caller answered the BYE"
 grep -q "\"ended\":\"$ended\"" "$mailbox/index.jsonl" || fail "the index does not say the message ended by $ended"
+grep -q "\"number\":\"$number\",\"name\":\"$name\"" "$mailbox/index.jsonl" || fail "the index does not name the caller $name"
+shopt -s nullglob
+wavs=("$mailbox"/*_"$number".wav)
+[ ${#wavs[@]} -eq 1 ] || fail "no message file named after $number: $(ls "$mailbox")"
 grep -q '^check passed$' "$work/am.out" || fail "no passed check in the output"
 echo "hung up after the message ended by $ended; the BYE was answered"

@@ -96,8 +96,8 @@ void Machine::HookTelephony() {
     if (phase_ == Phase::kRinging && n >= setup_.rings) Answer();
   };
   tapi_.CallerID = [this](const std::u16string& name, const std::u16string& number) {
-    Current().name = text::ToAnsi(name);
     Current().number = text::ToAnsi(number);
+    Current().name = CallerNameOf(text::ToAnsi(name), Current().number);
     Say("CallerID: " + Current().name + ", " + Current().number);
   };
   tapi_.ProcNumber = [this](std::int32_t id, std::int32_t result) {
