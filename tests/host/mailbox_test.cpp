@@ -59,6 +59,22 @@ TEST_F(MailboxTest, FileNamesComeFromTheTimeAndAFilteredNumber) {
   for (const auto& c : cases) EXPECT_EQ(box().NewFileName(Noon(), c.number), c.name) << c.number;
 }
 
+// The meter's figures say what they are, and the countdown to the silence
+// cut-off shows only while it runs.
+TEST_F(MailboxTest, TheMeterLabelsItsFiguresAndCountsDownOnlyWhenQuiet) {
+  const MeterReading speaking{-20.0, 37, 65.5, std::nullopt};
+  MeterReading quiet = speaking;
+  quiet.endsInSeconds = 1.5;
+  EXPECT_NE(InteractiveMeterLine(speaking).find("01:05.5"), std::string::npos);
+  EXPECT_NE(InteractiveMeterLine(speaking).find("-20.0 dBFS  cWave meter  37/128"), std::string::npos)
+      << InteractiveMeterLine(speaking);
+  EXPECT_NE(PlainMeterLine(speaking).find("-20.0 dBFS (loudest block since the last line)"), std::string::npos);
+  for (const std::string& line : {InteractiveMeterLine(speaking), PlainMeterLine(speaking)})
+    EXPECT_EQ(line.find("quiet"), std::string::npos) << line;
+  for (const std::string& line : {InteractiveMeterLine(quiet), PlainMeterLine(quiet)})
+    EXPECT_NE(line.find("quiet: ends in 1.5 s"), std::string::npos) << line;
+}
+
 // cTapi says "UNKNOWN" for a caller whose line gives no name: the mailbox
 // names such a caller by its number, or its SIP user part.
 TEST_F(MailboxTest, ACallerWithoutANameIsNamedByItsNumber) {
