@@ -186,13 +186,7 @@ class Runner:
             self.start_registrar()
         p = self.start(name, code, keys.get("stdin", ""))
         if "background" not in keys:
-            try:
-                status = p.wait(RUN_BOUND)
-            except subprocess.TimeoutExpired:
-                os.killpg(p.pid, signal.SIGKILL)
-                fail(f"recipe {name} did not end within {RUN_BOUND} s")
-            self.stop_registrar()
-            self.check(name, status, expects)
+            self.finish(name, p, expects, RUN_BOUND)
             return
         ready = keys.get("ready")
         if ready:
@@ -208,12 +202,12 @@ class Runner:
             return
         self.background.append((name, p, expects))
 
-    def finish(self, name, p, expects):
+    def finish(self, name, p, expects, bound=END_BOUND):
         try:
-            status = p.wait(END_BOUND)
+            status = p.wait(bound)
         except subprocess.TimeoutExpired:
             os.killpg(p.pid, signal.SIGKILL)
-            fail(f"recipe {name} did not end within {END_BOUND} s")
+            fail(f"recipe {name} did not end within {bound} s")
         self.stop_registrar()
         self.check(name, status, expects)
 
