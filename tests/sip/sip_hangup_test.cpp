@@ -67,6 +67,38 @@ TEST_F(SipHangup, LineDropCompletesWhenTheCallerHasAnsweredTheBye) {
   EXPECT_GE(completedAfter, kByeAnswerDelayMs / 1000.0 - 0.05) << "the drop completed before the BYE was answered";
 }
 
+// A caller that never answers the BYE: the drop fails after its guard and
+// the call goes idle all the same, so a host is never stuck with it.
+TEST_F(SipHangup, ADropTheCallerNeverAnswersFailsAfterItsGuard) {
+  AnswerWhenOffered();
+  pf::LONG drop = 0;
+  pf::TimePoint droppedAt{};
+  std::int32_t dropResult = 0;
+  double completedAfter = -1;
+  bool idle = false;
+  tapi->Connected = [&] {
+    droppedAt = pf::Clock::Now();
+    drop = tapi->LineDrop();
+  };
+  tapi->ProcNumber = [&](std::int32_t id, std::int32_t result) {
+    if (id != drop) return;
+    dropResult = result;
+    completedAfter = SecondsSince(droppedAt);
+  };
+  tapi->Idle = [&] { idle = true; };
+  SippPeer::Options o = CallerAnsweringByeLate();
+  o.scenario = "caller_ignores_bye.xml";
+  o.pauseMs = 6000;
+  o.extra = {"-default_behaviors", "none"};
+  SippPeer peer(o);
+  ASSERT_TRUE(peer.Started());
+  ASSERT_TRUE(RunLoopUntil([&] { return idle; }, 10s)) << peer.Output();
+  ASSERT_GT(drop, 0);
+  EXPECT_EQ(dropResult, static_cast<std::int32_t>(pf::LINEERR_OPERATIONFAILED));
+  EXPECT_GE(completedAfter, 3.9) << "gave up before its guard";
+  EXPECT_LT(completedAfter, 6.0);
+}
+
 // LineClose and LineShutdown (through DeInit) with the call up: the BYE is
 // out and answered by the time they return, without the host's loop
 // running again.
