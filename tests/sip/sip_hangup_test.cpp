@@ -35,6 +35,13 @@ class SipHangup : public corvane::testing::SipLineTest {
     o.pauseMs = kByeAnswerDelayMs;
     return o;
   }
+  SippPeer::Options CallerIgnoringBye() {
+    SippPeer::Options o = CallerAnsweringByeLate();
+    o.scenario = "caller_ignores_bye.xml";
+    o.pauseMs = 6000;
+    o.extra = {"-default_behaviors", "none"};
+    return o;
+  }
   void AnswerWhenOffered() {
     tapi->IncomingCall = [this] { tapi->LineAnswer(); };
   }
@@ -86,11 +93,7 @@ TEST_F(SipHangup, ADropTheCallerNeverAnswersFailsAfterItsGuard) {
     completedAfter = SecondsSince(droppedAt);
   };
   tapi->Idle = [&] { idle = true; };
-  SippPeer::Options o = CallerAnsweringByeLate();
-  o.scenario = "caller_ignores_bye.xml";
-  o.pauseMs = 6000;
-  o.extra = {"-default_behaviors", "none"};
-  SippPeer peer(o);
+  SippPeer peer(CallerIgnoringBye());
   ASSERT_TRUE(peer.Started());
   ASSERT_TRUE(RunLoopUntil([&] { return idle; }, 10s)) << peer.Output();
   ASSERT_GT(drop, 0);
@@ -127,6 +130,23 @@ TEST_F(SipHangup, ClosingTheLineWithACallUpWaitsForTheByesAnswer) {
     ASSERT_TRUE(RunLoopUntil([&] { return !peer.Running(); }, 5s)) << peer.Output();
     EXPECT_EQ(peer.ExitStatus(), 0) << peer.Output();
   }
+}
+
+// Closing the line does not wait for ever on a caller that never answers:
+// it returns once the drop's guard has given up.
+TEST_F(SipHangup, ClosingTheLineWaitsNoLongerThanTheGuardForACallerThatNeverAnswers) {
+  AnswerWhenOffered();
+  bool connected = false;
+  tapi->Connected = [&] { connected = true; };
+  SippPeer peer(CallerIgnoringBye());
+  ASSERT_TRUE(peer.Started());
+  ASSERT_TRUE(RunLoopUntil([&] { return connected; }, 10s)) << peer.Output();
+  const pf::TimePoint before = pf::Clock::Now();
+  tapi->LineClose();
+  const double took = SecondsSince(before);
+  EXPECT_GE(took, 3.9);
+  EXPECT_LT(took, 5.5);
+  EXPECT_EQ(tapi->IsLineOpen(), corvane::CtlFalse);
 }
 
 }  // namespace
