@@ -45,6 +45,22 @@ class SipHangup : public corvane::testing::SipLineTest {
   void AnswerWhenOffered() {
     tapi->IncomingCall = [this] { tapi->LineAnswer(); };
   }
+  // Answers the call sipp places and runs the loop until it is up.
+  void ConnectCallFrom(SippPeer& peer) {
+    AnswerWhenOffered();
+    bool connected = false;
+    tapi->Connected = [&] { connected = true; };
+    ASSERT_TRUE(peer.Started());
+    ASSERT_TRUE(RunLoopUntil([&] { return connected; }, 10s)) << peer.Output();
+    tapi->Connected = nullptr;
+  }
+  // How long the closer took, from the call up.
+  double SecondsToClose(const std::function<void()>& close) {
+    const pf::TimePoint before = pf::Clock::Now();
+    close();
+    EXPECT_EQ(tapi->IsLineOpen(), corvane::CtlFalse);
+    return SecondsSince(before);
+  }
   double SecondsSince(pf::TimePoint t) const { return std::chrono::duration<double>(pf::Clock::Now() - t).count(); }
 };
 
@@ -110,21 +126,14 @@ TEST_F(SipHangup, ClosingTheLineWithACallUpWaitsForTheByesAnswer) {
       {"LineClose", [this] { tapi->LineClose(); }},
       {"DeInit", [this] { tapi->DeInit(); }},
   };
-  AnswerWhenOffered();
   for (const auto& [name, close] : closers) {
     SCOPED_TRACE(name);
     if (tapi->IsLineOpen() != corvane::CtlTrue) {
       ASSERT_EQ(tapi->LineOpenX(0, 0), 0);
     }
-    bool connected = false;
-    tapi->Connected = [&] { connected = true; };
     SippPeer peer(CallerAnsweringByeLate());
-    ASSERT_TRUE(peer.Started());
-    ASSERT_TRUE(RunLoopUntil([&] { return connected; }, 10s)) << peer.Output();
-    const pf::TimePoint before = pf::Clock::Now();
-    close();
-    const double took = SecondsSince(before);
-    EXPECT_EQ(tapi->IsLineOpen(), corvane::CtlFalse);
+    ASSERT_NO_FATAL_FAILURE(ConnectCallFrom(peer));
+    const double took = SecondsToClose(close);
     EXPECT_GE(took, kByeAnswerDelayMs / 1000.0 - 0.05) << "returned before the BYE was answered";
     EXPECT_LT(took, 4.0) << "waited for its bound, not for the answer";
     ASSERT_TRUE(RunLoopUntil([&] { return !peer.Running(); }, 5s)) << peer.Output();
@@ -135,18 +144,11 @@ TEST_F(SipHangup, ClosingTheLineWithACallUpWaitsForTheByesAnswer) {
 // Closing the line does not wait for ever on a caller that never answers:
 // it returns once the drop's guard has given up.
 TEST_F(SipHangup, ClosingTheLineWaitsNoLongerThanTheGuardForACallerThatNeverAnswers) {
-  AnswerWhenOffered();
-  bool connected = false;
-  tapi->Connected = [&] { connected = true; };
   SippPeer peer(CallerIgnoringBye());
-  ASSERT_TRUE(peer.Started());
-  ASSERT_TRUE(RunLoopUntil([&] { return connected; }, 10s)) << peer.Output();
-  const pf::TimePoint before = pf::Clock::Now();
-  tapi->LineClose();
-  const double took = SecondsSince(before);
+  ASSERT_NO_FATAL_FAILURE(ConnectCallFrom(peer));
+  const double took = SecondsToClose([this] { tapi->LineClose(); });
   EXPECT_GE(took, 3.9);
   EXPECT_LT(took, 5.5);
-  EXPECT_EQ(tapi->IsLineOpen(), corvane::CtlFalse);
 }
 
 }  // namespace
