@@ -2,22 +2,25 @@
 # The answering machine ends the message itself and hangs up before it
 # exits: sipp calls once, plays its G.711 A-law capture (7.05 s), then
 # either stays silent (`silence`: the machine's 1 s silence cut-off ends the
-# message) or presses # (`pound`), and waits for Corvane's BYE, which it
+# message) or presses # (`pound`), or speaks past the machine's 2 s limit
+# (`max-seconds`), and waits for Corvane's BYE, which it
 # answers only after half a second. With --calls 1 the program must end
 # after that answer, exit 0, and say the caller is hung up. The caller of
 # the `pound` case gives no display name: the mailbox names it by its SIP
 # user part.
-#   answering_machine_sip_hangup.sh PROGRAM SCENARIOS WORKDIR silence|pound
+#   answering_machine_sip_hangup.sh PROGRAM SCENARIOS WORKDIR silence|pound|max-seconds
 set -uo pipefail
 program=$1 scenarios=$2 work=$3 how=$4
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 case $how in
-  silence) scenario=caller_speaks_then_waits_for_bye.xml ended=silence
+  silence) scenario=caller_speaks_then_waits_for_bye.xml ended=silence limits='--silence-seconds 1'
     from='"Ada Lovelace" <sip:5550100@127.0.0.1>' number=5550100 name='Ada Lovelace' ;;
-  pound) scenario=caller_presses_pound_then_waits_for_bye.xml ended='#'
+  pound) scenario=caller_presses_pound_then_waits_for_bye.xml ended='#' limits='--silence-seconds 1'
     from='<sip:alice@127.0.0.1>' number=alice name=alice ;;
+  max-seconds) scenario=caller_speaks_then_waits_for_bye.xml ended=max-seconds limits='--max-seconds 2'
+    from='"Ada Lovelace" <sip:5550100@127.0.0.1>' number=5550100 name='Ada Lovelace' ;;
   *) fail "no such case: $how" ;;
 esac
 
@@ -26,7 +29,8 @@ mailbox=$work/mailbox
 sox -n -r 8000 -b 16 -c 1 "$work/greeting.wav" synth 1.0 sine 440 vol 0.3 || fail "sox cannot make the greeting"
 
 . "$(dirname "$0")/sip_machine.sh"
-start_machine 1 --calls 1 --rings 0 --silence-seconds 1 --greeting "$work/greeting.wav" --mailbox "$mailbox"
+# shellcheck disable=SC2086 # $limits is two words
+start_machine 1 --calls 1 --rings 0 $limits --greeting "$work/greeting.wav" --mailbox "$mailbox"
 run_sipp -sf "$scenarios/$scenario" -m 1 -d 500 \
   -key from "$from" -key hdr1 'X-Corvane-Test: 1' -key hdr2 'X-Corvane-Test: 2'
 cat "$work/am.out"
