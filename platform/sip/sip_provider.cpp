@@ -26,6 +26,10 @@ constexpr Duration kDefaultDigitTone = 100ms;
 // How long a hold or unhold may wait for the far end's answer: a whole
 // INVITE transaction (64 T1) and a 491 back-off.
 constexpr Duration kModifyGuard = 36s;
+// How long a drop waits for the far end's answer to our BYE (or CANCEL)
+// before the call goes idle anyway and the drop fails: a few retransmissions
+// on a lossy path, and short enough for a host that is closing down.
+constexpr Duration kHangupGuard = 4s;
 // The binding the line asks its registrar for, in seconds.
 constexpr std::uint32_t kRegistrationExpiry = 3600;
 
@@ -109,6 +113,7 @@ SipProvider::~SipProvider() {
   for (auto& [id, call] : calls_) {
     if (call.ringTimer) CancelEvent(call.ringTimer);
     if (call.modifyGuard) CancelEvent(call.modifyGuard);
+    if (call.hangupGuard) CancelEvent(call.hangupGuard);
   }
   calls_.clear();
   // Signalling goes before the stack attachment it runs on.
@@ -547,24 +552,70 @@ LONG SipProvider::Drop(RequestId request, ProviderCallId id) {
       return;
     }
     Call& call = it->second;
-    if (call.legOpen && !call.outbound && call.state == LINECALLSTATE_OFFERING && !call.answerRequest) {
-      // Declined while it rings.
-      self.lines_[call.line].signalling->Reject(call.leg, 603, "Decline");
-      call.legOpen = false;
-      self.EndMedia(call);
-    } else {
-      // BYE when it is up, an error response while the answer is pending.
-      self.EndLeg(call);
+    if (call.hangingUp) {
+      // Dropped again while the first hang-up waits: both finish together.
+      if (request) call.dropRequests.push_back(request);
+      return;
     }
+    const bool ringing =
+        call.legOpen && !call.outbound && call.state == LINECALLSTATE_OFFERING && !call.answerRequest;
     if (call.answerRequest) {
       self.events_.RequestCompleted(call.answerRequest, LINEERR_OPERATIONFAILED);
       call.answerRequest = 0;
     }
     if (call.modifyRequest) self.FinishModify(id, call, LINEERR_OPERATIONFAILED);
+    if (ringing) {
+      // Declined while it rings.
+      self.lines_[call.line].signalling->Reject(call.leg, 603, "Decline");
+      call.legOpen = false;
+      self.EndMedia(call);
+    } else if (call.legOpen) {
+      // BYE when it is up, an error response while the answer is pending,
+      // CANCEL while our INVITE waits: done when the far end has answered.
+      if (request) call.dropRequests.push_back(request);
+      self.HangUp(id, call);
+      return;
+    }
     if (request) self.events_.RequestCompleted(request, 0);
     if (call.state != LINECALLSTATE_IDLE) self.SetState(id, LINECALLSTATE_IDLE, 0);
   });
   return 0;
+}
+
+void SipProvider::HangUp(ProviderCallId id, Call& call) {
+  call.legOpen = false;
+  call.hangingUp = true;
+  std::weak_ptr<bool> alive = alive_;
+  lines_[call.line].signalling->Hangup(call.leg, [alive, this, id] {
+    std::lock_guard lock(TelephonyMutex());
+    if (auto a = alive.lock(); a && *a) HangUpDone(id, 0);
+  });
+  EndMedia(call);
+  call.hangupGuard = ScheduleAfter(kHangupGuard, [alive, this, id] {
+    std::lock_guard lock(TelephonyMutex());
+    if (auto a = alive.lock(); a && *a) HangUpDone(id, LINEERR_OPERATIONFAILED);
+  });
+}
+
+void SipProvider::HangUpDone(ProviderCallId id, LONG result) {
+  auto it = calls_.find(id);
+  if (it == calls_.end() || !it->second.hangingUp) return;
+  Call& call = it->second;
+  call.hangingUp = false;
+  if (call.hangupGuard) CancelEvent(call.hangupGuard);
+  call.hangupGuard = 0;
+  const std::vector<RequestId> requests = std::move(call.dropRequests);
+  call.dropRequests.clear();
+  for (RequestId r : requests) events_.RequestCompleted(r, result);
+  // The service may release the call here.
+  if (call.state != LINECALLSTATE_IDLE) SetState(id, LINECALLSTATE_IDLE, 0);
+  // A loop that waits for the hang-ups (a closing line) looks again.
+  PostTask(stack_->thread(), [] {});
+}
+
+bool SipProvider::HangupsPending() const {
+  if (!stack_->OnThread()) return false;
+  return std::any_of(calls_.begin(), calls_.end(), [](const auto& c) { return c.second.hangingUp; });
 }
 
 LONG SipProvider::GenerateDigits(ProviderCallId id, DWORD digitMode, std::string_view digits, DWORD durationMs) {
@@ -594,6 +645,7 @@ void SipProvider::ReleaseCall(ProviderCallId id) {
   if (it == calls_.end()) return;
   if (it->second.ringTimer) CancelEvent(it->second.ringTimer);
   if (it->second.modifyGuard) CancelEvent(it->second.modifyGuard);
+  if (it->second.hangupGuard) CancelEvent(it->second.hangupGuard);
   EndLeg(it->second);
   calls_.erase(it);
 }

@@ -52,6 +52,9 @@ class SipProvider final : public telephony::TelephonyProvider {
   LONG LocationInfo(std::string& countryCode, std::string& cityCode) const override;
   LONG TranslateDialog(DWORD, std::string_view) override { return LINEERR_OPERATIONUNAVAIL; }
   LONG ConfigDialog(DWORD, std::string_view) override { return LINEERR_OPERATIONUNAVAIL; }
+  // Hang-ups whose far end has not yet answered, when asked on the stack's
+  // thread (only its loop brings the answers in).
+  bool HangupsPending() const override;
 
  private:
   class LineEvents;
@@ -96,6 +99,11 @@ class SipProvider final : public telephony::TelephonyProvider {
     DWORD modifyTarget = 0;
     EventToken modifyGuard = 0;
     EventToken ringTimer = 0;
+    // Hung up, waiting for the far end's answer (or the guard): the drops
+    // to complete then, when the call goes idle.
+    bool hangingUp = false;
+    std::vector<telephony::RequestId> dropRequests;
+    EventToken hangupGuard = 0;
   };
 
   SipProvider(telephony::ProviderEvents& events, const SipLineConfig& config);
@@ -118,6 +126,10 @@ class SipProvider final : public telephony::TelephonyProvider {
   unsigned ActiveCalls(DWORD line) const;
   void SetState(telephony::ProviderCallId id, DWORD state, DWORD mode);
   void EndLeg(Call& call);
+  // Ends an open leg and waits for the stack to let go of it; HangUpDone
+  // then completes the call's drops and makes it idle.
+  void HangUp(telephony::ProviderCallId id, Call& call);
+  void HangUpDone(telephony::ProviderCallId id, LONG result);
   // The call's media goes, off the line's audio first if it carries it.
   void EndMedia(Call& call);
   void RingLater(telephony::ProviderCallId id);

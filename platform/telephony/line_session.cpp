@@ -23,12 +23,19 @@ LONG lineInitialize(HLINEAPP* lphLineApp, HINSTANCE, LINECALLBACK lpfnCallback, 
   return 0;
 }
 
+// Closing a line drops its calls; on a line whose calls end with a message
+// to the far end (SIP's BYE) the close waits, running the caller's loop, for
+// the far end's answer (bounded, see AwaitHangups), so a host that leaves
+// its loop right after has still hung up.
 LONG lineShutdown(HLINEAPP hLineApp) {
   if (auto r = telephony::TapiFault("lineShutdown")) return *r;
-  std::lock_guard lock(TelephonyMutex());
-  auto& service = TheService();
-  if (!service.LineApp(hLineApp)) return LINEERR_INVALAPPHANDLE;
-  service.EndLineSession(hLineApp);
+  {
+    std::lock_guard lock(TelephonyMutex());
+    auto& service = TheService();
+    if (!service.LineApp(hLineApp)) return LINEERR_INVALAPPHANDLE;
+    service.EndLineSession(hLineApp);
+  }
+  telephony::AwaitHangups();
   return 0;
 }
 
@@ -82,10 +89,13 @@ LONG lineOpen(HLINEAPP hLineApp, DWORD dwDeviceID, HLINE* lphLine, DWORD dwAPIVe
 
 LONG lineClose(HLINE hLine) {
   if (auto r = telephony::TapiFault("lineClose")) return *r;
-  std::lock_guard lock(TelephonyMutex());
-  auto& service = TheService();
-  if (!service.Line(hLine)) return LINEERR_INVALLINEHANDLE;
-  service.CloseLine(hLine);
+  {
+    std::lock_guard lock(TelephonyMutex());
+    auto& service = TheService();
+    if (!service.Line(hLine)) return LINEERR_INVALLINEHANDLE;
+    service.CloseLine(hLine);
+  }
+  telephony::AwaitHangups();
   return 0;
 }
 

@@ -144,6 +144,11 @@ class TelephonyProvider {
   virtual LONG LocationInfo(std::string& countryCode, std::string& cityCode) const = 0;
   virtual LONG TranslateDialog(DWORD line, std::string_view addressIn) = 0;
   virtual LONG ConfigDialog(DWORD line, std::string_view deviceClass) = 0;
+
+  // Whether calls dropped on the calling thread still wait for their far
+  // ends to confirm the hang-up, which running this thread's loop brings
+  // about. A provider whose hang-ups finish at once has none.
+  virtual bool HangupsPending() const { return false; }
 };
 
 using ProviderFactory = std::function<std::unique_ptr<TelephonyProvider>(ProviderEvents& events)>;

@@ -58,6 +58,14 @@ void SetDefaultTelephonyProvider(ProviderFactory make) {
 
 TelephonyProvider& InstalledTelephonyProvider() { return TheService().provider(); }
 
+void AwaitHangups() {
+  const auto pending = [] {
+    std::lock_guard lock(TelephonyMutex());
+    return TheService().HasProvider() && TheService().provider().HangupsPending();
+  };
+  if (pending()) RunUntil([&] { return !pending(); }, kHangupWait);
+}
+
 Service::Service() = default;
 
 TelephonyProvider& Service::provider() {

@@ -205,6 +205,13 @@ inline std::optional<LONG> TapiFault(std::string_view call) { return faults::Inj
 // The one service of the process.
 Service& TheService();
 
+// After lineClose or lineShutdown has dropped calls: runs the calling
+// thread's loop while the provider's hang-ups are pending, for at most
+// kHangupWait. Returns at once (running nothing) when none is pending.
+// Called without the telephony lock, which the loop's work takes.
+inline constexpr Duration kHangupWait = std::chrono::seconds(5);
+void AwaitHangups();
+
 // The version check both device kinds use: the agreed version, or 0 when
 // the range holds none this service speaks.
 DWORD AgreeVersion(DWORD low, DWORD high);

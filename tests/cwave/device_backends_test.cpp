@@ -159,12 +159,14 @@ TEST_F(DeviceBackends, EachLineCarriesOnlyItsOwnCallsAudio) {
   for (pf::DWORD line = 0; line < kLines; ++line) {
     says.push_back(PatternBytes(1600, 100 + line));
     plays.push_back(PatternBytes(4000, 200 + line));
-    const std::string voice = Path("voice" + std::to_string(line) + ".wav");
     WritePcm("voice" + std::to_string(line) + ".wav", PcmFormat(8000, 16, 1), says.back());
-    pf::sim::SetFarEndAudioSource(line, pf::sim::SimAudioSource::WavFile(voice, false));
     calls.push_back(std::make_unique<LineCall>(line));
     calls.back()->Connect();
   }
+  // Each far end starts speaking now, when the recordings below start: it
+  // speaks on the clock, and the later calls took a while to connect.
+  for (pf::DWORD line = 0; line < kLines; ++line)
+    pf::sim::SetFarEndAudioSource(line, pf::sim::SimAudioSource::WavFile(Path("voice" + std::to_string(line) + ".wav"), false));
   auto idOf = [](pf::HLINE open, const char* deviceClass) {
     struct {
       pf::VARSTRING fixed;

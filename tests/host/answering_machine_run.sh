@@ -22,6 +22,9 @@ echo "$output"
 if [ "$messages" -eq 3 ]; then
   [ $status -eq 0 ] || fail "the program exited with $status"
   grep -q '^check passed$' <<<"$output" || fail "no passed check in the output"
+  # The meter counts down to the silence cut-off before it ends a message.
+  grep -B2 'the message ended by silence' <<<"$output" | grep -q 'quiet: ends in' ||
+    fail "no countdown before the message ended by silence"
 else
   [ $status -ne 0 ] || fail "the program exited 0 although a call failed"
   grep -q 'FAILED: RecordStart failed' <<<"$output" || fail "the failing step is not reported"
@@ -42,7 +45,10 @@ done
 listing=$("$program" --list --mailbox "$mailbox") || fail "--list failed"
 echo "$listing"
 grep -q "$messages message(s)" <<<"$listing" || fail "--list does not show $messages messages"
-"$program" --virtual --play "$messages" --mailbox "$mailbox" >/dev/null || fail "--play $messages failed"
+played=$("$program" --virtual --play "$messages" --mailbox "$mailbox") || fail "--play $messages failed"
+# It says where it plays, and when that is a silent stand-in for a sound card.
+grep -Eq '^(playing .* on the sound card ".+" \(wave out [0-9]+\)|no sound card on this machine: playing .* which is silent)$' <<<"$played" ||
+  fail "--play does not say where it plays: $played"
 # The owner keeps the first message and deletes the last.
 "$program" --save 1 --mailbox "$mailbox" || fail "--save 1 failed"
 "$program" --delete "$messages" --mailbox "$mailbox" || fail "--delete $messages failed"

@@ -40,7 +40,8 @@ class MailboxTest : public ::testing::Test {
   fs::path dir_;
 };
 
-// What the line says about a caller never leaves the folder or hides a file.
+// What the line says about a caller never leaves the folder or hides a file;
+// a SIP caller's user part names the file as a number does.
 TEST_F(MailboxTest, FileNamesComeFromTheTimeAndAFilteredNumber) {
   const struct {
     const char* number;
@@ -48,13 +49,52 @@ TEST_F(MailboxTest, FileNamesComeFromTheTimeAndAFilteredNumber) {
   } cases[] = {
       {"5550101", "20261223-170512_5550101.wav"},
       {"+1 (425) 555-0101", "20261223-170512_+14255550101.wav"},
+      {"alice", "20261223-170512_alice.wav"},
       {"BLOCKED CALL", "20261223-170512_blocked.wav"},
       {"CALLERID UNAVAILABLE", "20261223-170512_unknown.wav"},
-      {"../../etc/passwd", "20261223-170512_unknown.wav"},
+      {"OUT OF AREA", "20261223-170512_unknown.wav"},
+      {"UNKNOWN", "20261223-170512_unknown.wav"},
+      {"../../etc/passwd", "20261223-170512_etcpasswd.wav"},
       {"../9/..", "20261223-170512_9.wav"},
+      {"../..", "20261223-170512_unknown.wav"},
       {"", "20261223-170512_unknown.wav"},
   };
   for (const auto& c : cases) EXPECT_EQ(box().NewFileName(Noon(), c.number), c.name) << c.number;
+}
+
+// The meter's figures say what they are, and the countdown to the silence
+// cut-off shows only while it runs.
+TEST_F(MailboxTest, TheMeterLabelsItsFiguresAndCountsDownOnlyWhenQuiet) {
+  const MeterReading speaking{-20.0, 37, 65.5, std::nullopt};
+  MeterReading quiet = speaking;
+  quiet.endsInSeconds = 1.5;
+  EXPECT_NE(InteractiveMeterLine(speaking).find("01:05.5"), std::string::npos);
+  EXPECT_NE(InteractiveMeterLine(speaking).find("-20.0 dBFS  cWave meter  37/128"), std::string::npos)
+      << InteractiveMeterLine(speaking);
+  EXPECT_NE(PlainMeterLine(speaking).find("-20.0 dBFS (loudest block since the last line)"), std::string::npos);
+  for (const std::string& line : {InteractiveMeterLine(speaking), PlainMeterLine(speaking)})
+    EXPECT_EQ(line.find("quiet"), std::string::npos) << line;
+  for (const std::string& line : {InteractiveMeterLine(quiet), PlainMeterLine(quiet)})
+    EXPECT_NE(line.find("quiet: ends in 1.5 s"), std::string::npos) << line;
+}
+
+// cTapi says "UNKNOWN" for a caller whose line gives no name: the mailbox
+// names such a caller by its number, or its SIP user part.
+TEST_F(MailboxTest, ACallerWithoutANameIsNamedByItsNumber) {
+  const struct {
+    const char* name;
+    const char* number;
+    const char* shown;
+  } cases[] = {
+      {"Ada Lovelace", "5550100", "Ada Lovelace"},
+      {"UNKNOWN", "5550100", "5550100"},
+      {"UNKNOWN", "alice", "alice"},
+      {"UNKNOWN", "UNKNOWN", "UNKNOWN"},
+      {"BLOCKED CALL", "BLOCKED CALL", "BLOCKED CALL"},
+      {"CALLERID UNAVAILABLE", "CALLERID UNAVAILABLE", "CALLERID UNAVAILABLE"},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CallerNameOf(c.name, c.number), c.shown) << c.name << " / " << c.number;
 }
 
 TEST_F(MailboxTest, ANameInUseOrBeingRecordedGetsANumber) {

@@ -192,6 +192,29 @@ TEST_F(LineMapperTest, TheFarEndIsHeardOnTheLineInputOnlyWhileConnectedFromTheSt
   }
 }
 
+// The far end speaks on the clock from the call's connection: what it says
+// while nobody records is gone, as on a real line. Its prompt counts its own
+// samples, so the first sample recorded tells where the recording joined.
+TEST_F(LineMapperTest, TheFarEndSpeaksFromTheConnectionWhetherAnyoneRecordsOrNot) {
+  std::vector<std::uint8_t> counting;
+  for (std::uint16_t n = 0; n < 8000; ++n) {
+    counting.push_back(static_cast<std::uint8_t>(n & 0xFF));
+    counting.push_back(static_cast<std::uint8_t>(n >> 8));
+  }
+  const std::string path = TempPath("far_end_counts.wav");
+  WriteWavFile(path, sim::LineAudioFormat(), counting);
+  sim::SetFarEndAudioSource(0, sim::SimAudioSource::WavFile(path, false));
+  LineCall lineCall;
+  lineCall.Connect();
+  RunFor(300ms);  // nobody records: 2400 samples go by unheard
+  HWAVEIN h = OpenIn(kLineIn, sim::LineAudioFormat(), 0);
+  Buffer& b = Record(h, 1600, 100ms);
+  ASSERT_EQ(b.header.dwBytesRecorded, 1600u);
+  const auto from = counting.begin() + 4800;
+  EXPECT_TRUE(std::equal(from, from + 1600, b.bytes.begin()))
+      << "the recording starts at sample " << (b.bytes[0] | (b.bytes[1] << 8)) << ", not 2400";
+}
+
 TEST_F(LineMapperTest, ALineDeviceTakesOtherFormatsOnlyThroughTheMapper) {
   const WAVEFORMATEX cd = PcmFormat(44100, 16, 2);
   const WAVEFORMATEX mulaw = MuLaw8k();

@@ -20,7 +20,39 @@ std::string Bar(double dbfs) {
   return std::string(static_cast<std::size_t>(filled), '#') + std::string(static_cast<std::size_t>(kBarWidth - filled), '.');
 }
 
+std::string Clock(double elapsed, bool tenths) {
+  const int minutes = static_cast<int>(elapsed) / 60;
+  const double seconds = elapsed - minutes * 60;
+  char text[16];
+  if (tenths)
+    std::snprintf(text, sizeof text, "%02d:%04.1f", minutes, seconds);
+  else
+    std::snprintf(text, sizeof text, "%02d:%02d", minutes, static_cast<int>(seconds));
+  return text;
+}
+
+std::string Countdown(const MeterReading& r) {
+  if (!r.endsInSeconds) return {};
+  char text[48];
+  std::snprintf(text, sizeof text, "  quiet: ends in %.1f s", std::max(0.0, *r.endsInSeconds));
+  return text;
+}
+
 }  // namespace
+
+std::string InteractiveMeterLine(const MeterReading& r) {
+  char text[160];
+  std::snprintf(text, sizeof text, "  recording %s  [%s] %6.1f dBFS  cWave meter %3d/128", Clock(r.elapsedSeconds, true).c_str(),
+                Bar(r.dbfs).c_str(), r.dbfs, r.meter);
+  return text + Countdown(r);
+}
+
+std::string PlainMeterLine(const MeterReading& r) {
+  char text[160];
+  std::snprintf(text, sizeof text, "  recording %s  [%s] %6.1f dBFS (loudest block since the last line)",
+                Clock(r.elapsedSeconds, false).c_str(), Bar(r.dbfs).c_str(), r.dbfs);
+  return text + Countdown(r);
+}
 
 double RmsDbfs(const std::int16_t* samples, std::size_t count) {
   if (count == 0) return -120;
@@ -35,22 +67,20 @@ void LevelMeter::Begin() {
   peakDbfs_ = -120;
 }
 
-void LevelMeter::Show(double dbfs, std::int16_t meter, double elapsed) {
-  const int minutes = static_cast<int>(elapsed) / 60;
-  const double seconds = elapsed - minutes * 60;
+void LevelMeter::Show(const MeterReading& r) {
   if (interactive_) {
-    std::printf("\r  recording %02d:%04.1f  [%s] %6.1f dBFS  meter %3d\x1b[K", minutes, seconds, Bar(dbfs).c_str(),
-                dbfs, meter);
+    std::printf("\r%s\x1b[K", InteractiveMeterLine(r).c_str());
     std::fflush(stdout);
     PartialLineDrawn();
     return;
   }
-  peakDbfs_ = std::max(peakDbfs_, dbfs);
-  const int second = static_cast<int>(elapsed);
+  peakDbfs_ = std::max(peakDbfs_, r.dbfs);
+  const int second = static_cast<int>(r.elapsedSeconds);
   if (second == lastSecond_) return;
   lastSecond_ = second;
-  std::printf("  recording %02d:%02d  [%s] %6.1f dBFS (loudest block since the last line)\n", minutes,
-              static_cast<int>(seconds), Bar(peakDbfs_).c_str(), peakDbfs_);
+  MeterReading loudest = r;
+  loudest.dbfs = peakDbfs_;
+  std::printf("%s\n", PlainMeterLine(loudest).c_str());
   std::fflush(stdout);
   peakDbfs_ = -120;
 }

@@ -18,6 +18,8 @@ namespace {
 
 // Quieter than this over a whole block counts as silence.
 constexpr double kQuietDbfs = -45;
+// How long the caller is quiet before the meter counts down to the cut-off.
+constexpr double kCountdownAfterSeconds = 1.0;
 
 std::string Code(ResultCode r) { return std::to_string(r); }
 
@@ -96,11 +98,16 @@ void Machine::HookTelephony() {
     if (phase_ == Phase::kRinging && n >= setup_.rings) Answer();
   };
   tapi_.Events.CallerID = [this](const std::u16string& name, const std::u16string& number) {
-    Current().name = text::ToAnsi(name);
     Current().number = text::ToAnsi(number);
+    Current().name = CallerNameOf(text::ToAnsi(name), Current().number);
     Say("CallerID: " + Current().name + ", " + Current().number);
   };
   tapi_.Events.ProcNumber = [this](std::int32_t id, std::int32_t result) {
+    if (id == dropRequest_) {
+      dropRequest_ = 0;
+      // On a SIP line: the caller has answered the BYE.
+      if (result == 0) Say("LineDrop done: the caller is hung up");
+    }
     if (result != 0)
       Problem("request " + std::to_string(id) + " -> " + Code(result) + " (" +
               text::ToAnsi(tapi_.GetTapiStrError(result)) + ")");
@@ -240,8 +247,13 @@ void Machine::StartMessage() {
 void Machine::OnBlock(const std::int16_t* samples, std::size_t count) {
   if (phase_ != Phase::kRecording) return;
   const double dbfs = RmsDbfs(samples, count);
-  meter_.Show(dbfs, lastMeter_, std::chrono::duration<double>(pf::Clock::Now() - recordStart_).count());
   quietSeconds_ = dbfs < kQuietDbfs ? quietSeconds_ + static_cast<double>(count) / 8000.0 : 0.0;
+  MeterReading reading{dbfs, lastMeter_, std::chrono::duration<double>(pf::Clock::Now() - recordStart_).count(), {}};
+  // The countdown shows once the quiet has lasted a second (half the
+  // cut-off, when that is shorter).
+  if (quietSeconds_ > 0 && quietSeconds_ + 1e-9 >= std::min(kCountdownAfterSeconds, setup_.silenceSeconds / 2))
+    reading.endsInSeconds = setup_.silenceSeconds - quietSeconds_;
+  meter_.Show(reading);
   if (quietSeconds_ + 1e-9 >= setup_.silenceSeconds && !endQueued_) {
     // Not from inside the control's event: the stop releases the buffers
     // the control is still working on.
@@ -317,6 +329,7 @@ void Machine::KeepMessage(const std::string& how) {
 void Machine::Drop() {
   const ResultCode r = tapi_.LineDrop();
   Say("LineDrop -> " + Code(r));
+  if (r > 0) dropRequest_ = r;
 }
 
 }  // namespace corvane::tools::am

@@ -7,7 +7,9 @@
 // on, watching the caller's touch-tones; the message ends when the caller
 // hangs up, presses #, stays quiet for --silence-seconds (judged from the
 // level of the blocks InBuffer hands over) or reaches --max-seconds; then
-// stop the recording, drop the call, and on Idle wait for the next one.
+// stop the recording, drop the call, and on Idle wait for the next one. The
+// call is over only at Idle, which on a SIP line comes once the caller has
+// answered the BYE, so the program never leaves a caller on the line.
 #pragma once
 
 #include <chrono>
@@ -128,6 +130,8 @@ class Machine {
   bool convertAfter_ = false;  // recorded in the line's format, to convert
   bool endQueued_ = false;
   platform::EventToken maxTimer_ = 0;
+  // The drop whose completion says the caller has been hung up.
+  std::int32_t dropRequest_ = 0;
 };
 
 }  // namespace corvane::tools::am

@@ -33,17 +33,18 @@ std::tm Utc(std::chrono::system_clock::time_point t) {
   return tm;
 }
 
-// Letters, digits and '+' of a caller's number; "blocked" or "unknown" for a
+// Letters, digits and '+' of a caller's number (a SIP caller's is the user
+// part of its address, letters as well); "blocked" or "unknown" for a
 // caller without one. Nothing from the line reaches a path unfiltered.
 std::string NumberForFileName(const std::string& number) {
+  if (number == kBlockedText) return "blocked";
+  if (IsPlaceholderText(number)) return "unknown";
   std::string out;
   for (char c : number)
     if (std::isalnum(static_cast<unsigned char>(c)) || c == '+') out += c;
-  bool digits = false;
-  for (char c : out) digits |= std::isdigit(static_cast<unsigned char>(c)) != 0;
-  if (digits) return out.substr(0, 32);
-  if (number.find("BLOCKED") != std::string::npos) return "blocked";
-  return "unknown";
+  bool letters = false;
+  for (char c : out) letters |= std::isalnum(static_cast<unsigned char>(c)) != 0;
+  return letters ? out.substr(0, 32) : "unknown";
 }
 
 bool GoodFileName(const std::string& file) {
@@ -62,6 +63,16 @@ std::string IndexLine(const MessageEntry& e) {
 }
 
 }  // namespace
+
+bool IsPlaceholderText(const std::string& text) {
+  for (const char* placeholder : {"", "UNKNOWN", kBlockedText, "OUT OF AREA", "CALLERID UNAVAILABLE"})
+    if (text == placeholder) return true;
+  return false;
+}
+
+std::string CallerNameOf(const std::string& name, const std::string& number) {
+  return name == "UNKNOWN" && !IsPlaceholderText(number) ? number : name;
+}
 
 std::string IsoTime(std::chrono::system_clock::time_point t) {
   const std::tm tm = Utc(t);

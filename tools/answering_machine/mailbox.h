@@ -110,6 +110,16 @@ class Mailbox {
   std::string dir_;
 };
 
+// The texts cTapi gives for a caller's number or name that the line did not
+// give: "UNKNOWN", "BLOCKED CALL", "OUT OF AREA", "CALLERID UNAVAILABLE",
+// or empty (no caller information).
+inline constexpr const char* kBlockedText = "BLOCKED CALL";
+bool IsPlaceholderText(const std::string& text);
+
+// What the mailbox calls a caller: its name, or, when the line gives a
+// number (a SIP caller's user part) but no name, the number.
+std::string CallerNameOf(const std::string& name, const std::string& number);
+
 // "2026-12-23T17:05:12Z".
 std::string IsoTime(std::chrono::system_clock::time_point t);
 

@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <memory>
+#include <sstream>
 
 #include "tools/wav_file.h"
 
@@ -27,6 +29,44 @@ std::string CheckFormat(const std::string& text) {
   return "takes \"line\" or RATE:BITS:CHANNELS with a rate of 8000 to 192000, 8 or 16 bits, 1 or 2 channels";
 }
 
+// The help in plain words: each option with the name of its value, what
+// it does and its default, wrapped to the terminal's usual 80 columns; the
+// option library's own type names and cross-references stay out.
+class HelpFormatter final : public CLI::Formatter {
+ public:
+  HelpFormatter() { column_width(kColumn); }
+  std::string make_option_opts(const CLI::Option* opt) const override {
+    return opt->get_option_text().empty() ? std::string() : " " + opt->get_option_text();
+  }
+  std::string make_option_desc(const CLI::Option* opt) const override {
+    return Wrap(opt->get_description(), kWidth - kColumn);
+  }
+  std::string make_description(const CLI::App* app) const override { return Wrap(app->get_description(), kWidth) + "\n"; }
+
+ private:
+  static constexpr std::size_t kWidth = 80;
+  static constexpr std::size_t kColumn = 30;
+  static std::string Wrap(const std::string& text, std::size_t width) {
+    std::string out, line, word;
+    std::istringstream words(text);
+    while (words >> word) {
+      if (!line.empty() && line.size() + 1 + word.size() > width) {
+        out += line + "\n";
+        line.clear();
+      }
+      line += (line.empty() ? "" : " ") + word;
+    }
+    return out + line;
+  }
+};
+
+std::string Default(const std::string& value) { return " (default " + value + ")"; }
+std::string Default(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return Default(std::string(text));
+}
+
 }  // namespace
 
 int ParseOptions(int argc, char** argv, Options& o) {
@@ -37,64 +77,98 @@ int ParseOptions(int argc, char** argv, Options& o) {
       "of callers rings the simulated line, and at the end the program checks that every message holds what "
       "its caller said.",
       "answering_machine"};
-  app.add_option("--rings", o.rings, "rings before the machine answers (0: at once)")
+  app.formatter(std::make_shared<HelpFormatter>());
+  app.set_help_flag("-h,--help", "print this help and end");
+  const char* calls = "Calls and messages";
+  const char* box = "The mailbox";
+  const char* sip = "A real SIP line";
+  app.add_option("--rings", o.rings, "rings before the machine answers, 0 (at once) to 9" + Default(o.rings))
       ->check(CLI::Range(0, 9))
-      ->capture_default_str();
-  app.add_option("--calls", o.calls, "end after this many calls (default: the script's three callers; on a SIP line, none: the "
+      ->option_text("N")
+      ->group(calls);
+  app.add_option("--calls", o.calls,
+                 "end after this many calls (default: the script's three callers; on a SIP line, none: the "
                  "program answers until it is interrupted)")
-      ->check(CLI::Range(1, 10000));
-  app.add_option("--max-seconds", o.maxSeconds, "longest message, in seconds")
+      ->check(CLI::Range(1, 10000))
+      ->option_text("N")
+      ->group(calls);
+  app.add_option("--max-seconds", o.maxSeconds, "longest message, in seconds" + Default(o.maxSeconds))
       ->check(CLI::Range(1.0, 3600.0))
-      ->capture_default_str();
+      ->option_text("S")
+      ->group(calls);
   app.add_option("--silence-seconds", o.silenceSeconds,
-                 "end a message after this long of quiet (a block whose RMS level is below -45 dBFS)")
+                 "end a message after this long of quiet (blocks whose RMS level is below -45 dBFS); the meter "
+                 "counts down to it" + Default(o.silenceSeconds))
       ->check(CLI::Range(0.5, 600.0))
-      ->capture_default_str();
+      ->option_text("S")
+      ->group(calls);
   app.add_option("--format", o.format,
-                 "recording format: \"line\" (the line's own, 8000:16:1) or RATE:BITS:CHANNELS, converted on the "
-                 "way")
+                 "recording format: \"line\" (the line's own, 8000:16:1) or RATE:BITS:CHANNELS such as 44100:16:2, "
+                 "converted on the way" + Default(o.format))
       ->check(CLI::Validator(CheckFormat, "FORMAT"))
-      ->capture_default_str();
+      ->option_text("FORMAT")
+      ->group(calls);
   app.add_option("--greeting", o.greeting, "play this WAV file as the greeting instead of the spoken one")
-      ->check(CLI::ExistingFile);
-  app.add_option("--mailbox", o.mailbox, "the mailbox folder")->capture_default_str();
-  auto* list = app.add_flag("--list", o.list, "print the mailbox as a table and end");
-  auto* play = app.add_option("--play", o.play, "play message N of the mailbox (see --list) on the default output device")
-                   ->check(CLI::PositiveNumber)
-                   ->excludes(list);
-  auto* save = app.add_option("--save", o.save, "mark message N of the mailbox (see --list) saved and end")
+      ->check(CLI::ExistingFile)
+      ->option_text("FILE")
+      ->group(calls);
+  auto* virt = app.add_flag("--virtual", o.virtualTime, "run the script on the virtual clock (no waiting; for tests)")
+                   ->group(calls);
+  app.add_option("--mailbox", o.mailbox, "the mailbox folder" + Default(o.mailbox))->option_text("DIR")->group(box);
+  auto* list = app.add_flag("--list", o.list, "print the mailbox as a table and end")->group(box);
+  auto* play = app.add_option("--play", o.play,
+                              "play message N of the mailbox (see --list) on the default output device, and end")
                    ->check(CLI::PositiveNumber)
                    ->excludes(list)
-                   ->excludes(play);
-  app.add_option("--delete", o.remove, "delete message N of the mailbox (see --list): its file and its place in the list")
+                   ->option_text("N")
+                   ->group(box);
+  auto* save = app.add_option("--save", o.save, "mark message N of the mailbox (see --list) saved, and end")
+                   ->check(CLI::PositiveNumber)
+                   ->excludes(list)
+                   ->excludes(play)
+                   ->option_text("N")
+                   ->group(box);
+  app.add_option("--delete", o.remove, "delete message N of the mailbox (see --list): its file and its line, and end")
       ->check(CLI::PositiveNumber)
       ->excludes(list)
       ->excludes(play)
-      ->excludes(save);
-  auto* virt = app.add_flag("--virtual", o.virtualTime, "run the script on the virtual clock (no waiting; for tests)");
+      ->excludes(save)
+      ->option_text("N")
+      ->group(box);
   auto* listen = app.add_option("--sip-listen", o.sipListen,
                                 "answer real calls on a SIP line listening on ADDR:PORT over UDP (port 0: any free "
                                 "port) instead of the simulated line; --calls ends the program after that many")
                      ->excludes(virt)
-                     ->excludes(list);
+                     ->excludes(list)
+                     ->option_text("ADDR:PORT")
+                     ->group(sip);
   auto* reg = app.add_option("--sip-register", o.sipRegister,
-                             "register the line with this registrar (sip:host[:port]); the password is read from "
+                             "register the line with this registrar; the password is read from "
                              "--sip-password-file or the CORVANE_SIP_PASSWORD environment variable")
-                  ->needs(listen);
+                  ->needs(listen)
+                  ->option_text("sip:HOST[:PORT]")
+                  ->group(sip);
   app.add_option("--sip-lines", o.sipLines,
                  "answer this many calls at once, on as many SIP lines listening on PORT, PORT+1... (port 0: each "
-                 "on any free port); each line takes one call at a time")
+                 "on any free port); each line takes one call at a time" + Default(o.sipLines))
       ->check(CLI::Range(1, 64))
       ->needs(listen)
       ->excludes(reg)
-      ->capture_default_str();
-  app.add_option("--sip-user", o.sipUser, "the line's user name (Contact, registration)")
+      ->option_text("K")
+      ->group(sip);
+  app.add_option("--sip-user", o.sipUser, "the line's user name (Contact, registration)" + Default(o.sipUser))
       ->needs(listen)
-      ->capture_default_str();
-  app.add_option("--sip-display-name", o.sipDisplayName, "the name the line shows")->needs(listen)->capture_default_str();
+      ->option_text("NAME")
+      ->group(sip);
+  app.add_option("--sip-display-name", o.sipDisplayName, "the name the line shows" + Default("\"" + o.sipDisplayName + "\""))
+      ->needs(listen)
+      ->option_text("NAME")
+      ->group(sip);
   app.add_option("--sip-password-file", o.sipPasswordFile, "file whose first line is the registration password")
       ->check(CLI::ExistingFile)
-      ->needs(reg);
+      ->needs(reg)
+      ->option_text("FILE")
+      ->group(sip);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

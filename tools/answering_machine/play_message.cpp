@@ -1,16 +1,44 @@
 #include "tools/answering_machine/play_message.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "corvane/cwave.h"
 #include "corvane/platform/control_container.h"
 #include "corvane/platform/message_loop.h"
+#include "corvane/platform/sound_devices.h"
+#include "corvane/platform/wave_device.h"
 #include "corvane/text.h"
 
 namespace corvane::tools::am {
 
 namespace pf = corvane::platform;
 using namespace std::chrono_literals;
+
+namespace {
+
+// The wave device's product name, or "wave out N".
+std::string OutputName(std::uint32_t id) {
+  pf::WAVEOUTCAPSA caps{};
+  if (pf::waveOutGetDevCapsA(id, &caps, sizeof caps) != pf::MMSYSERR_NOERROR) return "wave out " + std::to_string(id);
+  return std::string(caps.szPname, strnlen(caps.szPname, sizeof caps.szPname));
+}
+
+}  // namespace
+
+std::string PlayingOn(const std::string& file) {
+  // The wave mapper (device -1) tries the machine's sound cards first, in
+  // table order, and the embedded default output, which plays to nowhere,
+  // when there is none.
+  const std::uint32_t devices = pf::waveOutGetNumDevs();
+  for (std::uint32_t id = 0; id < devices; ++id) {
+    pf::SoundDeviceStatus status{};
+    if (pf::GetSoundDeviceStatus(true, id, &status) == pf::MMSYSERR_NOERROR)
+      return "playing " + file + " on the sound card \"" + OutputName(id) + "\" (wave out " + std::to_string(id) + ")";
+  }
+  return "no sound card on this machine: playing " + file + " on the simulated \"" + OutputName(0) +
+         "\" (wave out 0), which is silent";
+}
 
 int PlayMessage(const Mailbox& mailbox, int number) {
   std::string why;
@@ -47,7 +75,7 @@ int PlayMessage(const Mailbox& mailbox, int number) {
     wave.DeInit();
     return 1;
   }
-  std::printf("playing %s on the default output device\n", mailbox.PathOf(e.file).c_str());
+  std::printf("%s\n", PlayingOn(mailbox.PathOf(e.file)).c_str());
   // Bounded: the message's length and some slack.
   for (int second = 0; !pf::RunUntil([&] { return done; }, 1s) && second < e.seconds + 30; ++second) {
     std::printf("  %3d%%  %d s\n", wave.GetPositionSlider(), wave.GetPositionSeconds());

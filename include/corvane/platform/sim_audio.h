@@ -79,7 +79,10 @@ struct CapturedAudio {
 std::vector<CapturedAudio> DefaultOutputCaptures();
 
 // What the far end of simulated line N says: the source restarts each time
-// a call on the line connects. These act on the installed simulated
+// a call on the line connects (or a new source is set) and runs on the
+// platform clock from then, whether anyone records or not: an input that
+// starts recording later hears it from where it has got to, and what it
+// said before is gone, as on a real line. These act on the installed simulated
 // lines; a new telephony configuration starts with silence and nothing
 // heard.
 void SetFarEndAudioSource(std::uint32_t line, const SimAudioSource& source);

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "corvane/platform/clock.h"
 #include "corvane/platform/sim_audio.h"
 
 namespace corvane::platform::simline {
@@ -19,10 +20,11 @@ class LineAudio {
   // `keep`: how many of the bytes heard are kept, from the first.
   explicit LineAudio(std::size_t keep = static_cast<std::size_t>(-1)) : keep_(keep) {}
 
-  // Media up or down. Each new connection starts the far end's voice again.
+  // Media up or down. Each new connection starts the far end's voice again,
+  // on the clock from that moment.
   void SetConnected(bool connected) {
     std::lock_guard lock(mutex_);
-    if (connected && !connected_) ++generation_;
+    if (connected && !connected_) Restart();
     connected_ = connected;
   }
   bool Connected() const {
@@ -32,7 +34,7 @@ class LineAudio {
   void SetVoice(const sim::SimAudioSource& source) {
     std::lock_guard lock(mutex_);
     voice_ = source;
-    ++generation_;
+    Restart();
   }
   // What the host played, heard by the far end while connected. It is
   // kept in chunks of fixed size, so keeping more never moves what is
@@ -69,23 +71,31 @@ class LineAudio {
     kept_ = 0;
     heardBytes_ = 0;
   }
-  // What the far end says now, and a count that changes whenever it
-  // starts again.
+  // What the far end says now, a count that changes whenever it starts
+  // again, and when it started: it speaks on the platform clock from then,
+  // whether anyone records or not.
   struct Voice {
     bool connected = false;
     sim::SimAudioSource source;
     std::uint64_t generation = 0;
+    TimePoint since{};
   };
   Voice CurrentVoice() const {
     std::lock_guard lock(mutex_);
-    return {connected_, voice_, generation_};
+    return {connected_, voice_, generation_, since_};
   }
 
  private:
+  void Restart() {
+    ++generation_;
+    since_ = Clock::Now();
+  }
+
   mutable std::mutex mutex_;
   bool connected_ = false;
   sim::SimAudioSource voice_;
   std::uint64_t generation_ = 0;
+  TimePoint since_{};
   // One second of the line's audio per chunk.
   static constexpr std::size_t kChunk = 16000;
   const std::size_t keep_;

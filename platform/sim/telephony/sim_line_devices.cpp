@@ -1,5 +1,6 @@
 #include "platform/sim/telephony/sim_line_devices.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -55,13 +56,27 @@ class LineOutput final : public WaveOutBackend, LineDevice {
   }
 };
 
-// Records the far end while a call is connected, silence otherwise; the
-// far end's voice starts again whenever its generation changes.
+// The bytes of line audio in `span` of time, whole frames (negative for a
+// negative span).
+std::int64_t LineBytesIn(Duration span) {
+  const WAVEFORMATEX f = sim::LineAudioFormat();
+  return span.count() * static_cast<std::int64_t>(f.nSamplesPerSec) / 1000000 * f.nBlockAlign;
+}
+
+// Records the far end while a call is connected, silence otherwise. The far
+// end speaks on the clock from the moment its voice started (the call's
+// connection, or a new source), whether anyone records or not: a capture
+// opened later joins it where it has got to, so what it said meanwhile is
+// gone, as on a real line. A voice that starts while the capture is open is
+// joined at the first bytes after it, taken to end now. Once joined, the
+// voice goes on without gaps.
 class LineCapture final : public WaveCaptureSession {
  public:
-  explicit LineCapture(std::shared_ptr<LineAudio> audio) : audio_(std::move(audio)) {}
+  explicit LineCapture(std::shared_ptr<LineAudio> audio) : audio_(std::move(audio)), opened_(Clock::Now()) {}
   void Capture(std::uint8_t* bytes, std::size_t count) override {
     const LineAudio::Voice voice = audio_->CurrentVoice();
+    const bool firstBytes = !captured_;
+    captured_ = true;
     if (!voice.connected) {
       std::memset(bytes, 0, count);
       return;
@@ -69,12 +84,28 @@ class LineCapture final : public WaveCaptureSession {
     if (!source_ || voice.generation != generation_) {
       source_ = wavedev::MakeSampleSource(voice.source, sim::LineAudioFormat());
       generation_ = voice.generation;
+      // The stream's first bytes start at the open; later ones end now.
+      const std::int64_t gone = firstBytes && voice.since <= opened_
+                                    ? LineBytesIn(opened_ - voice.since)
+                                    : LineBytesIn(Clock::Now() - voice.since) - static_cast<std::int64_t>(count);
+      Skip(gone > 0 ? static_cast<std::uint64_t>(gone) : 0);
     }
     source_->Fill(bytes, count);
   }
 
  private:
+  void Skip(std::uint64_t bytes) {
+    std::uint8_t scrap[4096];
+    while (bytes > 0) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, sizeof scrap));
+      source_->Fill(scrap, n);
+      bytes -= n;
+    }
+  }
+
   std::shared_ptr<LineAudio> audio_;
+  const TimePoint opened_;
+  bool captured_ = false;
   std::uint64_t generation_ = 0;
   std::unique_ptr<wavedev::SampleSource> source_;
 };

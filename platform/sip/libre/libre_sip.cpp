@@ -234,6 +234,16 @@ void FillInvite(const sip_msg* msg, InviteRequest& invite) {
 
 class LibreSignalling;
 
+// Lives exactly as long as the stack's session of a leg: the session's
+// authentication state holds the only reference to it. A session we let go
+// of stays with the stack until the BYE or CANCEL it sends is answered (or
+// given up), so the watch going tells us the far end has been told.
+struct SessionWatch {
+  LibreSignalling* owner;  // nullptr once the signalling goes
+  LegId id;
+};
+void SessionWatchGone(void* arg);
+
 struct Leg {
   LibreSignalling* owner = nullptr;
   LegId id = 0;
@@ -394,6 +404,10 @@ class LibreSignalling final : public SipSignalling {
   }
 
   ~LibreSignalling() override {
+    for (auto& [id, watch] : watches_) watch->owner = nullptr;
+    watches_.clear();
+    released_.clear();
+    releasedLater_.clear();
     for (auto& [id, leg] : legs_) {
       leg->closing = true;
       mem_deref(leg->sess);
@@ -420,10 +434,13 @@ class LibreSignalling final : public SipSignalling {
     Leg* leg = Find(id);
     if (!leg) return ENOENT;
     if (!leg->unanswered) return EALREADY;
+    SessionWatch* watch = NewWatch(id);
+    if (!watch) return ENOMEM;
     int err = sipsess_accept(&leg->sess, sessSock_, leg->unanswered, 180, "Ringing", contactUser_.c_str(),
-                             "application/sdp", nullptr, nullptr, nullptr, false, &LibreSignalling::OnOffer,
+                             "application/sdp", nullptr, nullptr, watch, true, &LibreSignalling::OnOffer,
                              &LibreSignalling::OnAnswer, &LibreSignalling::OnEstablished, nullptr, nullptr,
                              &LibreSignalling::OnClose, leg, "Allow: %s\r\n", kAllow);
+    mem_deref(watch);  // the session's now, or gone with a failed accept
     if (err) return err;
     leg->unanswered = nullptr;
     return 0;
@@ -493,7 +510,29 @@ class LibreSignalling final : public SipSignalling {
     return err;
   }
 
-  void Hangup(LegId id) override { Forget(id); }
+  void Hangup(LegId id, std::function<void()> released) override {
+    Leg* leg = Find(id);
+    if (released) {
+      if (leg && leg->sess && watches_.count(id)) {
+        released_[id] = std::move(released);
+      } else {
+        // Nothing to wait for: it runs on the reaper's turn.
+        releasedLater_.push_back(std::move(released));
+        tmr_start(&reaper_, 0, &LibreSignalling::Reap, this);
+      }
+    }
+    Forget(id);
+  }
+
+  // The watch of leg `id` goes with its session.
+  void SessionGone(LegId id) {
+    watches_.erase(id);
+    auto it = released_.find(id);
+    if (it == released_.end()) return;
+    std::function<void()> released = std::move(it->second);
+    released_.erase(it);
+    released();
+  }
 
   int Call(const std::string& toUri, const std::string& fromName, const std::string& offer, LegId& out) override {
     sa local{};
@@ -506,12 +545,18 @@ class LibreSignalling final : public SipSignalling {
     auto leg = std::make_unique<Leg>();
     leg->owner = this;
     leg->id = NextId();
+    SessionWatch* watch = NewWatch(leg->id);
+    if (!watch) {
+      mem_deref(mb);
+      return ENOMEM;
+    }
     int err = sipsess_connect(&leg->sess, sessSock_, toUri.c_str(), fromName.c_str(), fromUri.c_str(),
-                              contactUser_.c_str(), nullptr, 0, "application/sdp", mb, nullptr, nullptr, false,
+                              contactUser_.c_str(), nullptr, 0, "application/sdp", mb, nullptr, watch, true,
                               &LibreSignalling::OnOffer, &LibreSignalling::OnAnswer, &LibreSignalling::OnProgress,
                               &LibreSignalling::OnEstablished, nullptr, nullptr, &LibreSignalling::OnClose,
                               leg.get(), "Allow: %s\r\n", kAllow);
     mem_deref(mb);
+    mem_deref(watch);
     if (err) return err;
     out = leg->id;
     legs_[out] = std::move(leg);
@@ -635,6 +680,15 @@ class LibreSignalling final : public SipSignalling {
     return mb;
   }
 
+  SessionWatch* NewWatch(LegId id) {
+    auto* watch = static_cast<SessionWatch*>(mem_zalloc(sizeof(SessionWatch), &SessionWatchGone));
+    if (!watch) return nullptr;
+    watch->owner = this;
+    watch->id = id;
+    watches_[id] = watch;
+    return watch;
+  }
+
   LegId NextId() {
     const LegId id = nextLeg_++;
     if (nextLeg_ == 0) nextLeg_ = 1;
@@ -664,6 +718,9 @@ class LibreSignalling final : public SipSignalling {
     self->doomed_.clear();
     for (sipsess* s : doomed) mem_deref(s);
     self->dead_.clear();
+    auto released = std::move(self->releasedLater_);
+    self->releasedLater_.clear();
+    for (auto& fn : released) fn();
   }
 
   SignallingEvents& events_;
@@ -688,9 +745,18 @@ class LibreSignalling final : public SipSignalling {
   std::map<LegId, std::unique_ptr<Leg>> legs_;
   std::vector<sipsess*> doomed_;
   std::vector<std::unique_ptr<Leg>> dead_;
+  // The sessions' watches, and what runs when a hung-up leg's goes.
+  std::map<LegId, SessionWatch*> watches_;
+  std::map<LegId, std::function<void()>> released_;
+  std::vector<std::function<void()>> releasedLater_;
   struct tmr reaper_{};
   LegId nextLeg_ = 1;
 };
+
+void SessionWatchGone(void* arg) {
+  auto* watch = static_cast<SessionWatch*>(arg);
+  if (watch->owner) watch->owner->SessionGone(watch->id);
+}
 
 }  // namespace
 

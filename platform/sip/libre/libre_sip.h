@@ -115,8 +115,12 @@ class SipSignalling {
   virtual int Modify(LegId leg, const std::string& offer) = 0;
   // Ends a leg whatever its state (CANCEL while our INVITE is pending,
   // BYE when up, 486 before the answer) and
-  // forgets it; no LegClosed follows.
-  virtual void Hangup(LegId leg) = 0;
+  // forgets it; no LegClosed follows. `released`, when given, runs on a
+  // later turn of the stack's loop once the stack has let go of the leg:
+  // the far end has answered the BYE or CANCEL with a final response, the
+  // stack gave up on it, or nothing was owed. It never runs once the
+  // signalling is gone.
+  virtual void Hangup(LegId leg, std::function<void()> released = {}) = 0;
   virtual std::size_t LegCount() const = 0;
 };
 
