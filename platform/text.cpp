@@ -51,4 +51,21 @@ std::u16string FromAnsi(std::string_view ansi) {
   return out;
 }
 
+std::string AnsiToUtf8(std::string_view ansi) {
+  std::string out;
+  for (char16_t c : FromAnsi(ansi)) {
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
 }  // namespace corvane::text

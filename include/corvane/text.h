@@ -10,5 +10,7 @@ namespace corvane::text {
 
 std::string ToAnsi(std::u16string_view wide);
 std::u16string FromAnsi(std::string_view ansi);
+// The 8-bit text as UTF-8, for file names and mail.
+std::string AnsiToUtf8(std::string_view ansi);
 
 }  // namespace corvane::text

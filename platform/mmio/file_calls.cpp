@@ -31,22 +31,7 @@ constexpr std::uint32_t kErrorTooManyOpenFiles = 4;
 constexpr std::uint32_t kErrorAccessDenied = 5;
 
 // File names are Windows-1252 text; the file system takes UTF-8.
-std::string FileSystemName(const char* name) {
-  std::string out;
-  for (char16_t c : text::FromAnsi(name)) {
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return out;
-}
+std::string FileSystemName(const char* name) { return text::AnsiToUtf8(name); }
 
 bool FolderExists(const std::string& path) {
   const auto slash = path.rfind('/');
