@@ -86,6 +86,7 @@ int ParseOptions(int argc, char** argv, Options& o) {
   app.add_option("--sip-password-file", o.sipPasswordFile, "file whose first line is the registration password")
       ->check(CLI::ExistingFile)
       ->needs(reg);
+  AddMailOptions(app, o.mail);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
