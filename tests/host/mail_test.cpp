@@ -1,4 +1,9 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <deque>
@@ -15,6 +20,7 @@
 #include "tools/answering_machine/mail_notice.h"
 #include "tools/answering_machine/mail_queue.h"
 #include "tools/answering_machine/mail_spool.h"
+#include "tools/answering_machine/smtp_sender.h"
 
 namespace corvane::tools::am {
 namespace {
@@ -340,6 +346,43 @@ TEST_F(MailQueueTest, AStartSetsAsideWhatIsNotAnOwedMailAndClearsDeadWritersLeft
   EXPECT_TRUE(fs::exists(SpoolFile("other.wav.bad"))) << "a file naming another message";
   EXPECT_FALSE(fs::exists(SpoolFile(".c.wav.mail.tmp-1-1")));
   EXPECT_TRUE(LogHas("is not an owed mail"));
+}
+
+// A server that takes the connection and never says a word: the loop goes
+// on (Send returns at once, nothing comes back), and the sender still ends
+// promptly when the program does.
+using SmtpSenderTest = MailQueueTest;
+
+TEST_F(SmtpSenderTest, AServerThatNeverAnswersHoldsUpNeitherTheLoopNorTheEnd) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof addr;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &size), 0);
+  SmtpSettings settings;
+  settings.server = "smtp://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  settings.from = settings.to = "owner@example.test";
+  bool done = false;
+  std::optional<SmtpSender> sender;
+  sender.emplace(settings);
+  sender->Send(ComposeNotice(Kept("a.wav"), box_->PathOf("a.wav")), [&](bool, const std::string&) { done = true; });
+  pollfd p{listener, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 10000), 1) << "the sender did not connect";
+  const int mute = ::accept(listener, nullptr, nullptr);
+  ASSERT_GE(mute, 0);
+  pf::ProcessPendingMessages();
+  EXPECT_FALSE(sender->WaitIdle(std::chrono::milliseconds(0))) << "the mail cannot have gone out";
+  const auto start = std::chrono::steady_clock::now();
+  sender.reset();  // ends the transfer in flight
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  pf::ProcessPendingMessages();
+  EXPECT_FALSE(done) << "no outcome is delivered after the sender is gone";
+  ::close(mute);
+  ::close(listener);
 }
 
 }  // namespace
