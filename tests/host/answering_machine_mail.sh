@@ -2,7 +2,9 @@
 # New-message mail through a local SMTP server (aiosmtpd on 127.0.0.1, a
 # free port, login required), the answering machine on the virtual clock:
 #  1. the server is up: each message gets its mail, the WAV attached byte
-#     for byte; the password (from the environment) never shows;
+#     for byte, and so does a recording an earlier run left half-written,
+#     taken over at the start; the password (from the environment) never
+#     shows;
 #  2. the server is down: every message is still kept, the mails wait in
 #     the mailbox's queue;
 #  3. the server is back: the next start sends the mails owed (the
@@ -63,10 +65,15 @@ run_machine() {
 owed() { find "$1/.mail-queue" -name '*.wav.mail' | wc -l; }
 
 shopt -s nullglob
-# 1. Server up.
+# 1. Server up, and a recording left by a run that died.
 start_sink "$work/mails-1"
+mkdir -p "$work/box-1" || fail "cannot make the mailbox"
+sox -n -r 8000 -b 16 -c 1 -t wav "$work/box-1/.20261224-120000_5550199.wav.part" synth 1.5 sine 440 vol 0.3 ||
+  fail "sox cannot make the half-written recording"
 CORVANE_SMTP_PASSWORD=$password run_machine "$work/box-1" "$work/run-1.log"
-"$python" "$here/smtp_mail_check.py" "$work/mails-1" "$work/box-1" 3 "$to" "$user" || fail "the mails of run 1"
+grep -q '"file":"20261224-120000_5550199.wav".*"ended":"interrupted"' "$work/box-1/index.jsonl" ||
+  fail "the half-written recording was not taken over"
+"$python" "$here/smtp_mail_check.py" "$work/mails-1" "$work/box-1" 4 "$to" "$user" || fail "the mails of run 1"
 [ "$(owed "$work/box-1")" -eq 0 ] || fail "mails are still owed after run 1"
 stop_sink
 

@@ -1,6 +1,7 @@
 #include "tools/answering_machine/new_message_mail.h"
 
 #include <cstdio>
+#include <set>
 
 #include "tools/answering_machine/log.h"
 #include "tools/answering_machine/secret.h"
@@ -22,6 +23,15 @@ std::unique_ptr<NewMessageMail> NewMessageMail::Start(const MailOptions& o, cons
   WipeSecret(settings->password);
   if (!mail->queue_.Open(why)) return nullptr;
   return mail;
+}
+
+void NewMessageMail::KeptEarlier(const std::vector<MessageEntry>& before, const Mailbox& mailbox) {
+  std::set<std::string> known;
+  for (const MessageEntry& e : before) known.insert(e.file);
+  const auto now = mailbox.Read(nullptr);
+  if (!now) return;
+  for (const MessageEntry& e : *now)
+    if (e.ended == "interrupted" && !known.count(e.file)) Kept(e);
 }
 
 NewMessageMail::~NewMessageMail() { queue_.Finish(30s); }

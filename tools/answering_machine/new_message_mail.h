@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tools/answering_machine/mail_options.h"
 #include "tools/answering_machine/mail_queue.h"
@@ -24,6 +25,10 @@ class NewMessageMail {
   ~NewMessageMail();
 
   void Kept(const MessageEntry& entry) { queue_.Add(entry); }
+  // The messages a run that did not finish left, which this start took
+  // over into the mailbox: those marked "interrupted" that `before` (the
+  // index before they were taken over) does not hold.
+  void KeptEarlier(const std::vector<MessageEntry>& before, const Mailbox& mailbox);
 
  private:
   NewMessageMail(const SmtpSettings& settings, const Mailbox& mailbox);

@@ -199,9 +199,11 @@ int Run(const Options& o) {
     }
   } wiper{sip};
   if (!mailbox.Create(&why)) return Fail(why);
+  const auto indexed = mailbox.Read(nullptr);
   for (const std::string& line : mailbox.RecoverInterrupted()) std::printf("mailbox: %s\n", line.c_str());
   std::unique_ptr<NewMessageMail> mail;
   if (!o.mail.to.empty() && !(mail = NewMessageMail::Start(o.mail, mailbox, &why))) return Fail(why);
+  if (mail && indexed) mail->KeptEarlier(*indexed, mailbox);
   WorkFolder work;
   if (!work.ok()) return Fail("cannot make a work folder for the greeting");
   const std::optional<Prompts> prompts = MakePrompts(work.path(), o.greeting, &why);
