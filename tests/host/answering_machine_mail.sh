@@ -10,7 +10,10 @@
 #  3. the server is back: the next start sends the mails owed (the
 #     password now from a file) along with its own;
 #  4. --smtp-require-tls with a server that offers no STARTTLS: nothing is
-#     sent, the mails stay owed.
+#     sent, the mails stay owed;
+#  5. a server that offers STARTTLS and takes mail only after it: the mails
+#     go over TLS unasked, its certificate trusted through --smtp-ca-file;
+#     without that file the certificate is refused and nothing is sent.
 #   answering_machine_mail.sh PROGRAM WORKDIR
 set -uo pipefail
 program=$1 work=$2
@@ -33,12 +36,14 @@ stop_sink() {
 }
 trap stop_sink EXIT
 
-# start_sink FOLDER [PORT]: the server on PORT (default: a free one), its
-# port in $port once it listens.
+# start_sink FOLDER [PORT [SERVER_OPTIONS...]]: the server on PORT (default
+# or 0: a free one), its port in $port once it listens.
 start_sink() {
+  local folder=$1 at=${2:-0}
+  shift $(($# < 2 ? $# : 2))
   rm -f "$work/port"
-  timeout 100 "$python" "$here/smtp_sink.py" --folder "$1" --port-file "$work/port" --port "${2:-0}" --user "$user" \
-    --password-file "$work/password" --max-seconds 90 2>"$work/sink.err" &
+  timeout 100 "$python" "$here/smtp_sink.py" --folder "$folder" --port-file "$work/port" --port "$at" --user "$user" \
+    --password-file "$work/password" --max-seconds 90 "$@" 2>"$work/sink.err" &
   sink=$!
   for _ in $(seq 100); do
     [ -s "$work/port" ] && { port=$(cat "$work/port"); return 0; }
@@ -73,7 +78,7 @@ sox -n -r 8000 -b 16 -c 1 -t wav "$work/box-1/.20261224-120000_5550199.wav.part"
 CORVANE_SMTP_PASSWORD=$password run_machine "$work/box-1" "$work/run-1.log"
 grep -q '"file":"20261224-120000_5550199.wav".*"ended":"interrupted"' "$work/box-1/index.jsonl" ||
   fail "the half-written recording was not taken over"
-"$python" "$here/smtp_mail_check.py" "$work/mails-1" "$work/box-1" 4 "$to" "$user" || fail "the mails of run 1"
+"$python" "$here/smtp_mail_check.py" "$work/mails-1" "$work/box-1" 4 "$to" "$user" plain || fail "the mails of run 1"
 [ "$(owed "$work/box-1")" -eq 0 ] || fail "mails are still owed after run 1"
 stop_sink
 
@@ -99,5 +104,18 @@ CORVANE_SMTP_PASSWORD=$password run_machine "$work/box-4" "$work/run-4.log" --sm
 [ "$(owed "$work/box-4")" -eq 3 ] || fail "$(owed "$work/box-4") mails owed when TLS is required, not 3"
 mails=("$work/mails-3"/*.eml)
 [ ${#mails[@]} -eq 6 ] || fail "a mail went out without TLS"
+stop_sink
+
+# 5. STARTTLS offered and required by the server.
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=127.0.0.1 \
+  -addext subjectAltName=IP:127.0.0.1 -keyout "$work/key.pem" -out "$work/cert.pem" 2>"$work/openssl.err" ||
+  fail "openssl cannot make the server's certificate"
+start_sink "$work/mails-5" 0 --tls-cert "$work/cert.pem" --tls-key "$work/key.pem"
+CORVANE_SMTP_PASSWORD=$password run_machine "$work/box-5" "$work/run-5.log" --smtp-ca-file "$work/cert.pem"
+"$python" "$here/smtp_mail_check.py" "$work/mails-5" "$work/box-5" 3 "$to" "$user" tls || fail "the mails over TLS"
+CORVANE_SMTP_PASSWORD=$password run_machine "$work/box-6" "$work/run-6.log"
+[ "$(owed "$work/box-6")" -eq 3 ] || fail "$(owed "$work/box-6") mails owed with an unknown certificate, not 3"
+mails=("$work/mails-5"/*.eml)
+[ ${#mails[@]} -eq 3 ] || fail "a mail went out to a server whose certificate is not trusted"
 stop_sink
 echo "new-message mail checked"

@@ -4,7 +4,9 @@ mailbox: one mail per message, to the right address, whose subject and body
 name the caller and the length, with the message's WAV file attached byte
 for byte.
 
-  smtp_mail_check.py MAILS_DIR MAILBOX_DIR COUNT TO_ADDRESS [LOGIN]
+  smtp_mail_check.py MAILS_DIR MAILBOX_DIR COUNT TO_ADDRESS [LOGIN [TLS]]
+
+TLS ("tls" or "plain", default plain) is how every mail must have come.
 """
 import email
 import email.policy
@@ -28,6 +30,7 @@ def caller(entry):
 def main():
     mails_dir, mailbox, count, to = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
     login = sys.argv[5] if len(sys.argv) > 5 else None
+    tls = len(sys.argv) > 6 and sys.argv[6] == "tls"
     with open(os.path.join(mailbox, "index.jsonl")) as f:
         entries = {e["file"]: e for e in (json.loads(line) for line in f if line.strip())}
     mails = sorted(n for n in os.listdir(mails_dir) if n.endswith(".eml"))
@@ -41,6 +44,8 @@ def main():
             envelope = json.load(f)
         if envelope["to"] != [to]:
             fail("%s went to %s, not %s" % (name, envelope["to"], to))
+        if envelope["tls"] != tls:
+            fail("%s came %s" % (name, "in the clear" if not envelope["tls"] else "over TLS"))
         if envelope["login"] != login:
             fail("%s came with login %s, not %s" % (name, envelope["login"], login))
         with open(os.path.join(mails_dir, name), "rb") as f:

@@ -4,10 +4,12 @@ accepts saved to a folder as NNN.eml (the message as received) and NNN.json
 (its envelope: sender, recipients, the login used).
 
   smtp_sink.py --folder DIR --port-file FILE [--port N] [--user U]
-               [--password-file F] [--max-seconds S]
+               [--password-file F] [--tls-cert CERT --tls-key KEY]
+               [--max-seconds S]
 
 Port 0 (the default) takes a free port; the port is written to FILE once
-the server listens. With --user, a login as that user with the password in
+the server listens. With --tls-cert it offers STARTTLS and takes mail
+only after it. With --user, a login as that user with the password in
 --password-file is required before mail is accepted. The server ends on
 SIGTERM or after --max-seconds.
 """
@@ -17,6 +19,7 @@ import json
 import logging
 import os
 import signal
+import ssl
 import warnings
 
 from aiosmtpd.smtp import SMTP, AuthResult
@@ -33,7 +36,8 @@ class SaveToFolder:
         auth = getattr(session, "auth_data", None)
         login = auth.login.decode() if auth is not None else None
         with open(base + ".json.tmp", "w") as f:
-            json.dump({"from": envelope.mail_from, "to": envelope.rcpt_tos, "login": login}, f)
+            json.dump({"from": envelope.mail_from, "to": envelope.rcpt_tos, "login": login,
+                       "tls": session.ssl is not None}, f)
         with open(base + ".eml.tmp", "wb") as f:
             f.write(envelope.original_content or envelope.content)
         os.rename(base + ".json.tmp", base + ".json")
@@ -53,10 +57,16 @@ async def serve(args):
               and auth_data.password.decode() == password)
         return AuthResult(success=ok, auth_data=auth_data)
 
+    tls = {}
+    if args.tls_cert:
+        context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        context.load_cert_chain(args.tls_cert, args.tls_key)
+        tls = {"tls_context": context, "require_starttls": True}
+
     def make():
         if args.user is None:
-            return SMTP(handler)
-        return SMTP(handler, auth_required=True, auth_require_tls=False, authenticator=authenticate)
+            return SMTP(handler, **tls)
+        return SMTP(handler, auth_required=True, auth_require_tls=False, authenticator=authenticate, **tls)
 
     loop = asyncio.get_running_loop()
     server = await loop.create_server(make, host="127.0.0.1", port=args.port)
@@ -82,6 +92,8 @@ def main():
     p.add_argument("--port", type=int, default=0)
     p.add_argument("--user")
     p.add_argument("--password-file")
+    p.add_argument("--tls-cert")
+    p.add_argument("--tls-key")
     p.add_argument("--max-seconds", type=float, default=120)
     args = p.parse_args()
     # Login without TLS is what the test means to do on loopback.

@@ -73,6 +73,12 @@ void AddMailOptions(CLI::App& app, MailOptions& o) {
                "send only over TLS: a smtp:// server that does not offer STARTTLS gets no mail")
       ->needs(server)
       ->group(group);
+  app.add_option("--smtp-ca-file", o.caFile,
+                 "trust the server's certificate when one of the certificates in FILE (PEM) signed it, in place of "
+                 "the system's certificate authorities")
+      ->check(CLI::ExistingFile)
+      ->needs(server)
+      ->group(group);
 }
 
 std::optional<SmtpSettings> SmtpSettingsOf(const MailOptions& o, std::string* why) {
@@ -82,6 +88,7 @@ std::optional<SmtpSettings> SmtpSettingsOf(const MailOptions& o, std::string* wh
   s.from = o.from.empty() ? o.to : o.from;
   s.user = o.user;
   s.requireTls = o.requireTls;
+  s.caFile = o.caFile;
   if (!o.user.empty()) {
     if (!ReadSecret(o.passwordFile, kSmtpPasswordVariable, "--smtp-password-file", s.password, why)) {
       WipeSecret(s.password);

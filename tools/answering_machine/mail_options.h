@@ -22,6 +22,7 @@ struct MailOptions {
   std::string user;
   std::string passwordFile;  // else CORVANE_SMTP_PASSWORD, when logging in
   bool requireTls = false;
+  std::string caFile;  // empty: the system's certificate authorities
 };
 
 void AddMailOptions(CLI::App& app, MailOptions& o);

@@ -32,6 +32,7 @@ struct SmtpSettings {
   std::string user;      // empty: no login
   std::string password;  // wiped when the sender goes
   bool requireTls = false;
+  std::string caFile;  // PEM certificates to trust; empty: the system's
   std::chrono::seconds connectTimeout{15};
   std::chrono::seconds stallTimeout{60};  // no progress for this long ends the attempt
 };
