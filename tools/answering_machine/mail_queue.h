@@ -58,7 +58,6 @@ class MailQueue {
 
   // Mails owed (in flight, due or waiting for their next attempt).
   std::size_t Owed() const { return owed_.size(); }
-  bool InFlight() const { return inFlight_; }
 
  private:
   struct Pending {
