@@ -306,6 +306,23 @@ TEST_F(MailQueueTest, MailsStillOwedAreSentByTheNextStartWithTheirAttemptsCounte
   EXPECT_TRUE(fs::exists(SpoolFile("a.wav.failed")));
 }
 
+// The line's names are in its ANSI code page; the queue's files are JSON.
+TEST_F(MailQueueTest, ANameOutsideAsciiComesBackWholeFromTheQueue) {
+  {
+    FakeSender down;
+    down.outcomes = {false};
+    auto q = Open(down);
+    MessageEntry e = Kept("a.wav");
+    e.name = "Andr\xE9";
+    q->Add(e);
+    pf::RunFor(1s);
+  }
+  FakeSender back;
+  auto q = Open(back);
+  ASSERT_EQ(back.sent.size(), 1u);
+  EXPECT_NE(back.sent[0].body.find("Caller: Andr\xC3\xA9\n"), std::string::npos) << back.sent[0].body;
+}
+
 // Another machine on the same mailbox owes its own mails; a start leaves
 // them alone (flock conflicts between two opens in one process as between
 // two processes).

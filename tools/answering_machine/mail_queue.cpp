@@ -41,6 +41,9 @@ bool MailQueue::Open(std::string* error) {
 void MailQueue::Add(const MessageEntry& entry) {
   Pending p;
   p.mail.entry = entry;
+  // Kept as UTF-8, which the queue's JSON files hold as it is.
+  p.mail.entry.name = ToUtf8Text(entry.name);
+  p.mail.entry.number = ToUtf8Text(entry.number);
   p.due = pf::Clock::Now();
   std::string why;
   if (!spool_.Write(p.mail, &why)) {
