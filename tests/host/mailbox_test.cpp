@@ -125,6 +125,16 @@ TEST_F(MailboxTest, AddMovesTheRecordingIntoPlaceAndTheIndexReadsBack) {
   EXPECT_EQ(box().WavFiles(), (std::vector<std::string>{"a.wav", "b.wav"}));
 }
 
+// A peer's name in bytes that are not UTF-8 still makes an index line.
+TEST_F(MailboxTest, ANameThatIsNotUtf8IsIndexedWithReplacementCharacters) {
+  Touch(box().PartPathOf("a.wav"));
+  std::string why;
+  ASSERT_TRUE(box().Add({"a.wav", "5550101", "Andr\xE9", "t", 1, "hangup"}, &why)) << why;
+  const auto entries = box().Read(&why);
+  ASSERT_TRUE(entries && entries->size() == 1u) << why;
+  EXPECT_EQ((*entries)[0].name, "Andr\xEF\xBF\xBD");
+}
+
 TEST_F(MailboxTest, AddWithoutARecordingWritesNoIndexLine) {
   std::string why;
   EXPECT_FALSE(box().Add({"missing.wav", "1", "n", "t", 1, "hangup"}, &why));

@@ -324,6 +324,7 @@ void Machine::KeepMessage(const std::string& how) {
                 audio->Seconds(), how.c_str());
   Say(line);
   call.message = kept;
+  if (setup_.messageKept) setup_.messageKept(kept);
 }
 
 void Machine::Drop() {

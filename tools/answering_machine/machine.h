@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@
 #include "tools/answering_machine/mailbox.h"
 
 namespace corvane::tools::am {
+
+struct KeptMessage;
 
 struct MachineSetup {
   int line = 0;  // the line it answers
@@ -42,6 +45,8 @@ struct MachineSetup {
   // Recording format; the line's own unless --format says otherwise.
   platform::WAVEFORMATEX recordFormat{};
   bool interactiveMeter = false;
+  // Told of each message once it is in the mailbox (optional).
+  std::function<void(const KeptMessage&)> messageKept;
 };
 
 // A message the machine kept.

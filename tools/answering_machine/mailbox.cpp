@@ -47,19 +47,23 @@ std::string NumberForFileName(const std::string& number) {
   return letters ? out.substr(0, 32) : "unknown";
 }
 
+// Text from the line is UTF-8, but a peer may send bytes that are not: those
+// become U+FFFD rather than making the index line fail.
+std::string Dump(const json& line) { return line.dump(-1, ' ', false, json::error_handler_t::replace); }
+
 bool GoodFileName(const std::string& file) {
   return !file.empty() && file.find('/') == std::string::npos && file[0] != '.';
 }
 
 std::string StateLine(const std::string& file, const std::string& state) {
   const json line = {{"file", file}, {"state", state}};
-  return line.dump();
+  return Dump(line);
 }
 
 std::string IndexLine(const MessageEntry& e) {
   const json line = {{"file", e.file},   {"number", e.number},   {"name", e.name},
                      {"start", e.start}, {"seconds", e.seconds}, {"ended", e.ended}};
-  return line.dump();
+  return Dump(line);
 }
 
 }  // namespace

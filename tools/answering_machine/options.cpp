@@ -169,6 +169,7 @@ int ParseOptions(int argc, char** argv, Options& o) {
       ->needs(reg)
       ->option_text("FILE")
       ->group(sip);
+  AddMailOptions(app, o.mail);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

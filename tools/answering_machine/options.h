@@ -5,6 +5,7 @@
 #include <string>
 
 #include "corvane/platform/mmsystem.h"
+#include "tools/answering_machine/mail_options.h"
 
 namespace corvane::tools::am {
 
@@ -28,6 +29,7 @@ struct Options {
   std::string sipUser = "corvane";
   std::string sipDisplayName = "Corvane answering machine";
   std::string sipPasswordFile;  // else CORVANE_SIP_PASSWORD, when registering
+  MailOptions mail;             // new-message mail, off without --mail-to
 };
 
 // Fills `o` from the command line. Returns -1 to go on, or the exit code

@@ -17,6 +17,7 @@
 #include "tools/answering_machine/log.h"
 #include "tools/answering_machine/machine.h"
 #include "tools/answering_machine/mailbox.h"
+#include "tools/answering_machine/new_message_mail.h"
 #include "tools/answering_machine/options.h"
 #include "tools/answering_machine/play_message.h"
 #include "tools/answering_machine/prompts.h"
@@ -65,7 +66,7 @@ int ChangeState(const Mailbox& mailbox, int number, MessageState state) {
   return 0;
 }
 
-MachineSetup SetupOf(const Options& o, const Prompts& prompts) {
+MachineSetup SetupOf(const Options& o, const Prompts& prompts, NewMessageMail* mail) {
   MachineSetup setup;
   setup.rings = o.rings;
   setup.calls = o.calls;
@@ -75,6 +76,7 @@ MachineSetup SetupOf(const Options& o, const Prompts& prompts) {
   setup.beepPath = prompts.beepPath;
   setup.recordFormat = RecordFormatOf(o).value_or(pf::sim::LineAudioFormat());
   setup.interactiveMeter = !o.virtualTime && ::isatty(STDOUT_FILENO) == 1;
+  if (mail) setup.messageKept = [mail](const KeptMessage& kept) { mail->Kept(kept.entry); };
   return setup;
 }
 
@@ -94,12 +96,13 @@ void PrintNextSteps(const Mailbox& mailbox) {
 
 // The embedded line: a scripted series of callers, each message checked
 // against what its caller said.
-int RunScript(const Options& o, const Mailbox& mailbox, const Prompts& prompts, const std::string& work) {
+int RunScript(const Options& o, const Mailbox& mailbox, const Prompts& prompts, const std::string& work,
+              NewMessageMail* mail) {
   std::string why;
   auto voices = PrepareCallers(DefaultCallers(), work, &why);
   if (!voices) return Fail(why);
   StopSpeech();
-  MachineSetup setup = SetupOf(o, prompts);
+  MachineSetup setup = SetupOf(o, prompts, mail);
   if (setup.calls == 0) setup.calls = static_cast<int>(voices->size());
   PrintSetup(std::string("simulated line 0 (") + (o.virtualTime ? "virtual" : "real") + " time)", setup, o, mailbox);
 
@@ -138,13 +141,14 @@ void ShowRegistration(pf::sip::SipRegistration state, const std::string& registr
 // Real SIP lines: a machine on each answers whoever calls until --calls
 // calls are over or the program is interrupted (Ctrl-C), then the mailbox
 // they share is checked.
-int RunSipLine(const Options& o, pf::sip::SipLineConfig& config, const Mailbox& mailbox, const Prompts& prompts) {
+int RunSipLine(const Options& o, pf::sip::SipLineConfig& config, const Mailbox& mailbox, const Prompts& prompts,
+               NewMessageMail* mail) {
   StopSpeech();
   std::string why;
   if (!InstallSipLine(config, &why)) return Fail(why);
   const int lines = static_cast<int>(config.accounts.size());
   const std::string& user = config.accounts[0].user;
-  const MachineSetup setup = SetupOf(o, prompts);
+  const MachineSetup setup = SetupOf(o, prompts, mail);
   PrintSetup("SIP line sip:" + user + "@" + SipLineAddress(config, 0), setup, o, mailbox);
   for (int i = 1; i < lines; ++i) std::printf("and SIP line sip:%s@%s\n", user.c_str(), SipLineAddress(config, i).c_str());
   if (!o.sipRegister.empty()) std::printf("registering with %s as %s\n", o.sipRegister.c_str(), user.c_str());
@@ -214,15 +218,19 @@ int Run(const Options& o) {
     }
   } wiper{sip};
   if (!mailbox.Create(&why)) return Fail(why);
+  const auto indexed = mailbox.Read(nullptr);
   for (const std::string& line : mailbox.RecoverInterrupted()) std::printf("mailbox: %s\n", line.c_str());
   // Deletions of a listening session that ended without finishing them.
   for (const std::string& line : mailbox.RemoveDeleted()) std::printf("mailbox: %s\n", line.c_str());
+  std::unique_ptr<NewMessageMail> mail;
+  if (!o.mail.to.empty() && !(mail = NewMessageMail::Start(o.mail, mailbox, &why))) return Fail(why);
+  if (mail && indexed) mail->KeptEarlier(*indexed, mailbox);
   WorkFolder work;
   if (!work.ok()) return Fail("cannot make a work folder for the greeting");
   const std::optional<Prompts> prompts = MakePrompts(work.path(), o.greeting, &why);
   if (!prompts) return Fail(why);
-  if (sip) return RunSipLine(o, *sip, mailbox, *prompts);
-  return RunScript(o, mailbox, *prompts, work.path());
+  if (sip) return RunSipLine(o, *sip, mailbox, *prompts, mail.get());
+  return RunScript(o, mailbox, *prompts, work.path(), mail.get());
 }
 
 }  // namespace

@@ -1,12 +1,9 @@
 #include "tools/answering_machine/sip_line.h"
 
 #include <arpa/inet.h>
-#include <string.h>
-
-#include <cstdlib>
-#include <fstream>
 
 #include "corvane/platform/tapi.h"
+#include "tools/answering_machine/secret.h"
 
 namespace corvane::tools::am {
 
@@ -42,27 +39,13 @@ bool SplitListen(const std::string& text, std::string& address, std::uint16_t& p
 }
 
 bool ReadPassword(const Options& o, std::string& password, std::string* why) {
-  if (!o.sipPasswordFile.empty()) {
-    std::ifstream in(o.sipPasswordFile);
-    if (!in || !std::getline(in, password)) {
-      *why = "--sip-password-file: cannot read a password from " + o.sipPasswordFile;
-      return false;
-    }
-    if (!password.empty() && password.back() == '\r') password.pop_back();
-  } else if (const char* env = std::getenv(kSipPasswordVariable)) {
-    password = env;
-  }
+  if (!ReadSecret(o.sipPasswordFile, kSipPasswordVariable, "--sip-password-file", password, why)) return false;
   if (password.empty()) {
     *why = std::string("--sip-register needs a password: give --sip-password-file FILE or set ") +
            kSipPasswordVariable;
     return false;
   }
   return true;
-}
-
-void Wipe(std::string& secret) {
-  if (!secret.empty()) explicit_bzero(secret.data(), secret.size());
-  secret.clear();
 }
 
 }  // namespace
@@ -92,7 +75,7 @@ std::optional<pf::sip::SipLineConfig> SipLineConfigOf(const Options& o, std::str
     }
     a.registrar = o.sipRegister;
     if (!ReadPassword(o, a.password, why)) {
-      Wipe(a.password);
+      WipeSecret(a.password);
       return std::nullopt;
     }
   }
@@ -105,7 +88,7 @@ std::optional<pf::sip::SipLineConfig> SipLineConfigOf(const Options& o, std::str
 }
 
 void WipePasswords(pf::sip::SipLineConfig& config) {
-  for (auto& a : config.accounts) Wipe(a.password);
+  for (auto& a : config.accounts) WipeSecret(a.password);
 }
 
 bool InstallSipLine(pf::sip::SipLineConfig& config, std::string* why) {
