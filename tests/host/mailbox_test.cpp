@@ -307,8 +307,8 @@ TEST_F(MailboxTest, AProcessKilledDuringStateChangesLeavesTheMailboxConsistent) 
     ASSERT_TRUE(box().Add({f, "1", "n", "t", 1, "hangup"}, &why)) << why;
   }
   const auto indexBytes = [&] { return fs::file_size(box().IndexPath()); };
-  const auto before = indexBytes();
   for (int round = 0; round < 5; ++round) {
+    const auto before = indexBytes();
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -318,8 +318,9 @@ TEST_F(MailboxTest, AProcessKilledDuringStateChangesLeavesTheMailboxConsistent) 
       }
       ::_exit(0);
     }
-    // Killed once it is well into its changes, wherever it then is.
-    while (indexBytes() < before + 2000 * static_cast<unsigned>(round + 1)) {
+    // Killed once it is well into its changes (both messages changed many
+    // times over), wherever it then is.
+    while (indexBytes() < before + 2000) {
     }
     ::kill(child, SIGKILL);
     int status = 0;
