@@ -95,6 +95,19 @@ int ParseOptions(int argc, char** argv, Options& o) {
   app.add_option("--sip-password-file", o.sipPasswordFile, "file whose first line is the registration password")
       ->check(CLI::ExistingFile)
       ->needs(reg);
+  auto* web = app.add_option("--web", o.web,
+                              "serve the mailbox page on ADDR:PORT, [V6ADDR]:PORT or PORT (on 127.0.0.1; 0: any free "
+                              "port) while the machine runs; on the simulated line the page stays up after the calls "
+                              "until the program is interrupted (Ctrl-C, SIGTERM)")
+                  ->excludes(virt)
+                  ->excludes(list)
+                  ->excludes(play)
+                  ->excludes(save);
+  app.add_option("--web-password-file", o.webPasswordFile,
+                 "file whose first line is the page's password, which clients other than this machine need (else "
+                 "the CORVANE_WEB_PASSWORD environment variable; needed to listen beyond loopback)")
+      ->check(CLI::ExistingFile)
+      ->needs(web);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
