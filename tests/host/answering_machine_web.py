@@ -365,15 +365,17 @@ def run(program, work):
     with open(os.open(password_file, os.O_WRONLY | os.O_CREAT, 0o600), "w") as f:
         f.write(PASSWORD + "\n")
 
-    machine = Machine(program, mailbox, password_file)
-    driver = None
+    # The browser first, however long it takes to start on a loaded
+    # machine: the page must be open before the first message is kept.
+    driver = start_browser(work)
+    machine = None
     try:
+        machine = Machine(program, mailbox, password_file)
         url = machine.wait_line("mailbox page: ", 20).split(": ", 1)[1]
         port = int(url.rstrip("/").rsplit(":", 1)[1])
         check(url == "http://127.0.0.1:%d/" % port, "the machine serves its page on 127.0.0.1 (%s)" % url)
         check(not any(PASSWORD in l for l in machine.lines), "the password is not printed")
 
-        driver = start_browser(work)
         driver.get(url)
         driver.execute_script("window.sameDocument = true;")
         wait_for("the page's first listing", lambda: "message(s)" in driver.find_element("id", "status").text, 10)
@@ -462,9 +464,8 @@ def run(program, work):
         listing = subprocess.run([program, "--list", "--mailbox", mailbox], capture_output=True, text=True, timeout=left(10))
         check("1 message(s)" in listing.stdout and " saved " in listing.stdout, "--list shows the one kept message")
     finally:
-        if driver is not None:
-            driver.quit()
-        code = machine.stop()
+        driver.quit()
+        code = machine.stop() if machine else None
     check(code == 0, "SIGTERM ends the machine with status 0 (got %d)" % code)
 
 

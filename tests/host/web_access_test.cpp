@@ -55,7 +55,9 @@ TEST_F(WebAccessTest, SessionsAreFoundByCookieAndEndWhenIdleOrCrowdedOut) {
   const HttpRequest mine = WithCookie(*s);
   EXPECT_EQ(access.Find(mine), s);
   HttpRequest guess;
-  guess.headers = {{"cookie", std::string(kSessionCookie) + "=" + s->token.substr(0, 63) + "0"}};
+  std::string almost = s->token;
+  almost.back() = almost.back() == '0' ? '1' : '0';  // all but the last digit right
+  guess.headers = {{"cookie", std::string(kSessionCookie) + "=" + almost}};
   EXPECT_EQ(access.Find(guess), nullptr);
 
   // Use keeps it alive; an hour without use ends it.

@@ -44,6 +44,8 @@ bool ReadWebPassword(const Options& o, std::string& password, std::string* why) 
   } else if (const char* env = std::getenv(kWebPasswordVariable)) {
     password = env;
   }
+  // Kept in memory only: not handed on to anything the program starts.
+  ::unsetenv(kWebPasswordVariable);
   return true;
 }
 
