@@ -139,7 +139,7 @@ TEST_F(WebRoutesTest, ThePictureIsDrawnInStepsAndKeptUntilTheFileChanges) {
   const std::string file = "20261223-180000_5550102.wav";  // 40 s: 640,000 bytes of samples
   HttpResponse first = Get("/waveform/" + file);
   ASSERT_TRUE(first.pending);
-  EXPECT_GE(Finish(first), 4);  // the head, then chunks of at most 256 KiB
+  EXPECT_GE(Finish(first), 10);  // the head, then chunks of at most 64 KiB
   ASSERT_EQ(first.status, 200);
   EXPECT_NE(first.body.find("data-seconds=\"40.000\""), std::string::npos);
   EXPECT_NE(first.body.find("data-columns=\"400\""), std::string::npos);

@@ -19,7 +19,7 @@ namespace {
 using json = nlohmann::json;
 
 constexpr std::size_t kMaxPictures = 512;
-constexpr std::size_t kPictureChunk = 256 * 1024;  // bytes read per turn of the loop
+constexpr std::size_t kPictureChunk = 64 * 1024;  // bytes read per turn of the loop
 constexpr std::size_t kWavHead = 4096;
 
 // The headers every page and answer of the API carries.

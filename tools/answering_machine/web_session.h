@@ -1,11 +1,12 @@
 // Who may use the mailbox page, and which requests may change it.
 //
 // A client on the machine itself (127.0.0.1, ::1) needs no password; any
-// other client logs in with the password configured (from a file or the
-// environment, never the command line; the server refuses to listen
-// beyond loopback without one). Either way the page runs in a session: a
-// random token (getrandom) in a cookie marked HttpOnly and SameSite=Strict,
-// compared in constant time. Every request that changes the mailbox is a
+// other client, the other loopback addresses (127.0.0.2...) included, logs
+// in with the password configured (from a file or the environment, never
+// the command line; the server refuses to listen beyond loopback without
+// one). Either way the page runs in a session: a random token (getrandom)
+// in a cookie marked HttpOnly and SameSite=Strict, compared in constant
+// time. Every request that changes the mailbox is a
 // POST from the page's own origin (Origin and Sec-Fetch-Site, when the
 // client sends them, must say so) carrying the session's second token, the
 // one the page holds, in a header. Failed logins are throttled.
