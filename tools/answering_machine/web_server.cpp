@@ -109,7 +109,7 @@ bool WebServer::Listen(const std::string& address, std::uint16_t port, std::stri
     return false;
   }
   listenFd_ = fd;
-  sweep_ = pf::ScheduleAfter(1s, [this] { Sweep(); });
+  sweep_ = pf::ScheduleAfter(limits_.sweepPeriod, [this] { Sweep(); });
   return true;
 }
 
@@ -314,7 +314,7 @@ void WebServer::Sweep() {
       Close(c);  // idle, lingering long enough, or a client that takes nothing
   }
   Bury();
-  sweep_ = pf::ScheduleAfter(1s, [this] { Sweep(); });
+  sweep_ = pf::ScheduleAfter(limits_.sweepPeriod, [this] { Sweep(); });
 }
 
 }  // namespace corvane::tools::am

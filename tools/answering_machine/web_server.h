@@ -37,6 +37,7 @@ struct WebServerLimits {
   platform::Duration requestTimeout = std::chrono::seconds(10);  // the whole request, from its first wait
   platform::Duration idleTimeout = std::chrono::seconds(15);     // between requests on one connection
   platform::Duration stallTimeout = std::chrono::seconds(30);    // a response the client takes nothing of
+  platform::Duration sweepPeriod = std::chrono::seconds(1);      // how often the deadlines are looked at
 };
 
 class WebServer {

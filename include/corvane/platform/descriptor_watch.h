@@ -1,6 +1,8 @@
 // Watching a descriptor (a socket, a pipe) from the calling thread's message
 // loop: the loop's wait takes in the descriptor, and its handler runs on the
 // thread between the loop's other work, with no thread of its own. The
+// loop's wait ends after each handler, so a loop that waits for what a
+// handler does (RunUntil) sees it at once. The
 // descriptors are served by the same stack loop that serves the SIP lines
 // (see sip_line.h): the first watch attaches it to the thread, and a host
 // that also installs SIP lines shares it.

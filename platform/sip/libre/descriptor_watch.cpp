@@ -46,7 +46,11 @@ class DescriptorWatch::Impl {
     if (flags & FD_WRITE) ready |= kDescriptorWritable;
     if (flags & FD_EXCEPT) ready |= self->events_;
     ready &= self->events_;
-    if (ready) self->ready_(ready);
+    if (!ready) return;
+    self->ready_(ready);
+    // The thread's loop comes back from its wait, so what the handler did
+    // is seen at once by a loop waiting for it (RunUntil).
+    re_cancel();
   }
 
   int fd_;
