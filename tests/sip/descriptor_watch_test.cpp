@@ -57,7 +57,11 @@ TEST_F(DescriptorWatchTest, HandlerRunsOnTheLoopForTheEventsAsked) {
   // A socket with room to write is writable at once, but only readable was
   // asked for: nothing comes until the far end writes.
   ASSERT_EQ(write(fds[1], "x", 1), 1);
-  ASSERT_TRUE(RunLoopUntil([&] { return calls > 0; }, 2s));
+  // The loop's own wait comes back after the handler, long before its
+  // deadline: nothing else would wake it.
+  const auto before = std::chrono::steady_clock::now();
+  ASSERT_TRUE(pf::RunUntil([&] { return calls > 0; }, 20s));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);
   EXPECT_EQ(seen, pf::kDescriptorReadable);
   EXPECT_EQ(ranOn, host);
 
