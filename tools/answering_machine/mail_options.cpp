@@ -49,25 +49,30 @@ void AddMailOptions(CLI::App& app, MailOptions& o) {
                             "mail each new message, its WAV file attached, to ADDR (no mail without it); mails not "
                             "sent yet wait in the mailbox's .mail-queue folder")
                  ->check(CLI::Validator(CheckAddress, "ADDR"))
+                 ->option_text("ADDR")
                  ->group(group);
   auto* server = app.add_option("--smtp-server", o.server, "send the mails through this SMTP server (smtp://HOST:PORT, "
                                 "STARTTLS when it offers it, or smtps://HOST:PORT)")
                      ->check(CLI::Validator(CheckServer, "URL"))
                      ->needs(to)
+                     ->option_text("URL")
                      ->group(group);
   to->needs(server);
   app.add_option("--mail-from", o.from, "the mails' sender address (default: the --mail-to address)")
       ->check(CLI::Validator(CheckAddress, "ADDR"))
       ->needs(to)
+      ->option_text("ADDR")
       ->group(group);
   auto* user = app.add_option("--smtp-user", o.user,
                               "log in to the SMTP server as USER; the password is read from --smtp-password-file or "
                               "the CORVANE_SMTP_PASSWORD environment variable")
                    ->needs(server)
+                   ->option_text("USER")
                    ->group(group);
   app.add_option("--smtp-password-file", o.passwordFile, "file whose first line is the SMTP password")
       ->check(CLI::ExistingFile)
       ->needs(user)
+      ->option_text("FILE")
       ->group(group);
   app.add_flag("--smtp-require-tls", o.requireTls,
                "send only over TLS: a smtp:// server that does not offer STARTTLS gets no mail")
@@ -78,6 +83,7 @@ void AddMailOptions(CLI::App& app, MailOptions& o) {
                  "the system's certificate authorities")
       ->check(CLI::ExistingFile)
       ->needs(server)
+      ->option_text("FILE")
       ->group(group);
 }
 

@@ -128,7 +128,7 @@ int ParseOptions(int argc, char** argv, Options& o) {
                    ->excludes(play)
                    ->option_text("N")
                    ->group(box);
-  app.add_option("--delete", o.remove, "delete message N of the mailbox (see --list): its file and its line, and end")
+  auto* remove = app.add_option("--delete", o.remove, "delete message N of the mailbox (see --list): its file and its line, and end")
       ->check(CLI::PositiveNumber)
       ->excludes(list)
       ->excludes(play)
@@ -170,6 +170,24 @@ int ParseOptions(int argc, char** argv, Options& o) {
       ->option_text("FILE")
       ->group(sip);
   AddMailOptions(app, o.mail);
+  auto* web = app.add_option("--web", o.web,
+                              "serve the mailbox page on ADDR:PORT, [V6ADDR]:PORT or PORT (on 127.0.0.1; 0: any free "
+                              "port) while the machine runs; on the simulated line the page stays up after the calls "
+                              "until the program is interrupted (Ctrl-C, SIGTERM)")
+                  ->excludes(virt)
+                  ->excludes(list)
+                  ->excludes(play)
+                  ->excludes(save)
+                  ->excludes(remove)
+                  ->option_text("ADDR:PORT")
+                  ->group("The mailbox page");
+  app.add_option("--web-password-file", o.webPasswordFile,
+                 "file whose first line is the page's password, which clients other than this machine need (else "
+                 "the CORVANE_WEB_PASSWORD environment variable; needed to listen beyond loopback)")
+      ->check(CLI::ExistingFile)
+      ->needs(web)
+      ->option_text("FILE")
+      ->group("The mailbox page");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

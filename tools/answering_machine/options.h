@@ -30,6 +30,9 @@ struct Options {
   std::string sipDisplayName = "Corvane answering machine";
   std::string sipPasswordFile;  // else CORVANE_SIP_PASSWORD, when registering
   MailOptions mail;             // new-message mail, off without --mail-to
+  // The mailbox page (web_service.h); empty: none.
+  std::string web;              // ADDR:PORT, [V6ADDR]:PORT or PORT
+  std::string webPasswordFile;  // else CORVANE_WEB_PASSWORD
 };
 
 // Fills `o` from the command line. Returns -1 to go on, or the exit code

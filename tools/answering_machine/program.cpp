@@ -24,6 +24,7 @@
 #include "tools/answering_machine/run_check.h"
 #include "tools/answering_machine/sip_line.h"
 #include "tools/answering_machine/speech.h"
+#include "tools/answering_machine/web_service.h"
 #include "tools/wav_file.h"
 
 namespace corvane::tools::am {
@@ -124,6 +125,19 @@ int RunScript(const Options& o, const Mailbox& mailbox, const Prompts& prompts, 
 
 volatile std::sig_atomic_t interrupted = 0;
 extern "C" void OnInterrupt(int) { interrupted = 1; }
+
+// The mailbox page outlives the scripted calls: it serves until the
+// program is interrupted.
+void ServeUntilInterrupted(const WebService& web) {
+  std::printf("serving the mailbox page at %s until interrupted\n", web.url().c_str());
+  std::fflush(stdout);
+  std::signal(SIGINT, OnInterrupt);
+  std::signal(SIGTERM, OnInterrupt);
+  while (!interrupted) pf::RunUntil([] { return interrupted != 0; }, 200ms);
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
+  std::printf("interrupted: the mailbox page stops\n");
+}
 
 void ShowRegistration(pf::sip::SipRegistration state, const std::string& registrar) {
   switch (state) {
@@ -229,8 +243,16 @@ int Run(const Options& o) {
   if (!work.ok()) return Fail("cannot make a work folder for the greeting");
   const std::optional<Prompts> prompts = MakePrompts(work.path(), o.greeting, &why);
   if (!prompts) return Fail(why);
+  std::unique_ptr<WebService> web;
+  if (!o.web.empty()) {
+    if (!(web = WebService::Start(o, mailbox, &why))) return Fail(why);
+    std::printf("mailbox page: %s\n", web->url().c_str());
+    std::fflush(stdout);
+  }
   if (sip) return RunSipLine(o, *sip, mailbox, *prompts, mail.get());
-  return RunScript(o, mailbox, *prompts, work.path(), mail.get());
+  const int result = RunScript(o, mailbox, *prompts, work.path(), mail.get());
+  if (web) ServeUntilInterrupted(*web);
+  return result;
 }
 
 }  // namespace

@@ -4,39 +4,13 @@
 
 #include "corvane/platform/tapi.h"
 #include "tools/answering_machine/secret.h"
+#include "tools/answering_machine/listen_address.h"
 
 namespace corvane::tools::am {
 
 namespace pf = corvane::platform;
 
 namespace {
-
-// "ADDR:PORT" or "[V6ADDR]:PORT" with a numeric address.
-bool SplitListen(const std::string& text, std::string& address, std::uint16_t& port) {
-  std::string host, portText;
-  if (!text.empty() && text.front() == '[') {
-    const auto close = text.find(']');
-    if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':') return false;
-    host = text.substr(1, close - 1);
-    portText = text.substr(close + 2);
-    in6_addr a6{};
-    if (inet_pton(AF_INET6, host.c_str(), &a6) != 1) return false;
-  } else {
-    const auto colon = text.rfind(':');
-    if (colon == std::string::npos) return false;
-    host = text.substr(0, colon);
-    portText = text.substr(colon + 1);
-    in_addr a4{};
-    if (inet_pton(AF_INET, host.c_str(), &a4) != 1) return false;
-  }
-  if (portText.empty() || portText.size() > 5 || portText.find_first_not_of("0123456789") != std::string::npos)
-    return false;
-  const long p = std::strtol(portText.c_str(), nullptr, 10);
-  if (p > 65535) return false;
-  address = host;
-  port = static_cast<std::uint16_t>(p);
-  return true;
-}
 
 bool ReadPassword(const Options& o, std::string& password, std::string* why) {
   if (!ReadSecret(o.sipPasswordFile, kSipPasswordVariable, "--sip-password-file", password, why)) return false;
@@ -53,7 +27,7 @@ bool ReadPassword(const Options& o, std::string& password, std::string* why) {
 std::optional<pf::sip::SipLineConfig> SipLineConfigOf(const Options& o, std::string* why) {
   pf::sip::SipLineConfig config;
   pf::sip::SipAccountConfig& a = config.accounts.at(0);
-  if (!SplitListen(o.sipListen, a.address, a.port)) {
+  if (!SplitListenAddress(o.sipListen, a.address, a.port)) {
     *why = "--sip-listen: takes ADDR:PORT with a numeric address, such as 127.0.0.1:5062 or [::1]:5062";
     return std::nullopt;
   }
