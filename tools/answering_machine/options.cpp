@@ -84,7 +84,7 @@ int ParseOptions(int argc, char** argv, Options& o) {
   app.add_option("--max-calls,--sip-lines", o.maxCalls,
                  "answer up to this many calls at once, all on the one SIP port of --sip-listen, each with its own "
                  "greeting, recording and message; one more gets 486 Busy Here (default: as many as the "
-                 "descriptor limit, raised to its hard limit, allows, up to 1000)")
+                 "descriptor limit, raised to its hard limit, allows, up to 600)")
       ->check(CLI::Range(1, 65535))
       ->needs(listen);
   app.add_option("--max-call-rate", o.maxCallRate,

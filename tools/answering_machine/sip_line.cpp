@@ -68,8 +68,9 @@ constexpr int kDescriptorsPerCall = 5;
 // the mailbox, the prompts, the standard streams.
 constexpr int kDescriptorsKept = 64;
 // The most calls taken by default: what one core carries with room to
-// spare (greeting, beep and recording on each).
-constexpr int kMostCallsByDefault = 1000;
+// spare, audio both ways on every call (bench/sip/machine_on_one_core.sh:
+// 600 such calls kept about 70% of one core busy, 800 over 90%).
+constexpr int kMostCallsByDefault = 600;
 
 void Wipe(std::string& secret) {
   if (!secret.empty()) explicit_bzero(secret.data(), secret.size());
