@@ -28,7 +28,6 @@ namespace {
 
 namespace pf = corvane::platform;
 using corvane::testing::AnsweringHost;
-using corvane::testing::RunLoopUntil;
 using corvane::testing::SippPeer;
 
 constexpr int kMaxRate = 2000;
@@ -80,7 +79,8 @@ int RunRate(int rate, int seconds) {
   std::vector<Sample> samples{{ProcessCpuSeconds(), 0}};
   // One sample a second, bounded by twice the run's length.
   for (int s = 0; s < 2 * seconds + 20 && (peer.Running() || host.idle < calls); ++s) {
-    RunLoopUntil([] { return false; }, std::chrono::seconds(1));
+    // The loop waits in the stack for a second (no polling of its own).
+    pf::RunUntil([] { return false; }, std::chrono::seconds(1));
     samples.push_back({ProcessCpuSeconds(), host.idle});
   }
   const bool ok = !peer.Running() && peer.ExitStatus() == 0 && host.idle == calls && host.answerRefused == 0;
