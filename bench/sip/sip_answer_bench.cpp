@@ -142,6 +142,8 @@ Result RunCorvane(int calls) {
   pf::sip::SipLineConfig config;
   config.accounts[0].port = 0;
   config.accounts[0].maxCalls = static_cast<unsigned>(calls);
+  // The load comes in faster than the line's overload guard lets by default.
+  config.maxNewCallsPerSecond = static_cast<unsigned>(calls);
   if (pf::sip::InstallSipLines(config) != 0) return r;
   pf::HLINEAPP app = 0;
   pf::DWORD lines = 0;

@@ -14,6 +14,11 @@ constexpr std::size_t kRate = 8000;
 // the same key pressed once, sent both ways.
 constexpr std::size_t kSameKeyWindow = kRate / 2;
 
+// A packet whose mean square is below this is quiet: -42 dBm0, well under
+// the weakest tone pair the detector reports (each tone -26 dBm0 or more).
+// 0 dBm0 is 6.16 dB under a full-scale sine's power, as the codecs have it.
+constexpr double kQuietMeanSquare = 32767.0 * 32767.0 * 1.528e-5;
+
 bool IsDigit(char c) { return (c >= '0' && c <= '9') || c == '*' || c == '#' || (c >= 'A' && c <= 'D'); }
 
 }  // namespace
@@ -32,6 +37,7 @@ CallDigits::~CallDigits() {
 
 void CallDigits::OnTone(void* self, int code, int, int) {
   auto* d = static_cast<CallDigits*>(self);
+  d->toneOn_ = code != 0;
   if (code)
     d->Begin(static_cast<char>(code), Source::kTone);
   else if (d->currentSource_ == Source::kTone || d->shadowTone_)
@@ -40,6 +46,7 @@ void CallDigits::OnTone(void* self, int code, int, int) {
 
 void CallDigits::EventReceived(char digit, bool end) {
   if (!IsDigit(digit)) return;
+  eventsSeen_ = true;
   if (end)
     End(digit, Source::kEvent);
   else
@@ -48,7 +55,23 @@ void CallDigits::EventReceived(char digit, bool end) {
 
 void CallDigits::AudioReceived(const std::int16_t* samples, std::size_t count) {
   sinceStart_ += count;
-  if (rx_) dtmf_rx(rx_, samples, static_cast<int>(count));
+  if (rx_ && WorthDetecting(samples, count)) dtmf_rx(rx_, samples, static_cast<int>(count));
+}
+
+bool CallDigits::WorthDetecting(const std::int16_t* samples, std::size_t count) {
+  if (toneOn_) return true;  // until the detector sees the tone end
+  if (eventsSeen_) return false;
+  std::int64_t sum = 0;
+  for (std::size_t i = 0; i < count; ++i) sum += std::int32_t{samples[i]} * samples[i];
+  if (static_cast<double>(sum) >= kQuietMeanSquare * static_cast<double>(count)) {
+    settled_ = false;
+    return true;
+  }
+  // The first quiet packet after sound still goes in, so that the detector
+  // does not join a tone before the quiet to one after it.
+  if (settled_) return false;
+  settled_ = true;
+  return true;
 }
 
 void CallDigits::Begin(char digit, Source source) {

@@ -1,6 +1,9 @@
 // Touch-tone digits on one call, both ways. Received digits come as RFC
 // 4733 events and as tones in the audio; a digit that arrives both ways is
-// reported once, with its start and its end. Digits to send go out as
+// reported once, with its start and its end. The audio is looked at for
+// tones only where one can be: not in quiet packets (far below the
+// weakest tone the detector takes), and no more once the far end has sent
+// an event (it sends its keys as events), except to see a tone through. Digits to send go out as
 // events when the far end takes them, as tones mixed into the sent audio
 // otherwise. Runs on the SIP stack's thread, one packet time per step.
 #pragma once
@@ -47,6 +50,8 @@ class CallDigits {
   void Begin(char digit, Source source);
   void End(char digit, Source source);
   static void OnTone(void* self, int code, int level, int delay);
+  // Whether the detector needs to see this packet.
+  bool WorthDetecting(const std::int16_t* samples, std::size_t count);
 
   DigitReport report_;
   std::function<void()> generated_;
@@ -60,6 +65,12 @@ class CallDigits {
   std::size_t sinceStart_ = 0;  // samples since the current digit started
   char shadowEvent_ = 0;
   char shadowTone_ = 0;
+  // The detector's view: a tone it has reported and not yet ended, the far
+  // end's first event, and whether it has seen the quiet since the last
+  // packet it looked at.
+  bool toneOn_ = false;
+  bool eventsSeen_ = false;
+  bool settled_ = true;
   // Sending.
   std::string digits_;
   std::size_t pos_ = 0;

@@ -1,5 +1,6 @@
 #include "corvane/platform/sip_line.h"
 
+#include "platform/sip/libre/libre_runtime.h"
 #include "platform/sip/sip_provider.h"
 #include "platform/telephony/service.h"
 
@@ -17,6 +18,8 @@ LONG InstallSipLines(const SipLineConfig& config) {
       });
   return 0;
 }
+
+int SipDescriptorLimit() { return RaiseDescriptorLimit(); }
 
 SipLineTraffic SipLineTrafficOf(DWORD line) {
   std::lock_guard lock(telephony::TelephonyMutex());

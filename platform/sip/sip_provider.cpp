@@ -2,8 +2,6 @@
 
 #include <string.h>
 
-#include <algorithm>
-
 #include "platform/sip/call_mapping.h"
 #include "platform/sip/caller_id.h"
 #include "platform/telephony/device_class.h"
@@ -37,35 +35,35 @@ constexpr std::uint32_t kRegistrationExpiry = 3600;
 
 class SipProvider::LineEvents final : public SignallingEvents {
  public:
-  LineEvents(SipProvider& p, DWORD line) : p_(p), line_(line) {}
+  LineEvents(SipProvider& p, std::size_t account) : p_(p), account_(account) {}
   void InviteReceived(LegId leg, const InviteRequest& invite) override {
     std::lock_guard lock(TelephonyMutex());
-    p_.InviteReceived(line_, leg, invite);
+    p_.InviteReceived(account_, leg, invite);
   }
   void LegEstablished(LegId leg) override {
     std::lock_guard lock(TelephonyMutex());
-    p_.LegEstablished(line_, leg);
+    p_.LegEstablished(account_, leg);
   }
   bool OfferReceived(LegId leg, const std::string& offer, std::string& answer) override {
     std::lock_guard lock(TelephonyMutex());
-    return p_.OfferReceived(line_, leg, offer, answer);
+    return p_.OfferReceived(account_, leg, offer, answer);
   }
   void LegProgress(LegId leg, std::uint16_t code) override {
     std::lock_guard lock(TelephonyMutex());
-    p_.LegProgress(line_, leg, code);
+    p_.LegProgress(account_, leg, code);
   }
   bool AnswerReceived(LegId leg, const std::string& answer) override {
     std::lock_guard lock(TelephonyMutex());
-    return p_.AnswerReceived(line_, leg, answer);
+    return p_.AnswerReceived(account_, leg, answer);
   }
   void LegClosed(LegId leg, LegEnd how, std::uint16_t code) override {
     std::lock_guard lock(TelephonyMutex());
-    p_.LegClosed(line_, leg, how, code);
+    p_.LegClosed(account_, leg, how, code);
   }
 
  private:
   SipProvider& p_;
-  DWORD line_;
+  std::size_t account_;
 };
 
 SipProvider::Secret::Secret(const std::string& text) : text_(text) {}
@@ -80,28 +78,39 @@ SipProvider::SipProvider(telephony::ProviderEvents& events, const SipLineConfig&
 LONG SipProvider::Create(telephony::ProviderEvents& events, const SipLineConfig& config,
                          std::unique_ptr<SipProvider>& out) {
   if (config.accounts.empty()) return LINEERR_INVALPARAM;
-  for (const SipAccountConfig& a : config.accounts)
-    if (a.maxCalls == 0) return LINEERR_INVALPARAM;
+  std::size_t lineCount = 0;
+  for (const SipAccountConfig& a : config.accounts) {
+    if (a.maxCalls == 0 || a.appearances == 0) return LINEERR_INVALPARAM;
+    lineCount += a.appearances;
+  }
+  if (lineCount > 0xFFFF) return LINEERR_INVALPARAM;
   std::unique_ptr<SipProvider> p(new SipProvider(events, config));
   if (int err = StackThread::Attach(p->stack_)) return err == EBUSY ? LINEERR_RESOURCEUNAVAIL : LINEERR_OPERATIONFAILED;
-  p->lines_.resize(config.accounts.size());
-  for (DWORD i = 0; i < p->lines_.size(); ++i) {
-    Line& line = p->lines_[i];
-    line.account = p->config_.accounts[i];
-    line.password = std::make_unique<Secret>(config.accounts[i].password);
-    line.events = std::make_unique<LineEvents>(*p, i);
-    line.audio = LineAudio::Create(i);
+  p->accounts_.resize(config.accounts.size());
+  p->lines_.reserve(lineCount);
+  for (std::size_t i = 0; i < p->accounts_.size(); ++i) {
+    Account& account = p->accounts_[i];
+    account.config = p->config_.accounts[i];
+    account.password = std::make_unique<Secret>(config.accounts[i].password);
+    account.events = std::make_unique<LineEvents>(*p, i);
+    for (unsigned n = 0; n < account.config.appearances; ++n) {
+      const auto index = static_cast<DWORD>(p->lines_.size());
+      Line& line = p->lines_.emplace_back();
+      line.account = i;
+      line.audio = LineAudio::Create(index);
+      account.withRoom.insert(account.withRoom.end(), index);
+    }
     SignallingConfig sc;
-    sc.address = line.account.address;
-    sc.port = line.account.port;
-    sc.contactUser = line.account.user;
+    sc.address = account.config.address;
+    sc.port = account.config.port;
+    sc.contactUser = account.config.user;
     sc.maxQueueWait = std::chrono::duration_cast<std::chrono::milliseconds>(config.maxQueueWait);
     sc.maxNewCallsPerSecond = config.maxNewCallsPerSecond;
     sc.retryAfterSeconds = config.retryAfterSeconds;
     int err = 0;
-    line.signalling = SipSignalling::Open(sc, *line.events, err);
-    if (!line.signalling) return LINEERR_OPERATIONFAILED;
-    if (!line.account.registrar.empty() && p->StartRegistration(i) != 0) return LINEERR_INVALPARAM;
+    account.signalling = SipSignalling::Open(sc, *account.events, err);
+    if (!account.signalling) return LINEERR_OPERATIONFAILED;
+    if (!account.config.registrar.empty() && p->StartRegistration(i) != 0) return LINEERR_INVALPARAM;
   }
   out = std::move(p);
   return 0;
@@ -118,24 +127,26 @@ SipProvider::~SipProvider() {
   calls_.clear();
   // Signalling goes before the stack attachment it runs on.
   lines_.clear();
+  accounts_.clear();
 }
 
-int SipProvider::StartRegistration(DWORD index) {
-  Line& line = lines_[index];
+int SipProvider::StartRegistration(std::size_t index) {
+  Account& account = accounts_[index];
+  const SipAccountConfig& c = account.config;
   NameAddress registrar;
-  if (!ParseNameAddress(line.account.registrar, registrar) || registrar.host.empty()) return EINVAL;
+  if (!ParseNameAddress(c.registrar, registrar) || registrar.host.empty()) return EINVAL;
   std::string host = registrar.host;
-  const std::string aor = "sip:" + line.account.user + "@" + host;
-  const std::string authUser = line.account.authUser.empty() ? line.account.user : line.account.authUser;
-  line.registration = SipRegistration::kPending;
+  const std::string aor = "sip:" + c.user + "@" + host;
+  const std::string authUser = c.authUser.empty() ? c.user : c.authUser;
+  account.registration = SipRegistration::kPending;
   std::weak_ptr<bool> alive = alive_;
-  return line.signalling->Register(line.account.registrar, aor, line.account.displayName, authUser,
-                                   line.password->get(), kRegistrationExpiry, [alive, this, index](int outcome) {
-                                     std::lock_guard lock(TelephonyMutex());
-                                     if (auto a = alive.lock(); a && *a)
-                                       lines_[index].registration =
-                                           outcome == 0 ? SipRegistration::kRegistered : SipRegistration::kFailed;
-                                   });
+  return account.signalling->Register(c.registrar, aor, c.displayName, authUser, account.password->get(),
+                                      kRegistrationExpiry, [alive, this, index](int outcome) {
+                                        std::lock_guard lock(TelephonyMutex());
+                                        if (auto a = alive.lock(); a && *a)
+                                          accounts_[index].registration = outcome == 0 ? SipRegistration::kRegistered
+                                                                                       : SipRegistration::kFailed;
+                                      });
 }
 
 SipLineTraffic SipProvider::LineTraffic(DWORD line) const {
@@ -152,11 +163,11 @@ SipLineTraffic SipProvider::LineTraffic(DWORD line) const {
 }
 
 SipRegistration SipProvider::LineRegistration(DWORD line) const {
-  return line < lines_.size() ? lines_[line].registration : SipRegistration::kNone;
+  return line < lines_.size() ? AccountOf(line).registration : SipRegistration::kNone;
 }
 
 std::uint16_t SipProvider::LinePort(DWORD line) const {
-  return line < lines_.size() && lines_[line].signalling ? lines_[line].signalling->LocalPort() : 0;
+  return line < lines_.size() && AccountOf(line).signalling ? AccountOf(line).signalling->LocalPort() : 0;
 }
 
 void SipProvider::OnStack(std::function<void(SipProvider&)> fn) {
@@ -181,10 +192,10 @@ void SipProvider::Later(std::function<void(SipProvider&)> fn) {
 DWORD SipProvider::LineCount() const { return static_cast<DWORD>(lines_.size()); }
 
 telephony::LineDescription SipProvider::DescribeLine(DWORD line) const {
-  const Line& l = lines_.at(line);
+  const Account& a = accounts_[lines_.at(line).account];
   telephony::LineDescription d;
   d.name = "Corvane SIP Line " + std::to_string(line);
-  const std::string where = l.signalling->LocalAddress() + ":" + std::to_string(l.signalling->LocalPort());
+  const std::string where = a.signalling->LocalAddress() + ":" + std::to_string(a.signalling->LocalPort());
   d.providerInfo = "Corvane SIP (UDP " + where + ")";
   d.permanentId = 0x3000 + line;
   d.mediaModes = kMediaModes;
@@ -194,7 +205,7 @@ telephony::LineDescription SipProvider::DescribeLine(DWORD line) const {
   d.generateDigitModes = LINEDIGITMODE_DTMF;
   d.monitorDigitModes = LINEDIGITMODE_DTMF | LINEDIGITMODE_DTMFEND;
   d.numTerminals = 1;
-  d.address.address = "sip:" + l.account.user + "@" + where;
+  d.address.address = "sip:" + a.config.user + "@" + where;
   d.address.callerIDFlags = LINECALLPARTYID_BLOCKED | LINECALLPARTYID_NAME | LINECALLPARTYID_ADDRESS |
                             LINECALLPARTYID_UNAVAIL;
   d.address.callStates = LINECALLSTATE_IDLE | LINECALLSTATE_OFFERING | LINECALLSTATE_DIALTONE |
@@ -204,7 +215,7 @@ telephony::LineDescription SipProvider::DescribeLine(DWORD line) const {
   d.address.disconnectModes = LINEDISCONNECTMODE_NORMAL | LINEDISCONNECTMODE_UNKNOWN | LINEDISCONNECTMODE_REJECT |
                               LINEDISCONNECTMODE_NOANSWER | LINEDISCONNECTMODE_BADADDRESS |
                               LINEDISCONNECTMODE_INCOMPATIBLE | LINEDISCONNECTMODE_UNAVAIL;
-  d.address.maxNumActiveCalls = l.account.maxCalls;
+  d.address.maxNumActiveCalls = a.config.maxCalls;
   d.address.maxNumOnHoldCalls = 1;
   return d;
 }
@@ -233,28 +244,37 @@ LONG SipProvider::LocationInfo(std::string& countryCode, std::string& cityCode) 
 
 // ---- Calls from the far end ----------------------------------------------
 
-unsigned SipProvider::ActiveCalls(DWORD line) const {
-  return static_cast<unsigned>(std::count_if(calls_.begin(), calls_.end(), [line](const auto& c) {
-    return c.second.line == line && c.second.legOpen;
-  }));
+SipProvider::Call* SipProvider::FindByLeg(std::size_t account, LegId leg, ProviderCallId* id) {
+  const auto& legs = accounts_[account].legs;
+  const auto it = legs.find(leg);
+  if (it == legs.end()) return nullptr;
+  if (id) *id = it->second;
+  return &calls_.at(it->second);
 }
 
-SipProvider::Call* SipProvider::FindByLeg(DWORD line, LegId leg, ProviderCallId* id) {
-  for (auto& [cid, call] : calls_) {
-    if (call.line == line && call.leg == leg && call.legOpen) {
-      if (id) *id = cid;
-      return &call;
-    }
-  }
-  return nullptr;
+void SipProvider::OpenLeg(ProviderCallId id, Call& call) {
+  call.legOpen = true;
+  Account& account = AccountOf(call.line);
+  account.legs[call.leg] = id;
+  if (++lines_[call.line].openLegs >= account.config.maxCalls) account.withRoom.erase(call.line);
 }
 
-void SipProvider::InviteReceived(DWORD line, LegId leg, const InviteRequest& invite) {
-  SipSignalling& sig = *lines_[line].signalling;
-  if (ActiveCalls(line) >= lines_[line].account.maxCalls) {
+void SipProvider::CloseLeg(Call& call) {
+  if (!call.legOpen) return;
+  call.legOpen = false;
+  Account& account = AccountOf(call.line);
+  account.legs.erase(call.leg);
+  if (--lines_[call.line].openLegs < account.config.maxCalls) account.withRoom.insert(call.line);
+}
+
+void SipProvider::InviteReceived(std::size_t a, LegId leg, const InviteRequest& invite) {
+  Account& account = accounts_[a];
+  SipSignalling& sig = *account.signalling;
+  if (account.withRoom.empty()) {
     sig.Reject(leg, 486, "Busy Here");
     return;
   }
+  const DWORD line = *account.withRoom.begin();
   if (!invite.sdpBody || invite.body.empty()) {
     // We answer offers; an INVITE that asks us to offer is refused.
     sig.Reject(leg, 488, "Not Acceptable Here");
@@ -278,10 +298,10 @@ void SipProvider::InviteReceived(DWORD line, LegId leg, const InviteRequest& inv
     return;
   }
   ++nextCall_;
-  call.legOpen = true;
   call.state = LINECALLSTATE_OFFERING;
   call.localAnswer = std::move(answer);
-  calls_[id] = std::move(call);
+  Call& filed = calls_[id] = std::move(call);
+  OpenLeg(id, filed);
   const telephony::PartyId caller = CallerOf(invite);
   events_.CallOffered(line, id, caller, kMediaModes);
   events_.CallerIdChanged(id, caller);
@@ -294,7 +314,7 @@ bool SipProvider::PrepareMedia(ProviderCallId id, Call& call, const std::string&
   MediaOptions options;
   options.symmetricRtp = config_.symmetricRtp;
   options.callerAddress = farEnd;
-  call.media = MediaSession::Open(lines_[call.line].account.address, options, err);
+  call.media = MediaSession::Open(AccountOf(call.line).config.address, options, err);
   if (!call.media) return false;
   std::weak_ptr<bool> alive = alive_;
   call.digits = std::make_unique<CallDigits>(
@@ -327,9 +347,9 @@ void SipProvider::RingLater(ProviderCallId id) {
   });
 }
 
-void SipProvider::LegEstablished(DWORD line, LegId leg) {
+void SipProvider::LegEstablished(std::size_t account, LegId leg) {
   ProviderCallId id = 0;
-  Call* call = FindByLeg(line, leg, &id);
+  Call* call = FindByLeg(account, leg, &id);
   if (!call) return;
   if (call->answerRequest) {
     events_.RequestCompleted(call->answerRequest, 0);
@@ -337,19 +357,20 @@ void SipProvider::LegEstablished(DWORD line, LegId leg) {
   }
   if (call->state == LINECALLSTATE_CONNECTED) return;
   SetState(id, LINECALLSTATE_CONNECTED, 0);
-  call->audio = std::make_unique<CallAudio>(lines_[line].audio, *call->media, *call->digits);
-  lines_[line].audio->SetCurrent(call->audio.get());
+  const std::shared_ptr<LineAudio>& devices = lines_[call->line].audio;
+  call->audio = std::make_unique<CallAudio>(devices, *call->media, *call->digits);
+  devices->SetCurrent(call->audio.get());
 }
 
-bool SipProvider::OfferReceived(DWORD line, LegId leg, const std::string& offer, std::string& answer) {
-  Call* call = FindByLeg(line, leg);
+bool SipProvider::OfferReceived(std::size_t account, LegId leg, const std::string& offer, std::string& answer) {
+  Call* call = FindByLeg(account, leg);
   if (!call || !call->media) return false;
   return call->media->AnswerOffer(offer, answer) == 0;
 }
 
-void SipProvider::LegProgress(DWORD line, LegId leg, std::uint16_t code) {
+void SipProvider::LegProgress(std::size_t account, LegId leg, std::uint16_t code) {
   ProviderCallId id = 0;
-  Call* call = FindByLeg(line, leg, &id);
+  Call* call = FindByLeg(account, leg, &id);
   if (!call || !call->outbound || call->state == LINECALLSTATE_CONNECTED) return;
   if (code == 180 || code == 183)
     SetState(id, LINECALLSTATE_RINGBACK, 0);
@@ -357,9 +378,9 @@ void SipProvider::LegProgress(DWORD line, LegId leg, std::uint16_t code) {
     SetState(id, LINECALLSTATE_PROCEEDING, 0);
 }
 
-bool SipProvider::AnswerReceived(DWORD line, LegId leg, const std::string& answer) {
+bool SipProvider::AnswerReceived(std::size_t account, LegId leg, const std::string& answer) {
   ProviderCallId id = 0;
-  Call* call = FindByLeg(line, leg, &id);
+  Call* call = FindByLeg(account, leg, &id);
   if (!call || !call->media) return false;
   const bool taken = call->media->TakeAnswer(answer) == 0;
   if (call->modifyRequest) FinishModify(id, *call, taken ? 0 : LINEERR_OPERATIONFAILED);
@@ -388,7 +409,7 @@ LONG SipProvider::Modify(RequestId request, ProviderCallId id, DWORD from, DWORD
     Call& call = it->second;
     call.media->SetHolding(to == LINECALLSTATE_ONHOLD);
     std::string offer;
-    if (call.media->MakeOffer(offer) != 0 || self.lines_[call.line].signalling->Modify(call.leg, offer) != 0) {
+    if (call.media->MakeOffer(offer) != 0 || self.SignallingOf(call).Modify(call.leg, offer) != 0) {
       call.media->SetHolding(from == LINECALLSTATE_ONHOLD);
       if (request) self.events_.RequestCompleted(request, LINEERR_OPERATIONFAILED);
       return;
@@ -425,11 +446,11 @@ void SipProvider::FinishModify(ProviderCallId id, Call& call, LONG result) {
   }
 }
 
-void SipProvider::LegClosed(DWORD line, LegId leg, LegEnd how, std::uint16_t code) {
+void SipProvider::LegClosed(std::size_t account, LegId leg, LegEnd how, std::uint16_t code) {
   ProviderCallId id = 0;
-  Call* call = FindByLeg(line, leg, &id);
+  Call* call = FindByLeg(account, leg, &id);
   if (!call) return;
-  call->legOpen = false;
+  CloseLeg(*call);
   EndMedia(*call);
   if (call->answerRequest) {
     events_.RequestCompleted(call->answerRequest, LINEERR_OPERATIONFAILED);
@@ -458,15 +479,15 @@ void SipProvider::SetState(ProviderCallId id, DWORD state, DWORD mode) {
 
 void SipProvider::EndLeg(Call& call) {
   if (!call.legOpen) return;
-  call.legOpen = false;
-  lines_[call.line].signalling->Hangup(call.leg);
+  CloseLeg(call);
+  SignallingOf(call).Hangup(call.leg);
   EndMedia(call);
 }
 
 void SipProvider::EndMedia(Call& call) {
   call.audio.reset();
   LineAudio& devices = *lines_[call.line].audio;
-  if (!devices.current()) {
+  if (!devices.current() && lines_[call.line].openLegs > 0) {
     // The devices go to another call of the line that is still up.
     for (auto& [id, other] : calls_)
       if (other.line == call.line && other.audio) devices.SetCurrent(other.audio.get());
@@ -487,8 +508,8 @@ void SipProvider::EndMedia(Call& call) {
 LONG SipProvider::MakeCall(RequestId request, DWORD line, std::string_view address, ProviderCallId& out) {
   if (line >= lines_.size()) return LINEERR_BADDEVICEID;
   std::string uri;
-  if (!DialTarget(address, lines_[line].account, uri)) return LINEERR_INVALADDRESS;
-  if (ActiveCalls(line) >= lines_[line].account.maxCalls) return LINEERR_RESOURCEUNAVAIL;
+  if (!DialTarget(address, AccountOf(line).config, uri)) return LINEERR_INVALADDRESS;
+  if (lines_[line].openLegs >= AccountOf(line).config.maxCalls) return LINEERR_RESOURCEUNAVAIL;
   const ProviderCallId id = nextCall_++;
   Call& call = calls_[id];
   call.line = line;
@@ -501,15 +522,15 @@ LONG SipProvider::MakeCall(RequestId request, DWORD line, std::string_view addre
     if (it == self.calls_.end()) return;
     Call& call = it->second;
     std::string offer;
-    const Line& line = self.lines_[call.line];
+    Account& account = self.AccountOf(call.line);
     if (!self.PrepareMedia(id, call, std::string()) || call.media->MakeOffer(offer) != 0 ||
-        line.signalling->Call(uri, line.account.displayName, offer, call.leg) != 0) {
+        account.signalling->Call(uri, account.config.displayName, offer, call.leg) != 0) {
       call.media.reset();
       call.digits.reset();
       if (request) self.events_.RequestCompleted(request, LINEERR_OPERATIONFAILED);
       return;
     }
-    call.legOpen = true;
+    self.OpenLeg(id, call);
     // The call exists once its INVITE is out; the far end's answer may
     // take long, and the host must be able to drop the call meanwhile.
     if (request) self.events_.RequestCompleted(request, 0);
@@ -529,7 +550,7 @@ LONG SipProvider::Answer(RequestId request, ProviderCallId id) {
       return;
     }
     Call& call = it->second;
-    if (self.lines_[call.line].signalling->Answer(call.leg, call.localAnswer) != 0) {
+    if (self.SignallingOf(call).Answer(call.leg, call.localAnswer) != 0) {
       if (request) self.events_.RequestCompleted(request, LINEERR_OPERATIONFAILED);
       return;
     }
@@ -566,8 +587,8 @@ LONG SipProvider::Drop(RequestId request, ProviderCallId id) {
     if (call.modifyRequest) self.FinishModify(id, call, LINEERR_OPERATIONFAILED);
     if (ringing) {
       // Declined while it rings.
-      self.lines_[call.line].signalling->Reject(call.leg, 603, "Decline");
-      call.legOpen = false;
+      self.SignallingOf(call).Reject(call.leg, 603, "Decline");
+      self.CloseLeg(call);
       self.EndMedia(call);
     } else if (call.legOpen) {
       // BYE when it is up, an error response while the answer is pending,
@@ -583,10 +604,10 @@ LONG SipProvider::Drop(RequestId request, ProviderCallId id) {
 }
 
 void SipProvider::HangUp(ProviderCallId id, Call& call) {
-  call.legOpen = false;
+  CloseLeg(call);
   call.hangingUp = true;
   std::weak_ptr<bool> alive = alive_;
-  lines_[call.line].signalling->Hangup(call.leg, [alive, this, id] {
+  SignallingOf(call).Hangup(call.leg, [alive, this, id] {
     std::lock_guard lock(TelephonyMutex());
     if (auto a = alive.lock(); a && *a) HangUpDone(id, 0);
   });

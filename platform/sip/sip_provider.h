@@ -1,11 +1,14 @@
-// The SIP line provider: one line per account, its calls as SIP dialogs
-// with their media, mapped onto the telephony service's call states. All of
+// The SIP line provider: each account one SIP port shown as one or more
+// lines (its appearances), their calls as SIP dialogs with their media,
+// mapped onto the telephony service's call states. All of
 // its work runs on the SIP stack's thread; a request made on another thread
 // is carried out there.
 #pragma once
 
 #include <map>
 #include <memory>
+#include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "corvane/platform/message_loop.h"
@@ -71,13 +74,22 @@ class SipProvider final : public telephony::TelephonyProvider {
    private:
     std::string text_;
   };
-  struct Line {
-    SipAccountConfig account;
+  // One port: its signalling, and the lines it shows.
+  struct Account {
+    SipAccountConfig config;
     std::unique_ptr<LineEvents> events;
     std::unique_ptr<SipSignalling> signalling;
-    std::shared_ptr<LineAudio> audio;
     std::unique_ptr<Secret> password;
     SipRegistration registration = SipRegistration::kNone;
+    // The calls whose legs are open, by leg.
+    std::unordered_map<LegId, telephony::ProviderCallId> legs;
+    // Its lines with room for another call, lowest first.
+    std::set<DWORD> withRoom;
+  };
+  struct Line {
+    std::size_t account = 0;
+    std::shared_ptr<LineAudio> audio;
+    unsigned openLegs = 0;
     SipLineTraffic ended;  // of the calls whose media has gone
   };
   struct Call {
@@ -108,22 +120,27 @@ class SipProvider final : public telephony::TelephonyProvider {
 
   SipProvider(telephony::ProviderEvents& events, const SipLineConfig& config);
 
-  // Stack events of a line.
-  void InviteReceived(DWORD line, LegId leg, const InviteRequest& invite);
-  void LegEstablished(DWORD line, LegId leg);
-  bool OfferReceived(DWORD line, LegId leg, const std::string& offer, std::string& answer);
-  void LegProgress(DWORD line, LegId leg, std::uint16_t code);
-  bool AnswerReceived(DWORD line, LegId leg, const std::string& answer);
-  void LegClosed(DWORD line, LegId leg, LegEnd how, std::uint16_t code);
+  // Stack events of an account.
+  void InviteReceived(std::size_t account, LegId leg, const InviteRequest& invite);
+  void LegEstablished(std::size_t account, LegId leg);
+  bool OfferReceived(std::size_t account, LegId leg, const std::string& offer, std::string& answer);
+  void LegProgress(std::size_t account, LegId leg, std::uint16_t code);
+  bool AnswerReceived(std::size_t account, LegId leg, const std::string& answer);
+  void LegClosed(std::size_t account, LegId leg, LegEnd how, std::uint16_t code);
   // A new call's media and digits; false when its socket cannot be opened.
   // `farEnd`: where the call's signalling comes from, if known.
   bool PrepareMedia(telephony::ProviderCallId id, Call& call, const std::string& farEnd);
-  int StartRegistration(DWORD line);
+  int StartRegistration(std::size_t account);
   LONG Modify(telephony::RequestId request, telephony::ProviderCallId id, DWORD from, DWORD to);
   void FinishModify(telephony::ProviderCallId id, Call& call, LONG result);
 
-  Call* FindByLeg(DWORD line, LegId leg, telephony::ProviderCallId* id = nullptr);
-  unsigned ActiveCalls(DWORD line) const;
+  Call* FindByLeg(std::size_t account, LegId leg, telephony::ProviderCallId* id = nullptr);
+  Account& AccountOf(DWORD line) { return accounts_[lines_[line].account]; }
+  const Account& AccountOf(DWORD line) const { return accounts_[lines_[line].account]; }
+  SipSignalling& SignallingOf(const Call& call) { return *AccountOf(call.line).signalling; }
+  // The call's leg opens or closes: its line's count, and the room on it.
+  void OpenLeg(telephony::ProviderCallId id, Call& call);
+  void CloseLeg(Call& call);
   void SetState(telephony::ProviderCallId id, DWORD state, DWORD mode);
   void EndLeg(Call& call);
   // Ends an open leg and waits for the stack to let go of it; HangUpDone
@@ -142,6 +159,7 @@ class SipProvider final : public telephony::TelephonyProvider {
   telephony::ProviderEvents& events_;
   SipLineConfig config_;
   std::shared_ptr<StackThread> stack_;
+  std::vector<Account> accounts_;
   std::vector<Line> lines_;
   std::map<telephony::ProviderCallId, Call> calls_;
   telephony::ProviderCallId nextCall_ = 1;

@@ -1,10 +1,13 @@
 // Touch-tone digits of one call: tones made by the generator are found by
-// the detector, events and tones of one key are reported once, and events
-// are sent at each digit's start and end.
+// the detector, as the codec library's own detector finds them at any level
+// and after any quiet, events and tones of one key are reported once, and
+// events are sent at each digit's start and end.
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <spandsp.h>
 
 #include "platform/sip/call_digits.h"
 
@@ -53,6 +56,85 @@ TEST(SipCallDigits, TonesMadeAreTonesFound) {
   for (int i = 0; i < 5; ++i) det.AudioReceived(silence.data(), silence.size());
   EXPECT_EQ(r.seen, (std::vector<std::string>{"1 start", "1 end", "9 start", "9 end", "# start", "# end", "* start",
                                               "* end"}));
+}
+
+// The starts the codec library's detector reports for `packets`, looking
+// at every one of them.
+std::string EveryPacketDetected(const std::vector<std::vector<std::int16_t>>& packets) {
+  std::string starts;
+  dtmf_rx_state_t* rx = dtmf_rx_init(nullptr, nullptr, nullptr);
+  dtmf_rx_set_realtime_callback(
+      rx, [](void* out, int code, int, int) { if (code) static_cast<std::string*>(out)->push_back(char(code)); },
+      &starts);
+  for (const auto& p : packets) dtmf_rx(rx, p.data(), static_cast<int>(p.size()));
+  dtmf_rx_free(rx);
+  return starts;
+}
+
+TEST(SipCallDigits, QuietIsSkippedWithoutLosingOrDoublingADigit) {
+  // Keys at levels from the generator's own down to below what the
+  // detector takes, apart by a short gap or by long quiet, over a faint
+  // hiss (below the quiet mark) or none.
+  struct Case {
+    double gain;
+    int gapPackets;
+    int hiss;  // peak of a deterministic hiss added throughout
+  } cases[] = {{1.0, 0, 0},    {1.0, 100, 0},  {1.0, 100, 40},  {0.1, 0, 0},    {0.1, 100, 20},
+               {0.05, 100, 0}, {0.03, 0, 0},   {0.03, 100, 20}, {0.02, 100, 0}, {0.01, 100, 0}};
+  const auto key = Tones("5", 60ms);
+  const auto keys = Tones("19#*", 45ms);
+  for (const Case& c : cases) {
+    SCOPED_TRACE("gain " + std::to_string(c.gain) + ", gap " + std::to_string(c.gapPackets) + ", hiss " +
+                 std::to_string(c.hiss));
+    std::vector<std::vector<std::int16_t>> packets;
+    unsigned seed = 1;
+    auto add = [&](std::vector<std::int16_t> p) {
+      for (auto& s : p) {
+        seed = seed * 1103515245u + 12345u;
+        const int noise = c.hiss ? static_cast<int>((seed >> 16) % (2 * c.hiss + 1)) - c.hiss : 0;
+        s = static_cast<std::int16_t>(std::lround(s * c.gain) + noise);
+      }
+      packets.push_back(std::move(p));
+    };
+    for (int round = 0; round < 2; ++round) {
+      for (int i = 0; i < c.gapPackets; ++i) add(std::vector<std::int16_t>(kPacket));
+      for (const auto& p : key) add(p);
+      for (int i = 0; i < c.gapPackets; ++i) add(std::vector<std::int16_t>(kPacket));
+      for (const auto& p : keys) add(p);
+    }
+    for (int i = 0; i < 10; ++i) add(std::vector<std::int16_t>(kPacket));
+    const std::string expected = EveryPacketDetected(packets);
+    Reports r;
+    CallDigits det(r.report(), r.done());
+    for (const auto& p : packets) det.AudioReceived(p.data(), p.size());
+    std::string starts;
+    int ends = 0;
+    for (const auto& e : r.seen) {
+      if (e.ends_with(" start")) starts.push_back(e[0]);
+      ends += e.ends_with(" end");
+    }
+    EXPECT_EQ(starts, expected);
+    EXPECT_EQ(ends, static_cast<int>(starts.size())) << "every key ends";
+    if (c.gain >= 0.05) {
+      EXPECT_EQ(expected, "519#*519#*") << "the library finds keys this loud";
+    }
+  }
+}
+
+TEST(SipCallDigits, AFarEndSendingEventsHasItsTonesSeenThroughButNoNewOnesLookedFor) {
+  const auto tone = Tones("7", 100ms);
+  const auto later = Tones("8", 100ms);
+  Reports r;
+  CallDigits det(r.report(), r.done());
+  for (std::size_t i = 0; i < tone.size(); ++i) {
+    det.AudioReceived(tone[i].data(), tone[i].size());
+    if (i == 2) det.EventReceived('7', false);
+    if (i == 4) det.EventReceived('7', true);
+  }
+  for (const auto& p : later) det.AudioReceived(p.data(), p.size());
+  det.EventReceived('9', false);
+  det.EventReceived('9', true);
+  EXPECT_EQ(r.seen, (std::vector<std::string>{"7 start", "7 end", "9 start", "9 end"}));
 }
 
 TEST(SipCallDigits, OneKeyArrivingBothWaysIsReportedOnce) {

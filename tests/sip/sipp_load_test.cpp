@@ -11,6 +11,7 @@
 #include "corvane/platform/sip_line.h"
 #include "corvane/platform/tapi.h"
 #include "support/platform_fixture.h"
+#include "tests/sip/answering_host.h"
 #include "tests/sip/sipp_peer.h"
 
 namespace {
@@ -25,31 +26,7 @@ constexpr int kCalls = 100;
 // round trip plus the jitter buffer's packet in hand.
 constexpr std::uint64_t kInFlightPerCall = 5;
 
-struct Host {
-  int offered = 0;
-  int answerRefused = 0;
-  int idle = 0;
-  static Host* current;
-  static void Callback(pf::DWORD hDevice, pf::DWORD msg, pf::CallbackInstance, pf::DWORD p1, pf::DWORD,
-                       pf::DWORD) {
-    if (msg != pf::LINE_CALLSTATE) return;
-    Host& h = *current;
-    switch (p1) {
-      case pf::LINECALLSTATE_OFFERING:
-        ++h.offered;
-        if (pf::lineAnswer(hDevice, nullptr, 0) <= 0) ++h.answerRefused;
-        break;
-      case pf::LINECALLSTATE_DISCONNECTED:
-        pf::lineDrop(hDevice, nullptr, 0);
-        break;
-      case pf::LINECALLSTATE_IDLE:
-        ++h.idle;
-        pf::lineDeallocateCall(hDevice);
-        break;
-    }
-  }
-};
-Host* Host::current = nullptr;
+using Host = corvane::testing::AnsweringHost;
 
 class SipLoad : public corvane::testing::PlatformTest {
  protected:

@@ -148,13 +148,20 @@ int ParseOptions(int argc, char** argv, Options& o) {
                   ->needs(listen)
                   ->option_text("sip:HOST[:PORT]")
                   ->group(sip);
-  app.add_option("--sip-lines", o.sipLines,
-                 "answer this many calls at once, on as many SIP lines listening on PORT, PORT+1... (port 0: each "
-                 "on any free port); each line takes one call at a time" + Default(o.sipLines))
-      ->check(CLI::Range(1, 64))
+  app.add_option("--max-calls,--sip-lines", o.maxCalls,
+                 "answer up to this many calls at once, all on the one SIP port of --sip-listen, each with its own "
+                 "greeting, recording and message; one more gets 486 Busy Here (default: as many as the "
+                 "descriptor limit, raised to its hard limit, allows, up to 600)")
+      ->check(CLI::Range(1, 65535))
       ->needs(listen)
-      ->excludes(reg)
-      ->option_text("K")
+      ->option_text("N")
+      ->group(sip);
+  app.add_option("--max-call-rate", o.maxCallRate,
+                 "take up to this many new calls a second; more get 503 Service Unavailable with Retry-After" +
+                     Default(o.maxCallRate))
+      ->check(CLI::Range(1, 100000))
+      ->needs(listen)
+      ->option_text("N")
       ->group(sip);
   app.add_option("--sip-user", o.sipUser, "the line's user name (Contact, registration)" + Default(o.sipUser))
       ->needs(listen)

@@ -24,7 +24,8 @@ struct Options {
   bool virtualTime = false;
   // The SIP line (empty sipListen: the embedded line and its script).
   std::string sipListen;       // ADDR:PORT, [V6ADDR]:PORT
-  int sipLines = 1;            // on PORT, PORT+1...
+  int maxCalls = 0;            // at once, on the one port; 0: sized from the descriptor limit
+  int maxCallRate = 30;        // new calls a second; more get 503
   std::string sipRegister;     // sip:host[:port], optional
   std::string sipUser = "corvane";
   std::string sipDisplayName = "Corvane answering machine";

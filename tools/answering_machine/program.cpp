@@ -152,19 +152,20 @@ void ShowRegistration(pf::sip::SipRegistration state, const std::string& registr
   }
 }
 
-// Real SIP lines: a machine on each answers whoever calls until --calls
-// calls are over or the program is interrupted (Ctrl-C), then the mailbox
-// they share is checked.
+// The real SIP line: a machine on each of its lines answers whoever calls
+// until --calls calls are over or the program is interrupted (Ctrl-C),
+// then the mailbox they share is checked.
 int RunSipLine(const Options& o, pf::sip::SipLineConfig& config, const Mailbox& mailbox, const Prompts& prompts,
                NewMessageMail* mail) {
   StopSpeech();
   std::string why;
   if (!InstallSipLine(config, &why)) return Fail(why);
-  const int lines = static_cast<int>(config.accounts.size());
+  // A machine on each of the port's lines, one call each.
+  const int lines = static_cast<int>(config.accounts[0].appearances);
   const std::string& user = config.accounts[0].user;
   const MachineSetup setup = SetupOf(o, prompts, mail);
-  PrintSetup("SIP line sip:" + user + "@" + SipLineAddress(config, 0), setup, o, mailbox);
-  for (int i = 1; i < lines; ++i) std::printf("and SIP line sip:%s@%s\n", user.c_str(), SipLineAddress(config, i).c_str());
+  PrintSetup("SIP line sip:" + user + "@" + SipLineAddress(config), setup, o, mailbox);
+  std::printf("taking up to %d call(s) at once; one more gets 486 Busy Here\n", lines);
   if (!o.sipRegister.empty()) std::printf("registering with %s as %s\n", o.sipRegister.c_str(), user.c_str());
   std::fflush(stdout);
 

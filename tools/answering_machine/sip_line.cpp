@@ -1,6 +1,7 @@
 #include "tools/answering_machine/sip_line.h"
 
 #include <arpa/inet.h>
+#include <algorithm>
 
 #include "corvane/platform/tapi.h"
 #include "tools/answering_machine/secret.h"
@@ -22,7 +23,23 @@ bool ReadPassword(const Options& o, std::string& password, std::string* why) {
   return true;
 }
 
+// What one call holds open: its RTP socket, the recording's file and its
+// lock, with room for the mailbox's files and a spare.
+constexpr int kDescriptorsPerCall = 5;
+// Held back for the program itself: its SIP socket, the stack's own,
+// the mailbox, the prompts, the standard streams.
+constexpr int kDescriptorsKept = 64;
+// The most calls taken by default: what one core carries with room to
+// spare, audio both ways on every call (bench/sip/machine_on_one_core.sh:
+// 600 such calls kept about 70% of one core busy, 800 over 90%).
+constexpr int kMostCallsByDefault = 600;
+
 }  // namespace
+
+int DefaultMaxCalls() {
+  const int room = (pf::sip::SipDescriptorLimit() - kDescriptorsKept) / kDescriptorsPerCall;
+  return std::clamp(room, 1, kMostCallsByDefault);
+}
 
 std::optional<pf::sip::SipLineConfig> SipLineConfigOf(const Options& o, std::string* why) {
   pf::sip::SipLineConfig config;
@@ -37,11 +54,10 @@ std::optional<pf::sip::SipLineConfig> SipLineConfigOf(const Options& o, std::str
   }
   a.user = o.sipUser;
   a.displayName = o.sipDisplayName;
-  a.maxCalls = 1;  // a machine answers one call at a time; more get busy
-  if (a.port != 0 && a.port + o.sipLines - 1 > 65535) {
-    *why = "--sip-lines: the lines' ports run past 65535";
-    return std::nullopt;
-  }
+  // One line on the port for each call at once, a machine on each.
+  a.appearances = static_cast<unsigned>(o.maxCalls > 0 ? o.maxCalls : DefaultMaxCalls());
+  a.maxCalls = 1;
+  config.maxNewCallsPerSecond = static_cast<unsigned>(o.maxCallRate);
   if (!o.sipRegister.empty()) {
     if (o.sipRegister.rfind("sip:", 0) != 0 || o.sipRegister.size() <= 4) {
       *why = "--sip-register: takes a registrar's SIP URI, sip:host[:port]";
@@ -52,11 +68,6 @@ std::optional<pf::sip::SipLineConfig> SipLineConfigOf(const Options& o, std::str
       WipeSecret(a.password);
       return std::nullopt;
     }
-  }
-  for (int i = 1; i < o.sipLines; ++i) {
-    pf::sip::SipAccountConfig more = config.accounts[0];
-    if (more.port != 0) more.port = static_cast<std::uint16_t>(more.port + i);
-    config.accounts.push_back(more);
   }
   return config;
 }
@@ -69,18 +80,18 @@ bool InstallSipLine(pf::sip::SipLineConfig& config, std::string* why) {
   const pf::LONG r = pf::sip::InstallSipLines(config);
   WipePasswords(config);
   if (r != 0) {
-    *why = "the SIP lines do not start on " + config.accounts[0].address + ":" +
-           std::to_string(config.accounts[0].port) + (config.accounts.size() > 1 ? " and up" : "") + " (error " + std::to_string(r) +
+    *why = "the SIP line does not start on " + config.accounts[0].address + ":" +
+           std::to_string(config.accounts[0].port) + " (error " + std::to_string(r) +
            (r == pf::LINEERR_OPERATIONFAILED ? ": the socket cannot be opened there" : "") + ")";
     return false;
   }
   return true;
 }
 
-std::string SipLineAddress(const pf::sip::SipLineConfig& config, int line) {
-  const std::string& host = config.accounts.at(static_cast<std::size_t>(line)).address;
+std::string SipLineAddress(const pf::sip::SipLineConfig& config) {
+  const std::string& host = config.accounts.at(0).address;
   const std::string shown = host.find(':') != std::string::npos ? "[" + host + "]" : host;
-  return shown + ":" + std::to_string(pf::sip::SipLinePort(static_cast<pf::DWORD>(line)));
+  return shown + ":" + std::to_string(pf::sip::SipLinePort(0));
 }
 
 }  // namespace corvane::tools::am

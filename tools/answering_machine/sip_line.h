@@ -13,7 +13,13 @@ namespace corvane::tools::am {
 // Where the password comes from when --sip-password-file is not given.
 inline constexpr const char* kSipPasswordVariable = "CORVANE_SIP_PASSWORD";
 
-// The SIP lines (--sip-lines, one account each) from --sip-listen, --sip-register, --sip-user,
+// Calls taken at once without --max-calls: as many as the descriptor
+// limit (raised to the hard limit) leaves room for, up to what one core
+// carries.
+int DefaultMaxCalls();
+
+// The SIP line from --sip-listen (one port, shown as --max-calls lines,
+// a call on each), --sip-register, --sip-user,
 // --sip-display-name and the password (from the file or the environment);
 // nullopt with a reason when an option is malformed or the password cannot
 // be read. The password is never put in `why`.
@@ -27,7 +33,7 @@ void WipePasswords(platform::sip::SipLineConfig& config);
 // cannot.
 bool InstallSipLine(platform::sip::SipLineConfig& config, std::string* why);
 
-// "127.0.0.1:5062", the address and the port line `line` really listens on.
-std::string SipLineAddress(const platform::sip::SipLineConfig& config, int line);
+// "127.0.0.1:5062", the address and the port the line really listens on.
+std::string SipLineAddress(const platform::sip::SipLineConfig& config);
 
 }  // namespace corvane::tools::am

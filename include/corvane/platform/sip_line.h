@@ -25,7 +25,12 @@ struct SipAccountConfig {
   // The user part of our Contact, and the name we show.
   std::string user = "corvane";
   std::string displayName = "Corvane";
-  // Calls the line carries at once; one more gets 486 Busy Here.
+  // Line devices the account shows on its one port (appearances): each is
+  // a line of its own, with its own wave devices, carrying up to maxCalls
+  // calls at once. A new call is offered on the lowest-numbered appearance
+  // with room; when none has any, it gets 486 Busy Here.
+  unsigned appearances = 1;
+  // Calls each appearance carries at once.
   unsigned maxCalls = 1;
   // Optional: a registrar (sip:host[:port]) the line registers with as
   // sip:user@host, answering its digest challenges with authUser (user
@@ -63,18 +68,26 @@ struct SipLineConfig {
   unsigned retryAfterSeconds = 10;
 };
 
-// Replaces the telephony provider by SIP lines, one per account, on the
-// calling thread. 0, LINEERR_INVALPARAM for a configuration without
-// accounts or with a maximum of 0 calls, LINEERR_OPERATIONFAILED when the
+// Replaces the telephony provider by SIP lines on the calling thread: the
+// accounts' appearances in turn, account 0's first. 0, LINEERR_INVALPARAM
+// for a configuration without accounts, or with an account of no
+// appearances or a maximum of 0 calls, LINEERR_OPERATIONFAILED when the
 // stack cannot start or a line's socket cannot be opened (the provider in
 // place stays then), LINEERR_RESOURCEUNAVAIL when another thread runs the
 // SIP stack.
 LONG InstallSipLines(const SipLineConfig& config);
 
-// The UDP port the SIP line `line` listens on; 0 when line is no SIP line.
+// The descriptors the process may hold, after raising its limit as far as
+// its hard limit allows (as InstallSipLines does too): what a host sizes
+// the calls it takes by.
+int SipDescriptorLimit();
+
+// The UDP port the SIP line `line` listens on (its account's, shared by
+// the account's appearances); 0 when line is no SIP line.
 std::uint16_t SipLinePort(DWORD line);
 
-// The RTP the line's calls have carried since it was installed.
+// The RTP the line's calls have carried since it was installed (of this
+// appearance only).
 struct SipLineTraffic {
   std::uint64_t rtpSent = 0;
   std::uint64_t rtpReceived = 0;  // from the negotiated peers
@@ -82,7 +95,8 @@ struct SipLineTraffic {
 };
 SipLineTraffic SipLineTrafficOf(DWORD line);
 
-// Where the line's registration stands (kNone for no SIP line).
+// Where the registration of the line's account stands (kNone for no SIP
+// line).
 SipRegistration SipLineRegistration(DWORD line);
 
 }  // namespace corvane::platform::sip

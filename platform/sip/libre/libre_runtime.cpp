@@ -31,8 +31,8 @@ bool g_initialised = false;
 int g_maxSockets = 0;
 std::weak_ptr<StackThread> g_current;  // guarded by g_mutex
 
-// Raises the process's soft descriptor limit as far as the hard limit and
-// kWantedSockets allow, and returns the limit in force.
+}  // namespace
+
 int RaiseDescriptorLimit() {
   rlimit lim{};
   if (getrlimit(RLIMIT_NOFILE, &lim) != 0) return 1024;
@@ -46,6 +46,8 @@ int RaiseDescriptorLimit() {
   rlim_t cur = lim.rlim_cur == RLIM_INFINITY ? kWantedSockets : lim.rlim_cur;
   return static_cast<int>(std::min<rlim_t>(cur, kWantedSockets));
 }
+
+namespace {
 
 // Once per process, before the stack opens its first socket: the stack's
 // descriptor table is sized on first use and never grows.

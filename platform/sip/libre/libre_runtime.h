@@ -12,6 +12,11 @@
 
 namespace corvane::platform::sip {
 
+// Raises the process's soft descriptor limit as far as its hard limit
+// allows (capped at the most sockets the stack is sized for), as attaching
+// the stack does, and returns the limit in force.
+int RaiseDescriptorLimit();
+
 class StackThread {
  public:
   // Attaches the stack to the calling thread, or shares the attachment it

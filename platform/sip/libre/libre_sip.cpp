@@ -253,6 +253,12 @@ struct Leg {
   bool closing = false;
 };
 
+// Hash table sizes (powers of two) of the stack's lookups.
+constexpr std::uint32_t kClientTransactionBuckets = 256;
+constexpr std::uint32_t kServerTransactionBuckets = 16384;
+constexpr std::uint32_t kConnectionBuckets = 32;  // TCP only; the line is on UDP
+constexpr std::uint32_t kSessionBuckets = 4096;
+
 class LibreSignalling final : public SipSignalling {
  public:
   LibreSignalling(SignallingEvents& events) : events_(events) { tmr_init(&reaper_); }
@@ -262,11 +268,17 @@ class LibreSignalling final : public SipSignalling {
     config_ = config;
     sa laddr{};
     if (int err = sa_set_str(&laddr, config.address.c_str(), config.port)) return err;
-    if (int err = sip_alloc(&sip_, nullptr, 32, 32, 32, config.userAgent.c_str(), nullptr, nullptr)) return err;
+    // The stack finds a request's transaction, and a call's session, by a
+    // walk along one bucket of a hash table. Finished transactions stay
+    // 32 s (to take retransmissions), so at a few hundred new calls a
+    // second there are thousands of them: the tables are sized for that.
+    if (int err = sip_alloc(&sip_, nullptr, kClientTransactionBuckets, kServerTransactionBuckets, kConnectionBuckets,
+                            config.userAgent.c_str(), nullptr, nullptr))
+      return err;
     if (int err = sip_transp_add(sip_, SIP_TRANSP_UDP, &laddr)) return err;
     // Ahead of the sessions: new INVITEs meet the overload guard first.
     if (int err = sip_listen(&guard_, sip_, true, &LibreSignalling::OnGuardedRequest, this)) return err;
-    if (int err = sipsess_listen(&sessSock_, sip_, 32, &LibreSignalling::OnConnect, this)) return err;
+    if (int err = sipsess_listen(&sessSock_, sip_, kSessionBuckets, &LibreSignalling::OnConnect, this)) return err;
     // After the session listener: requests nobody else takes.
     if (int err = sip_listen(&otherRequests_, sip_, true, &LibreSignalling::OnOtherRequest, this)) return err;
     sa bound{};
