@@ -28,6 +28,10 @@ struct Options {
   std::string sipUser = "corvane";
   std::string sipDisplayName = "Corvane answering machine";
   std::string sipPasswordFile;  // else CORVANE_SIP_PASSWORD, when registering
+  // The owner's menu by phone.
+  std::string ownerNumber;
+  std::string ownerPinFile;  // else CORVANE_OWNER_PIN; neither: no owner access
+  std::string promptCache;   // empty: DefaultPromptCacheDir()
 };
 
 // Fills `o` from the command line. Returns -1 to go on, or the exit code

@@ -18,6 +18,9 @@
 #include "tools/answering_machine/machine.h"
 #include "tools/answering_machine/mailbox.h"
 #include "tools/answering_machine/options.h"
+#include "tools/answering_machine/owner_menu.h"
+#include "tools/answering_machine/owner_session.h"
+#include "tools/answering_machine/prompt_cache.h"
 #include "tools/answering_machine/play_message.h"
 #include "tools/answering_machine/prompts.h"
 #include "tools/answering_machine/run_check.h"
@@ -65,8 +68,46 @@ int ChangeState(const Mailbox& mailbox, int number, MessageState state) {
   return 0;
 }
 
+// The owner's menu: its PIN and its prompts, spoken into the cache once.
+struct OwnerAccess {
+  std::string pin;
+  std::unique_ptr<PromptCache> prompts;
+  ~OwnerAccess() {
+    for (char& c : pin) reinterpret_cast<volatile char&>(c) = 0;
+  }
+};
+
+bool PrepareOwner(const Options& o, const std::string& work, OwnerAccess& access, std::string* error) {
+  if (!ReadOwnerPin(o.ownerPinFile, access.pin, error)) return false;
+  if (access.pin.empty()) {
+    if (!o.ownerNumber.empty()) std::printf("owner access is off: no PIN (--owner-pin-file or CORVANE_OWNER_PIN)\n");
+    return true;
+  }
+  std::string dir = o.promptCache.empty() ? DefaultPromptCacheDir() : o.promptCache;
+  if (dir.empty()) dir = work + "/prompts";
+  access.prompts = std::make_unique<PromptCache>(dir, Voice{"en", 175, 50});
+  Words all = OwnerMenu::Phrases();
+  const Words more = NumberAndTimeVocabulary();
+  all.insert(all.end(), more.begin(), more.end());
+  if (!access.prompts->Prepare(all, error)) return false;
+  std::printf("owner access on%s%s; prompts in %s (%d of %zu spoken now)\n",
+              o.ownerNumber.empty() ? "" : " for calls from ", o.ownerNumber.c_str(), dir.c_str(),
+              access.prompts->Spoken(), all.size());
+  return true;
+}
+
+// Set by Run for the run's machines, whatever line they answer.
+const OwnerAccess* g_owner = nullptr;
+std::string g_work;
+
 MachineSetup SetupOf(const Options& o, const Prompts& prompts) {
   MachineSetup setup;
+  if (g_owner && g_owner->prompts) {
+    setup.ownerNumber = o.ownerNumber;
+    setup.ownerPin = g_owner->pin;
+    setup.prompts = g_owner->prompts.get();
+    setup.workDir = g_work;
+  }
   setup.rings = o.rings;
   setup.calls = o.calls;
   setup.maxSeconds = o.maxSeconds;
@@ -221,6 +262,13 @@ int Run(const Options& o) {
   if (!work.ok()) return Fail("cannot make a work folder for the greeting");
   const std::optional<Prompts> prompts = MakePrompts(work.path(), o.greeting, &why);
   if (!prompts) return Fail(why);
+  OwnerAccess owner;
+  if (!PrepareOwner(o, work.path(), owner, &why)) return Fail(why);
+  g_owner = &owner;
+  g_work = work.path();
+  struct Unset {
+    ~Unset() { g_owner = nullptr; }
+  } unset;
   if (sip) return RunSipLine(o, *sip, mailbox, *prompts);
   return RunScript(o, mailbox, *prompts, work.path());
 }
