@@ -53,8 +53,14 @@ bool IsOwnerNumber(const std::string& number, const std::string& owner) {
       if (c >= '0' && c <= '9') d += c;
     return d;
   };
-  const std::string o = digits(owner);
-  return !o.empty() && digits(number) == o;
+  const std::string o = digits(owner), n = digits(number);
+  if (o.empty() || n.empty()) return false;
+  // The same number with or without its country or area code: the shorter
+  // one ends the longer, and has at least 7 digits.
+  const std::string& shorter = o.size() < n.size() ? o : n;
+  const std::string& longer = o.size() < n.size() ? n : o;
+  return shorter == longer ||
+         (shorter.size() >= 7 && longer.compare(longer.size() - shorter.size(), shorter.size(), shorter) == 0);
 }
 
 OwnerSession::OwnerSession(cWave& wave, std::int32_t waveIn, std::int32_t waveOut, PromptCache& prompts,
@@ -86,7 +92,16 @@ OwnerSession::~OwnerSession() {
 // DonePlay also follows a playback this session stopped, and may come after
 // the next one started: only the end of the one that runs counts.
 void OwnerSession::OnDonePlay() {
-  if (!playing_ || wave_.IsPlaying() == CtlTrue) return;
+  if (wave_.IsPlaying() == CtlTrue) return;
+  if (!pending_.empty()) {
+    // The stopped playback is closed: the one waiting for it starts.
+    const std::string path = std::move(pending_);
+    pending_.clear();
+    playing_ = false;
+    if (!StartPlayback(path)) DoneSoon();
+    return;
+  }
+  if (!playing_) return;
   playing_ = false;
   menu_.OnPlayDone();
 }
@@ -119,26 +134,46 @@ void OwnerSession::Say(const Words& words) {
   if (!Play(path)) DoneSoon();
 }
 
+// A playback just stopped winds down before the control takes the next:
+// that one waits for its DonePlay.
 bool OwnerSession::Play(const std::string& path) {
-  if (playing_) StopPlaying();
+  StopPlaying();
+  if (wave_.IsPlaying() == CtlTrue) {
+    pending_ = path;
+    playing_ = true;
+    return true;
+  }
+  return StartPlayback(path);
+}
+
+bool OwnerSession::StartPlayback(const std::string& path) {
   const ResultCode r = wave_.PlayStart(text::FromAnsi(path), waveOut_);
   if (r != 0) {
     log_("FAILED: PlayStart " + path + " -> " + Code(r) + " (" + text::ToAnsi(wave_.WaveOutErrText(r)) + ")");
     return false;
   }
   playing_ = true;
+  seekShift_ = 0;
   return true;
 }
 
 void OwnerSession::StopPlaying() {
   if (!playing_) return;
   playing_ = false;
+  if (!pending_.empty()) {
+    pending_.clear();
+    return;
+  }
   wave_.PlayStop();
 }
 
 bool OwnerSession::Skip(int seconds) {
   if (!playing_) return false;
-  const std::int32_t at = wave_.GetPositionSeconds();
+  if (!pending_.empty()) return true;  // not started yet: nothing to move
+  // The device counts what it has played, whatever the seeks: where the
+  // file is, is that count moved by every seek so far.
+  const std::int32_t played = wave_.GetPositionSeconds();
+  const std::int32_t at = played + seekShift_;
   const std::int32_t to = std::max(0, at + seconds);
   // The control seeks only inside the data; past its end nothing moves.
   const std::int32_t offset = wave_.FileSeekSec(to);
@@ -148,6 +183,7 @@ bool OwnerSession::Skip(int seconds) {
     StopPlaying();
     return false;
   }
+  seekShift_ += to - at;
   return true;
 }
 

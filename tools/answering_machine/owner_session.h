@@ -28,7 +28,8 @@ std::string OwnGreetingPath(const Mailbox& mailbox);
 bool ReadOwnerPin(const std::string& file, std::string& pin, std::string* error);
 
 // True when `number` is the owner's, comparing digits only ("+1 555-0101"
-// is "15550101"). Never true for an empty owner number.
+// is "15550101"), with or without a country or area code in front of at
+// least 7 digits. Never true for an empty owner number.
 bool IsOwnerNumber(const std::string& number, const std::string& owner);
 
 struct OwnerSessionSetup {
@@ -65,6 +66,7 @@ class OwnerSession final : private OwnerLine {
   void CancelWait() override;
   void HangUp() override;
   void DoneSoon();
+  bool StartPlayback(const std::string& path);
 
   cWave& wave_;
   std::int32_t waveIn_;
@@ -74,9 +76,11 @@ class OwnerSession final : private OwnerLine {
   std::function<void()> hangUp_;
   std::function<void(const std::string&)> log_;
   std::vector<std::int16_t> beep_;
-  bool playing_ = false;
+  bool playing_ = false;  // ours runs, or waits in pending_
+  std::string pending_;   // to start when the stopped playback has closed
   bool recording_ = false;
   int announcements_ = 0;
+  std::int32_t seekShift_ = 0;  // seconds the seeks moved the running playback
   platform::EventToken timer_ = 0;
   platform::EventToken soon_ = 0;
   OwnerMenu menu_;  // last: it goes first, while the line it uses is whole
