@@ -16,6 +16,7 @@
 #include "corvane/platform/sim_telephony.h"
 #include "corvane/platform/tapi.h"
 #include "corvane/testing/reset.h"
+#include "tools/answering_machine/heard_check.h"
 #include "tools/answering_machine/machine.h"
 #include "tools/answering_machine/owner_menu.h"
 #include "tools/answering_machine/prompt_cache.h"
@@ -30,7 +31,6 @@ namespace fs = std::filesystem;
 namespace pf = corvane::platform;
 namespace sim = corvane::platform::sim;
 using namespace std::chrono_literals;
-using Samples = std::vector<std::int16_t>;
 
 constexpr long kRate = 8000;
 const std::string kMainOptions =
@@ -49,36 +49,6 @@ Samples Noise(unsigned seed, double seconds) {
     v = static_cast<std::int16_t>(static_cast<int>(x >> 16) % 16001 - 8000);
   }
   return s;
-}
-
-double Correlation(const Samples& hay, long at, const Samples& needle, long from, long length) {
-  double ab = 0, aa = 0, bb = 0;
-  for (long i = 0; i < length; ++i) {
-    const double a = needle[static_cast<std::size_t>(from + i)];
-    const long j = at + i;
-    const double b = j >= 0 && j < static_cast<long>(hay.size()) ? hay[static_cast<std::size_t>(j)] : 0.0;
-    ab += a * b;
-    aa += a * a;
-    bb += b * b;
-  }
-  return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0;
-}
-
-struct Match {
-  long at = -1;
-  double correlation = 0;
-};
-
-// Where in `hay`, starting between `from` and `to`, the first `length`
-// samples of `needle` (from `needleFrom`) are best found.
-Match Find(const Samples& hay, const Samples& needle, long from, long to, long needleFrom = 0, long length = -1) {
-  if (length < 0) length = static_cast<long>(needle.size()) - needleFrom;
-  Match best;
-  for (long at = std::max(0L, from); at <= to && at + length <= static_cast<long>(hay.size()); ++at) {
-    const double c = Correlation(hay, at, needle, needleFrom, length);
-    if (c > best.correlation) best = {at, c};
-  }
-  return best;
 }
 
 // Where in `message` the stretch of `hay` at `at` comes from.
@@ -175,22 +145,6 @@ class OwnerOnTheLine : public ::testing::Test {
   Samples Announcement(const Words& words) { return cache_.Compose(words, kBeepWord, beep_, nullptr); }
   static pf::Duration Length(const Samples& s) { return std::chrono::microseconds(s.size() * 1000000 / kRate); }
 
-  // How well the far end heard `words`, each prompt at its place, in an
-  // announcement that started about `from`: the worst of the prompts.
-  double Announced(const Samples& heard, long from, const Words& words) {
-    const Samples first = Announcement({words[0]});
-    const Match start = Find(heard, first, from - 800, from + 4000);
-    if (start.at < 0) return 0;
-    double worst = 1;
-    long at = start.at;
-    for (const std::string& w : words) {
-      const Samples one = Announcement({w});
-      worst = std::min(worst, Correlation(heard, at, one, 0, static_cast<long>(one.size())));
-      at += static_cast<long>(one.size()) + 400;
-    }
-    return worst;
-  }
-
   fs::path root_;
   Mailbox box_{(fs::temp_directory_path() /
                 ("corvane-owner-line-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())) /
@@ -241,8 +195,8 @@ TEST_F(OwnerOnTheLine, ListenSkipDeleteSaveAndFindTheCountsRightNextTime) {
   const Words counts{"You have", "two", "new messages", "and", "no", "saved messages", kMainOptions};
   pf::RunFor(Length(Announcement(counts)) + 500ms);
   Samples heard = HeardAudio();
-  EXPECT_GT(Announced(heard, at, counts), 0.95);
-  EXPECT_LT(Announced(heard, at, {"You have", "one", "new message"}), 0.8);
+  EXPECT_GT(Announced(cache_, heard, at, counts), 0.95);
+  EXPECT_LT(Announced(cache_, heard, at, {"You have", "one", "new message"}), 0.8);
 
   // The first message after its envelope; 6.5 s into it, back 5 s.
   at = Press('1');
@@ -281,7 +235,7 @@ TEST_F(OwnerOnTheLine, ListenSkipDeleteSaveAndFindTheCountsRightNextTime) {
                            "oh", "six", "p m", "from", "an unknown caller"};
   pf::RunFor(Length(Announcement(envelopeB)) + 3s);
   heard = HeardAudio();
-  EXPECT_GT(Announced(heard, at, envelopeB), 0.95);
+  EXPECT_GT(Announced(cache_, heard, at, envelopeB), 0.95);
   const Match startB = Find(heard, b, at, Heard(), 0, 1000);
   EXPECT_GT(startB.correlation, 0.95);
   EXPECT_GT(Locate(heard, Heard() - 2000, b).correlation, 0.95);
@@ -305,8 +259,8 @@ TEST_F(OwnerOnTheLine, ListenSkipDeleteSaveAndFindTheCountsRightNextTime) {
   const Words now{"You have", "no", "new messages", "and", "one", "saved message", kMainOptions};
   pf::RunFor(Length(Announcement(now)) + 500ms);
   heard = HeardAudio();
-  EXPECT_GT(Announced(heard, at, now), 0.95);
-  EXPECT_LT(Announced(heard, at, counts), 0.8);
+  EXPECT_GT(Announced(cache_, heard, at, now), 0.95);
+  EXPECT_LT(Announced(cache_, heard, at, counts), 0.8);
   HangUp();
 }
 

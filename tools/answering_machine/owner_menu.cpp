@@ -223,6 +223,7 @@ void OwnerMenu::OnDigit(char digit) {
   switch (state_) {
     case State::kPin:
       if (digit == '#') CheckPin();
+      else if (digit == '*') Wipe(entered_);  // start the PIN again
       else if (entered_.size() < 64) entered_ += digit;
       break;
     case State::kMain:
@@ -275,9 +276,13 @@ void OwnerMenu::CheckPin() {
       if (e.state == state) messages_.push_back(e);
   long fresh = 0;
   for (const MessageEntry& e : messages_) fresh += e.state == "new";
-  const long saved = static_cast<long>(messages_.size()) - fresh;
-  MainMenu(Join(Join(Words{kYouHave}, CountWords(fresh, kNewMessage, kNewMessages)),
-                Join(Words{kAnd}, CountWords(saved, kSavedMessage, kSavedMessages))));
+  Speak(State::kMain, CountsAnnouncement(fresh, static_cast<long>(messages_.size()) - fresh));
+}
+
+Words OwnerMenu::CountsAnnouncement(long fresh, long saved) {
+  return Join(Join(Join(Words{kYouHave}, CountWords(fresh, kNewMessage, kNewMessages)),
+                   Join(Words{kAnd}, CountWords(saved, kSavedMessage, kSavedMessages))),
+              {kMainOptions});
 }
 
 void OwnerMenu::MainMenu(Words before) { Speak(State::kMain, Join(std::move(before), PromptOf(State::kMain))); }

@@ -5,7 +5,7 @@
 // through OwnerLine, so it runs as well against a test double as in a call.
 //
 // Keys (the layout of common voicemail systems):
-//   PIN:            the digits, then #
+//   PIN:            the digits, then # (* starts them again)
 //   main menu:      1 listen to the messages (new ones first, then saved)
 //                   3 greeting menu   0 the menu again   * leave
 //   at a message:   1 back 5 seconds   2 from the start   3 forward 5 seconds
@@ -89,6 +89,8 @@ class OwnerMenu {
 
   // Every fixed text the menu says, for the prompt cache.
   static Words Phrases();
+  // What the owner hears once signed in: the counts, then the main menu.
+  static Words CountsAnnouncement(long fresh, long saved);
 
  private:
   enum class State {

@@ -18,6 +18,7 @@
 #include "tools/answering_machine/machine.h"
 #include "tools/answering_machine/mailbox.h"
 #include "tools/answering_machine/options.h"
+#include "tools/answering_machine/owner_caller.h"
 #include "tools/answering_machine/owner_menu.h"
 #include "tools/answering_machine/owner_session.h"
 #include "tools/answering_machine/prompt_cache.h"
@@ -77,8 +78,12 @@ struct OwnerAccess {
   }
 };
 
-bool PrepareOwner(const Options& o, const std::string& work, OwnerAccess& access, std::string* error) {
+bool PrepareOwner(const Options& o, const std::string& work, bool scripted, OwnerAccess& access, std::string* error) {
   if (!ReadOwnerPin(o.ownerPinFile, access.pin, error)) return false;
+  // The walk-through's owner on the simulated line needs one; no one else
+  // can call that line.
+  const bool madeUp = access.pin.empty() && scripted;
+  if (madeUp) access.pin = RunPin();
   if (access.pin.empty()) {
     if (!o.ownerNumber.empty()) std::printf("owner access is off: no PIN (--owner-pin-file or CORVANE_OWNER_PIN)\n");
     return true;
@@ -90,9 +95,10 @@ bool PrepareOwner(const Options& o, const std::string& work, OwnerAccess& access
   const Words more = NumberAndTimeVocabulary();
   all.insert(all.end(), more.begin(), more.end());
   if (!access.prompts->Prepare(all, error)) return false;
-  std::printf("owner access on%s%s; prompts in %s (%d of %zu spoken now)\n",
-              o.ownerNumber.empty() ? "" : " for calls from ", o.ownerNumber.c_str(), dir.c_str(),
-              access.prompts->Spoken(), all.size());
+  std::printf("owner access on%s%s%s; prompts in %s (%d of %zu spoken now)\n",
+              o.ownerNumber.empty() ? "" : " for calls from ", o.ownerNumber.c_str(),
+              madeUp ? " (with a PIN made up for the walk-through's owner)" : "", dir.c_str(), access.prompts->Spoken(),
+              all.size());
   return true;
 }
 
@@ -145,17 +151,29 @@ int RunScript(const Options& o, const Mailbox& mailbox, const Prompts& prompts, 
   PrintSetup(std::string("simulated line 0 (") + (o.virtualTime ? "virtual" : "real") + " time)", setup, o, mailbox);
 
   const int calls = setup.calls;
+  // Then the owner calls in to hear the counts.
+  std::unique_ptr<OwnerCallerScript> owner;
+  if (g_owner && g_owner->prompts) {
+    owner = std::make_unique<OwnerCallerScript>(g_owner->pin, *g_owner->prompts, mailbox);
+    ++setup.calls;
+  }
   StartLog();
   Machine machine(setup, mailbox);
   FarEndScript farEnd(std::move(*voices), calls);
   if (!machine.Start()) return 1;
   farEnd.Start();
+  if (owner) owner->StartAfter(farEnd);
   // Bounded: each call gets its longest message and a minute for the rest.
-  const auto limit = std::chrono::seconds(static_cast<long>(calls * (o.maxSeconds + 60)));
-  const bool finished = pf::RunUntil([&] { return machine.Done() && farEnd.Finished(); }, limit);
+  const auto limit = std::chrono::seconds(static_cast<long>(setup.calls * (o.maxSeconds + 60)));
+  const bool finished =
+      pf::RunUntil([&] { return machine.Done() && farEnd.Finished() && (!owner || owner->Finished()); }, limit);
   machine.Stop();
   if (!finished) std::printf("the calls did not finish within %lld s\n", static_cast<long long>(limit.count()));
-  const bool ok = CheckRun(mailbox, machine.Calls(), farEnd, o.maxSeconds) && finished;
+  std::vector<CallRecord> callers;
+  for (const CallRecord& c : machine.Calls())
+    if (!c.owner) callers.push_back(c);
+  const bool heard = !owner || owner->Check();
+  const bool ok = CheckRun(mailbox, callers, farEnd, o.maxSeconds) && finished && heard;
   PrintNextSteps(mailbox);
   return ok ? 0 : 1;
 }
@@ -263,7 +281,7 @@ int Run(const Options& o) {
   const std::optional<Prompts> prompts = MakePrompts(work.path(), o.greeting, &why);
   if (!prompts) return Fail(why);
   OwnerAccess owner;
-  if (!PrepareOwner(o, work.path(), owner, &why)) return Fail(why);
+  if (!PrepareOwner(o, work.path(), !sip, owner, &why)) return Fail(why);
   g_owner = &owner;
   g_work = work.path();
   struct Unset {
