@@ -3,10 +3,13 @@
 // about the messages, marking them, type-ahead, the wait that repeats once,
 // and the greeting.
 #include "tools/answering_machine/owner_menu.h"
+#include "tools/answering_machine/owner_session.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -304,6 +307,48 @@ TEST_F(OwnerMenuTest, HangingUpWhileRecordingLeavesNoGreetingBehind) {
   menu.OnTimer();  // late events do nothing
   menu.OnPlayDone();
   EXPECT_NE(line_.log.back(), "say");
+}
+
+}  // namespace
+}  // namespace corvane::tools::am
+
+namespace corvane::tools::am {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(OwnerAccess, TheOwnersNumberWithOrWithoutItsCodes) {
+  const struct {
+    const char* number;
+    const char* owner;
+    bool is;
+  } cases[] = {
+      {"5550199", "555-0199", true},       {"+1 555 0199", "5550199", true},   {"0049 30 5550199", "+49 30 555 0199", true},
+      {"5550199", "+1 425 555 0199", true}, {"199", "5550199", false},        {"15550199", "25550199", false},
+      {"", "5550199", false},               {"BLOCKED CALL", "5550199", false}, {"5550199", "", false},
+      {"0199", "199", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsOwnerNumber(c.number, c.owner), c.is) << c.number << " / " << c.owner;
+}
+
+TEST(OwnerAccess, ThePinComesFromAFileOrTheEnvironmentAndTakesDigitsOnly) {
+  const std::string file = (fs::temp_directory_path() / "corvane-owner-pin-test").string();
+  std::string pin, why;
+  ::setenv("CORVANE_OWNER_PIN", "2468", 1);
+  std::ofstream(file) << "1357\r\nsecond line\n";
+  ASSERT_TRUE(ReadOwnerPin(file, pin, &why)) << why;
+  EXPECT_EQ(pin, "1357");  // the file wins
+  ASSERT_TRUE(ReadOwnerPin("", pin, &why)) << why;
+  EXPECT_EQ(pin, "2468");
+  ::unsetenv("CORVANE_OWNER_PIN");
+  ASSERT_TRUE(ReadOwnerPin("", pin, &why));
+  EXPECT_EQ(pin, "");  // no owner access
+  std::ofstream(file) << "12a4\n";
+  EXPECT_FALSE(ReadOwnerPin(file, pin, &why));
+  EXPECT_EQ(pin, "");
+  EXPECT_EQ(why.find("12a4"), std::string::npos) << "the reason shows the PIN";
+  EXPECT_FALSE(ReadOwnerPin(file + "-missing", pin, &why));
+  fs::remove(file);
 }
 
 }  // namespace

@@ -128,6 +128,8 @@ void Machine::HookTelephony() {
   tapi_.Events.Idle = [this] {
     ++finished_;
     phase_ = Phase::kIdle;
+    if (owner_)
+      for (const std::string& p : owner_->menu().Problems()) Problem("owner menu: " + p);
     owner_.reset();
     Say("Idle: call " + std::to_string(calls_.size()) + " is over");
   };

@@ -445,7 +445,8 @@ void OwnerMenu::KeepKey(char digit) {
 // Into the mailbox folder in one step: a machine answering at this moment
 // plays the old greeting or the new one, never a part.
 void OwnerMenu::KeepGreeting() {
-  const std::string part = setup_.ownGreetingPath + ".part";
+  // Not ".part": that is a message being recorded, to a starting machine.
+  const std::string part = setup_.ownGreetingPath + ".tmp";
   std::error_code ec;
   fs::copy_file(setup_.recordPath, part, fs::copy_options::overwrite_existing, ec);
   if (!ec) fs::rename(part, setup_.ownGreetingPath, ec);
