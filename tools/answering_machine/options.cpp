@@ -97,7 +97,7 @@ int ParseOptions(int argc, char** argv, Options& o) {
       ->needs(reg);
   app.add_option("--owner-number", o.ownerNumber,
                  "calls from this number go straight to the owner's menu (digits compared); any caller may also "
-                 "press * during the greeting. The menu asks for the PIN, then: 1 listen (at a message: 1 back 5 s, "
+                 "press * during the greeting. The menu asks for the PIN (digits, then #), then: 1 listen (at a message: 1 back 5 s, "
                  "2 from the start, 3 forward 5 s, 4 previous, 5 when and from whom, 6 next, 7 delete, 8 the "
                  "caller's number, 9 save, 0 help, * main menu), 3 greeting (1 record, # ends it, then 1 keep, 2 "
                  "again, 3 discard; 2 hear it; 3 back to the standard one), * leave");

@@ -56,11 +56,14 @@ Words Join(Words a, const Words& b) {
   return a;
 }
 
-// Compares every character, so the time taken tells nothing about the PIN.
-bool SamePin(const std::string& a, const std::string& b) {
-  unsigned diff = a.size() == b.size() ? 0u : 1u;
-  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i % (b.empty() ? 1 : b.size())]);
-  return diff == 0 && !b.empty();
+// Goes over the whole PIN whatever was entered, so the time taken tells
+// nothing about how much of it was right.
+bool SamePin(const std::string& entered, const std::string& pin) {
+  if (pin.empty()) return false;
+  unsigned diff = entered.size() == pin.size() ? 0u : 1u;
+  for (std::size_t i = 0; i < pin.size(); ++i)
+    diff |= static_cast<unsigned char>(pin[i] ^ (i < entered.size() ? entered[i] : 0));
+  return diff == 0;
 }
 
 void Wipe(std::string& s) {
