@@ -15,6 +15,7 @@
 #include "corvane/platform/sim_audio.h"
 #include "corvane/platform/sim_telephony.h"
 #include "corvane/platform/tapi.h"
+#include "corvane/testing/faults.h"
 #include "corvane/testing/reset.h"
 #include "tools/answering_machine/heard_check.h"
 #include "tools/answering_machine/machine.h"
@@ -307,6 +308,26 @@ TEST_F(OwnerOnTheLine, AGreetingRecordedByPhoneIsWhatTheNextCallerHears) {
   EXPECT_GT(heardGreeting.correlation, 0.95);
   EXPECT_LT(Find(heard, standardGreeting_, at, at + kRate, 0, 4000).correlation, 0.5);
   HangUp();
+}
+
+// No prompt can play (the line's output does not open): the keys still
+// lead through the menu, and a menu left alone still ends the call.
+TEST_F(OwnerOnTheLine, PromptsThatCannotPlayStillLeadThroughTheMenuAndEndTheCall) {
+  AddMessage("a.wav", Noise(1, 2), "5550101", "2026-12-23T17:05:12Z");
+  pf::faults::FailAlways("waveOutOpen", pf::MMSYSERR_ALLOCATED);
+  Call("5550199");
+  Keys("4321#");
+  Keys("1");  // its envelope and the message do not play either
+  Keys("7");
+  pf::RunFor(40s);  // no key: the menu repeats once, then says goodbye unheard and hangs up
+  EXPECT_EQ(machine_->Finished(), 1);
+  EXPECT_NE(far_.CallState(), pf::LINECALLSTATE_CONNECTED);
+  pf::faults::Reset();
+  EXPECT_FALSE(fs::exists(box_.PathOf("a.wav")));
+  std::string why;
+  const auto entries = box_.Read(&why);
+  ASSERT_TRUE(entries) << why;
+  EXPECT_TRUE(entries->empty());
 }
 
 }  // namespace
