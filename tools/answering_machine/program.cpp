@@ -90,11 +90,21 @@ bool PrepareOwner(const Options& o, const std::string& work, bool scripted, Owne
   }
   std::string dir = o.promptCache.empty() ? DefaultPromptCacheDir() : o.promptCache;
   if (dir.empty()) dir = work + "/prompts";
-  access.prompts = std::make_unique<PromptCache>(dir, Voice{"en", 175, 50});
+  const Voice voice{"en", 175, 50};
+  access.prompts = std::make_unique<PromptCache>(dir, voice);
   Words all = OwnerMenu::Phrases();
   const Words more = NumberAndTimeVocabulary();
   all.insert(all.end(), more.begin(), more.end());
-  if (!access.prompts->Prepare(all, error)) return false;
+  if (!access.prompts->Prepare(all, error)) {
+    // The usual cache folder may not be writable here: the run's own
+    // folder does, spoken anew each run.
+    if (!o.promptCache.empty() || dir == work + "/prompts") return false;
+    std::printf("the prompt cache %s cannot be used (%s); speaking the prompts for this run only\n", dir.c_str(),
+                error ? error->c_str() : "");
+    dir = work + "/prompts";
+    access.prompts = std::make_unique<PromptCache>(dir, voice);
+    if (!access.prompts->Prepare(all, error)) return false;
+  }
   std::printf("owner access on%s%s%s; prompts in %s (%d of %zu spoken now)\n",
               o.ownerNumber.empty() ? "" : " for calls from ", o.ownerNumber.c_str(),
               madeUp ? " (with a PIN made up for the walk-through's owner)" : "", dir.c_str(), access.prompts->Spoken(),
