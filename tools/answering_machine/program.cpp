@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -95,6 +96,8 @@ bool PrepareOwner(const Options& o, const std::string& work, bool scripted, Owne
   Words all = OwnerMenu::Phrases();
   const Words more = NumberAndTimeVocabulary();
   all.insert(all.end(), more.begin(), more.end());
+  std::sort(all.begin(), all.end());
+  all.erase(std::unique(all.begin(), all.end()), all.end());
   if (!access.prompts->Prepare(all, error)) {
     // The usual cache folder may not be writable here: the run's own
     // folder does, spoken anew each run.
