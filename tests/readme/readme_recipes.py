@@ -23,7 +23,8 @@ what its test changes or needs, in README order:
                       password the password-file recipe typed) listens on
                       $REGISTRAR_PORT while it runs
   skip: REASON        not run here, with the reason shown
-  bound: SECONDS      a longer bound than the usual one (a build)
+  bound: SECONDS      a longer bound than the usual one, for its run or
+                      for its ready text (a build, a run in real time)
 
 Every recipe runs with bash -e -o pipefail in one scratch folder, with
 HOME a scratch home (so ~ is scratch too), and these variables: AM (the
@@ -191,11 +192,12 @@ class Runner:
             return
         ready = keys.get("ready")
         if ready:
-            deadline = time.monotonic() + READY_BOUND
+            ready_bound = int(keys.get("bound", READY_BOUND))
+            deadline = time.monotonic() + ready_bound
             while ready not in self.output(name):
                 if p.poll() is not None or time.monotonic() > deadline:
                     print(self.output(name)[-4000:])
-                    fail(f"recipe {name} did not show \"{ready}\" within {READY_BOUND} s")
+                    fail(f"recipe {name} did not show \"{ready}\" within {ready_bound} s")
                 time.sleep(0.1)
         if "interrupt" in keys:
             os.killpg(p.pid, signal.SIGINT)

@@ -23,6 +23,8 @@ constexpr double kCountdownAfterSeconds = 1.0;
 
 std::string Code(ResultCode r) { return std::to_string(r); }
 
+}  // namespace
+
 WaveFormat ToWaveFormat(const pf::WAVEFORMATEX& f) {
   WaveFormat w;
   w.wFormatTag = static_cast<std::int16_t>(f.wFormatTag);
@@ -33,8 +35,6 @@ WaveFormat ToWaveFormat(const pf::WAVEFORMATEX& f) {
   w.wBitsPerSample = static_cast<std::int16_t>(f.wBitsPerSample);
   return w;
 }
-
-}  // namespace
 
 std::int32_t BlockBytes(const pf::WAVEFORMATEX& f) {
   const std::uint32_t frames = std::max<std::uint32_t>(1, f.nSamplesPerSec / 10);
@@ -82,6 +82,8 @@ bool Machine::Start() {
 
 void Machine::Stop() {
   if (phase_ == Phase::kRecording) EndMessage("stopped");
+  if (owner_) owner_->OnHangUp();
+  owner_.reset();
   tapi_.DeInit();
   wave_.DeInit();
 }
@@ -114,11 +116,14 @@ void Machine::HookTelephony() {
   };
   tapi_.Events.Connected = [this] { OnConnected(); };
   tapi_.Events.MonitorDigit = [this](const std::u16string& digit) {
-    Say("MonitorDigit " + text::ToAnsi(digit));
+    Say("MonitorDigit " + (owner_ ? std::string("(owner)") : text::ToAnsi(digit)));
+    if (owner_ && !digit.empty()) return owner_->OnDigit(static_cast<char>(digit[0]));
+    if (digit == u"*" && phase_ == Phase::kGreeting && OwnerAccess()) return StartOwner();
     if (digit == u"#" && phase_ == Phase::kRecording) EndMessage("#");
   };
   tapi_.Events.Disconnected = [this] {
     Say("Disconnected: the caller hung up");
+    if (owner_) owner_->OnHangUp();
     if (phase_ == Phase::kRecording) {
       EndMessage("hangup");
     } else {
@@ -130,12 +135,16 @@ void Machine::HookTelephony() {
   tapi_.Events.Idle = [this] {
     ++finished_;
     phase_ = Phase::kIdle;
+    if (owner_)
+      for (const std::string& p : owner_->menu().Problems()) Problem("owner menu: " + p);
+    owner_.reset();
     Say("Idle: call " + std::to_string(calls_.size()) + " is over");
   };
 }
 
 void Machine::HookWave() {
   wave_.Events.DonePlay = [this] {
+    if (owner_) return owner_->OnDonePlay();
     if (phase_ == Phase::kGreeting) PlayBeep();
     else if (phase_ == Phase::kBeep) StartMessage();
   };
@@ -170,8 +179,38 @@ void Machine::OnConnected() {
     Drop();
     return;
   }
+  if (OwnerAccess()) {
+    // Touch-tones from the start: the owner's * during the greeting.
+    if (ResultCode r = tapi_.LineMonitorDigits(CtlTrue)) Say("LineMonitorDigits -> " + Code(r));
+    if (IsOwnerNumber(Current().number, setup_.ownerNumber)) return StartOwner();
+  }
   phase_ = Phase::kGreeting;
-  if (!PlayIntoCall(setup_.greetingPath, "greeting")) PlayBeep();
+  // The owner's own greeting when one is kept in the mailbox.
+  std::error_code ec;
+  const std::string own = OwnGreetingPath(mailbox_);
+  if (!PlayIntoCall(std::filesystem::exists(own, ec) ? own : setup_.greetingPath, "greeting")) PlayBeep();
+}
+
+void Machine::StartOwner() {
+  phase_ = Phase::kOwner;
+  Current().owner = true;
+  if (wave_.IsPlaying() == CtlTrue) wave_.PlayStop();
+  Say("owner access: asking for the PIN");
+  OwnerSessionSetup s;
+  s.menu.pin = setup_.ownerPin;
+  s.menu.ownGreetingPath = OwnGreetingPath(mailbox_);
+  s.menu.standardGreetingPath = setup_.greetingPath;
+  s.menu.recordPath = setup_.workDir + "/new-greeting.wav";
+  s.workDir = setup_.workDir;
+  s.beepPath = setup_.beepPath;
+  owner_ = std::make_unique<OwnerSession>(
+      wave_, waveIn_, waveOut_, *setup_.prompts, mailbox_, std::move(s),
+      [this] {
+        phase_ = Phase::kEnding;
+        Drop();
+      },
+      [this](const std::string& line) { Say(line); });
+  owner_->Begin();
 }
 
 void Machine::PlayBeep() {

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "corvane/platform/message_loop.h"
 #include "tools/answering_machine/level_meter.h"
 #include "tools/answering_machine/mailbox.h"
+#include "tools/answering_machine/owner_session.h"
 
 namespace corvane::tools::am {
 
@@ -47,6 +49,12 @@ struct MachineSetup {
   bool interactiveMeter = false;
   // Told of each message once it is in the mailbox (optional).
   std::function<void(const KeptMessage&)> messageKept;
+  // The owner's menu: a call from ownerNumber, or a caller pressing * during
+  // the greeting, is asked for ownerPin (empty: no owner access).
+  std::string ownerNumber;
+  std::string ownerPin;
+  PromptCache* prompts = nullptr;
+  std::string workDir;  // the owner session's announcements and new greeting
 };
 
 // A message the machine kept.
@@ -61,6 +69,7 @@ struct CallRecord {
   std::string number;
   std::string name;
   bool answered = false;
+  bool owner = false;  // the call went to the owner's menu
   std::optional<KeptMessage> message;
   std::vector<std::string> problems;  // steps that failed
 };
@@ -69,6 +78,8 @@ struct CallRecord {
 // of each recording buffer, so the meter and the silence watch see ten
 // blocks a second.
 std::int32_t BlockBytes(const platform::WAVEFORMATEX& format);
+// The control's form of a format.
+WaveFormat ToWaveFormat(const platform::WAVEFORMATEX& format);
 
 class Machine {
  public:
@@ -89,7 +100,7 @@ class Machine {
   const std::vector<CallRecord>& Calls() const { return calls_; }
 
  private:
-  enum class Phase { kIdle, kRinging, kAnswering, kGreeting, kBeep, kRecording, kEnding };
+  enum class Phase { kIdle, kRinging, kAnswering, kGreeting, kBeep, kRecording, kOwner, kEnding };
 
   void HookTelephony();
   void HookWave();
@@ -106,6 +117,8 @@ class Machine {
   void EndMessage(const std::string& how);
   void KeepMessage(const std::string& how);
   void Drop();
+  bool OwnerAccess() const { return !setup_.ownerPin.empty() && setup_.prompts; }
+  void StartOwner();
 
   MachineSetup setup_;
   const Mailbox& mailbox_;
@@ -137,6 +150,7 @@ class Machine {
   platform::EventToken maxTimer_ = 0;
   // The drop whose completion says the caller has been hung up.
   std::int32_t dropRequest_ = 0;
+  std::unique_ptr<OwnerSession> owner_;  // while the owner is on the line
 };
 
 }  // namespace corvane::tools::am

@@ -195,6 +195,26 @@ int ParseOptions(int argc, char** argv, Options& o) {
       ->needs(web)
       ->option_text("FILE")
       ->group("The mailbox page");
+  app.add_option("--owner-number", o.ownerNumber,
+                 "calls from this number go straight to the owner's menu (digits compared); any caller may also "
+                 "press * during the greeting. The menu asks for the PIN (digits, then #), then: 1 listen (at a "
+                 "message: 1 back 5 s, "
+                 "2 from the start, 3 forward 5 s, 4 previous, 5 when and from whom, 6 next, 7 delete, 8 the "
+                 "caller's number, 9 save, 0 help, * main menu), 3 greeting (1 record, # ends it, then 1 keep, 2 "
+                 "again, 3 discard; 2 hear it; 3 back to the standard one), * leave")
+      ->option_text("NUMBER")
+      ->group("The owner's menu");
+  app.add_option("--owner-pin-file", o.ownerPinFile,
+                 "file whose first line is the owner's PIN (digits); else the CORVANE_OWNER_PIN environment "
+                 "variable; with neither there is no owner access")
+      ->check(CLI::ExistingFile)
+      ->option_text("FILE")
+      ->group("The owner's menu");
+  app.add_option("--prompt-cache", o.promptCache,
+                 "folder of the spoken prompts, made once by espeak-ng and reused (default "
+                 "$XDG_CACHE_HOME/corvane/prompts or ~/.cache/corvane/prompts)")
+      ->option_text("DIR")
+      ->group("The owner's menu");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

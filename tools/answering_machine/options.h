@@ -34,6 +34,10 @@ struct Options {
   // The mailbox page (web_service.h); empty: none.
   std::string web;              // ADDR:PORT, [V6ADDR]:PORT or PORT
   std::string webPasswordFile;  // else CORVANE_WEB_PASSWORD
+  // The owner's menu by phone.
+  std::string ownerNumber;
+  std::string ownerPinFile;  // else CORVANE_OWNER_PIN; neither: no owner access
+  std::string promptCache;   // empty: DefaultPromptCacheDir()
 };
 
 // Fills `o` from the command line. Returns -1 to go on, or the exit code

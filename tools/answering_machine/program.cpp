@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -19,6 +20,10 @@
 #include "tools/answering_machine/mailbox.h"
 #include "tools/answering_machine/new_message_mail.h"
 #include "tools/answering_machine/options.h"
+#include "tools/answering_machine/owner_caller.h"
+#include "tools/answering_machine/owner_menu.h"
+#include "tools/answering_machine/owner_session.h"
+#include "tools/answering_machine/prompt_cache.h"
 #include "tools/answering_machine/play_message.h"
 #include "tools/answering_machine/prompts.h"
 #include "tools/answering_machine/run_check.h"
@@ -67,8 +72,63 @@ int ChangeState(const Mailbox& mailbox, int number, MessageState state) {
   return 0;
 }
 
+// The owner's menu: its PIN and its prompts, spoken into the cache once.
+struct OwnerAccess {
+  std::string pin;
+  std::unique_ptr<PromptCache> prompts;
+  ~OwnerAccess() {
+    for (char& c : pin) reinterpret_cast<volatile char&>(c) = 0;
+  }
+};
+
+bool PrepareOwner(const Options& o, const std::string& work, bool scripted, OwnerAccess& access, std::string* error) {
+  if (!ReadOwnerPin(o.ownerPinFile, access.pin, error)) return false;
+  // The walk-through's owner on the simulated line needs one; no one else
+  // can call that line.
+  const bool madeUp = access.pin.empty() && scripted;
+  if (madeUp) access.pin = RunPin();
+  if (access.pin.empty()) {
+    if (!o.ownerNumber.empty()) std::printf("owner access is off: no PIN (--owner-pin-file or CORVANE_OWNER_PIN)\n");
+    return true;
+  }
+  std::string dir = o.promptCache.empty() ? DefaultPromptCacheDir() : o.promptCache;
+  if (dir.empty()) dir = work + "/prompts";
+  const Voice voice{"en", 175, 50};
+  access.prompts = std::make_unique<PromptCache>(dir, voice);
+  Words all = OwnerMenu::Phrases();
+  const Words more = NumberAndTimeVocabulary();
+  all.insert(all.end(), more.begin(), more.end());
+  std::sort(all.begin(), all.end());
+  all.erase(std::unique(all.begin(), all.end()), all.end());
+  if (!access.prompts->Prepare(all, error)) {
+    // The usual cache folder may not be writable here: the run's own
+    // folder does, spoken anew each run.
+    if (!o.promptCache.empty() || dir == work + "/prompts") return false;
+    std::printf("the prompt cache %s cannot be used (%s); speaking the prompts for this run only\n", dir.c_str(),
+                error ? error->c_str() : "");
+    dir = work + "/prompts";
+    access.prompts = std::make_unique<PromptCache>(dir, voice);
+    if (!access.prompts->Prepare(all, error)) return false;
+  }
+  std::printf("owner access on%s%s%s; prompts in %s (%d of %zu spoken now)\n",
+              o.ownerNumber.empty() ? "" : " for calls from ", o.ownerNumber.c_str(),
+              madeUp ? " (with a PIN made up for the walk-through's owner)" : "", dir.c_str(), access.prompts->Spoken(),
+              all.size());
+  return true;
+}
+
+// Set by Run for the run's machines, whatever line they answer.
+const OwnerAccess* g_owner = nullptr;
+std::string g_work;
+
 MachineSetup SetupOf(const Options& o, const Prompts& prompts, NewMessageMail* mail) {
   MachineSetup setup;
+  if (g_owner && g_owner->prompts) {
+    setup.ownerNumber = o.ownerNumber;
+    setup.ownerPin = g_owner->pin;
+    setup.prompts = g_owner->prompts.get();
+    setup.workDir = g_work;
+  }
   setup.rings = o.rings;
   setup.calls = o.calls;
   setup.maxSeconds = o.maxSeconds;
@@ -108,17 +168,29 @@ int RunScript(const Options& o, const Mailbox& mailbox, const Prompts& prompts, 
   PrintSetup(std::string("simulated line 0 (") + (o.virtualTime ? "virtual" : "real") + " time)", setup, o, mailbox);
 
   const int calls = setup.calls;
+  // Then the owner calls in to hear the counts.
+  std::unique_ptr<OwnerCallerScript> owner;
+  if (g_owner && g_owner->prompts) {
+    owner = std::make_unique<OwnerCallerScript>(g_owner->pin, *g_owner->prompts, mailbox);
+    ++setup.calls;
+  }
   StartLog();
   Machine machine(setup, mailbox);
   FarEndScript farEnd(std::move(*voices), calls);
   if (!machine.Start()) return 1;
   farEnd.Start();
+  if (owner) owner->StartAfter(farEnd);
   // Bounded: each call gets its longest message and a minute for the rest.
-  const auto limit = std::chrono::seconds(static_cast<long>(calls * (o.maxSeconds + 60)));
-  const bool finished = pf::RunUntil([&] { return machine.Done() && farEnd.Finished(); }, limit);
+  const auto limit = std::chrono::seconds(static_cast<long>(setup.calls * (o.maxSeconds + 60)));
+  const bool finished =
+      pf::RunUntil([&] { return machine.Done() && farEnd.Finished() && (!owner || owner->Finished()); }, limit);
   machine.Stop();
   if (!finished) std::printf("the calls did not finish within %lld s\n", static_cast<long long>(limit.count()));
-  const bool ok = CheckRun(mailbox, machine.Calls(), farEnd, o.maxSeconds) && finished;
+  std::vector<CallRecord> callers;
+  for (const CallRecord& c : machine.Calls())
+    if (!c.owner) callers.push_back(c);
+  const bool heard = !owner || owner->Check();
+  const bool ok = CheckRun(mailbox, callers, farEnd, o.maxSeconds) && finished && heard;
   PrintNextSteps(mailbox);
   return ok ? 0 : 1;
 }
@@ -244,6 +316,13 @@ int Run(const Options& o) {
   if (!work.ok()) return Fail("cannot make a work folder for the greeting");
   const std::optional<Prompts> prompts = MakePrompts(work.path(), o.greeting, &why);
   if (!prompts) return Fail(why);
+  OwnerAccess owner;
+  if (!PrepareOwner(o, work.path(), !sip, owner, &why)) return Fail(why);
+  g_owner = &owner;
+  g_work = work.path();
+  struct Unset {
+    ~Unset() { g_owner = nullptr; }
+  } unset;
   std::unique_ptr<WebService> web;
   if (!o.web.empty()) {
     if (!(web = WebService::Start(o, mailbox, &why))) return Fail(why);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "corvane/platform/sim_audio.h"
+#include "tools/answering_machine/heard_check.h"
 #include "tools/wav_file.h"
 
 extern char** environ;
@@ -67,16 +68,7 @@ Extent VoiceExtent(const std::vector<std::int16_t>& s) {
 // counts as silence.
 double Correlation(const std::vector<std::int16_t>& ref, Extent words, const std::vector<std::int16_t>& msg,
                    long lag) {
-  double ab = 0, aa = 0, bb = 0;
-  for (long i = words.first; i <= words.last; ++i) {
-    const double a = ref[static_cast<std::size_t>(i)];
-    const long j = i + lag;
-    const double b = j >= 0 && j < static_cast<long>(msg.size()) ? msg[static_cast<std::size_t>(j)] : 0.0;
-    ab += a * b;
-    aa += a * a;
-    bb += b * b;
-  }
-  return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0;
+  return am::Correlation(msg, words.first + lag, ref, words.first, words.Length());
 }
 
 // Runs a program with arguments (no shell) and returns its standard output;

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# The owner's menu over SIP on 127.0.0.1: the mailbox is filled by the
+# scripted callers on the virtual clock, then sipp calls the SIP line from
+# the owner's number and sends RFC 4733 digits: the PIN, # , 1 to listen
+# and 7 to delete the first message. After the call the mailbox holds the
+# other two, the first one's file is gone and the index says why.
+# With "killed" the program is killed (SIGKILL) once the message is marked
+# deleted, before the session ends: the file is still there, marked, and
+# the next start removes it.
+#   answering_machine_owner_sip.sh PROGRAM SCENARIOS WORKDIR [killed]
+set -uo pipefail
+program=$1 scenarios=$2 work=$3 mode=${4:-}
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+rm -rf "$work" && mkdir -p "$work" || fail "cannot make $work"
+mailbox=$work/mailbox
+export XDG_CACHE_HOME=$work/cache
+"$program" --virtual --mailbox "$mailbox" >"$work/script.out" 2>&1 || { cat "$work/script.out"; fail "the script run failed"; }
+first=$(head -1 "$mailbox/index.jsonl" | sed 's/.*"file":"\([^"]*\)".*/\1/')
+[ -f "$mailbox/$first" ] || fail "the script left no first message"
+[ "$(ls "$mailbox"/*.wav | wc -l)" -eq 3 ] || fail "the script did not leave three messages"
+
+# The keys, from sipp's own RFC 4733 captures, renumbered so each press
+# comes later in RTP time than the one before (the captures' timestamps
+# are not in key order).
+python3 - "$work" <<'PY' || fail "cannot make the key captures"
+import struct, sys
+keys = ["4", "3", "2", "1", "pound", "1", "7"]
+for n, key in enumerate(keys, 1):
+    data = open(f"/usr/share/sip-tester/dtmf_2833_{key}.pcap", "rb").read()
+    out, off, packet = bytearray(data[:24]), 24, 0
+    while off + 16 <= len(data):
+        size = struct.unpack("<I", data[off + 8:off + 12])[0]
+        rec = bytearray(data[off:off + 16 + size])
+        off += 16 + size
+        udp, rtp = 16 + 14 + 20, 16 + 42
+        rec[udp + 6:udp + 8] = b"\0\0"  # no UDP checksum
+        struct.pack_into(">HI", rec, rtp + 2, n * 100 + packet, n * 100000)
+        packet += 1
+        out += rec
+    open(f"{sys.argv[1]}/owner-key-{n}.pcap", "wb").write(out)
+PY
+
+. "$(dirname "$0")/sip_machine.sh"
+export CORVANE_OWNER_PIN=4321
+start_machine 1 --calls 1 --rings 0 --owner-number 5550199 --mailbox "$mailbox"
+unset CORVANE_OWNER_PIN
+cd "$work" || fail "cannot enter $work"  # where the scenario finds the keys
+sipp_options=(-sf "$scenarios/owner_deletes_first.xml" -m 1 -d 200
+  -key from '"The owner" <sip:5550199@127.0.0.1>' -key hdr1 'X-Corvane-Test: 1' -key hdr2 'X-Corvane-Test: 2')
+
+if [ "$mode" = killed ]; then
+  timeout 40 sipp 127.0.0.1:"${ports[0]}" -i 127.0.0.1 -p 0 -mi 127.0.0.1 -mp 0 -nostdin -timeout 35s \
+    "${sipp_options[@]}" >"$work/sipp.out" 2>&1 &
+  sipp_pid=$!
+  for _ in $(seq 200); do
+    grep -q 'owner menu says: Message deleted' "$work/am.out" && break
+    kill -0 "$am" 2>/dev/null || break
+    sleep 0.1
+  done
+  grep -q 'owner menu says: Message deleted' "$work/am.out" || { cat "$work/am.out"; fail "the owner never deleted"; }
+  kill -KILL "$am"
+  wait "$am" 2>/dev/null
+  am=
+  [ -f "$mailbox/$first" ] || fail "the file went although the session never ended"
+  grep -q "\"file\":\"$first\",\"state\":\"deleted\"" "$mailbox/index.jsonl" || fail "$first is not marked deleted"
+  list=$("$program" --list --mailbox "$mailbox") || fail "--list failed on the mailbox the killed program left"
+  grep -q '3 message(s)' <<<"$list" || { echo "$list"; fail "the killed session's mailbox does not read as three"; }
+  again=$("$program" --virtual --calls 1 --mailbox "$mailbox") || { echo "$again"; fail "the next start failed"; }
+  grep -q "^mailbox: removed $first\$" <<<"$again" || { echo "$again"; fail "the next start did not remove $first"; }
+  [ ! -e "$mailbox/$first" ] || fail "$first is still there after the next start"
+  list=$("$program" --list --mailbox "$mailbox") || fail "--list failed"
+  echo "$list"
+  grep -q '3 message(s)' <<<"$list" || fail "the mailbox does not hold the two left and the new one"
+  echo "killed owner session checked: $first marked deleted, removed by the next start"
+  exit 0
+fi
+
+run_sipp "${sipp_options[@]}"
+cat "$work/am.out"
+[ $sipp_status -eq 0 ] || { tail -40 "$work/sipp.out"; fail "sipp's call failed ($sipp_status)"; }
+[ $am_status -eq 0 ] || fail "the program exited with $am_status"
+grep -q 'owner access: asking for the PIN' "$work/am.out" || fail "the owner's number did not reach the menu"
+grep -q 'owner menu says: You have three new messages' "$work/am.out" || fail "the PIN was not taken"
+grep -q '4321' "$work/am.out" && fail "the PIN is in the output"
+[ ! -e "$mailbox/$first" ] || fail "the deleted message's file is still there"
+grep -q "\"file\":\"$first\",\"state\":\"deleted\"" "$mailbox/index.jsonl" || fail "no index line marks $first deleted"
+list=$("$program" --list --mailbox "$mailbox") || fail "--list failed"
+echo "$list"
+grep -q '2 message(s)' <<<"$list" || fail "the mailbox does not hold two messages"
+echo "owner session over SIP checked: $first deleted, two messages left"
