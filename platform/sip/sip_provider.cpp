@@ -6,6 +6,7 @@
 
 #include "platform/sip/call_mapping.h"
 #include "platform/sip/caller_id.h"
+#include "platform/sip/line_addresses.h"
 #include "platform/telephony/device_class.h"
 #include "platform/telephony/service.h"
 
@@ -77,7 +78,8 @@ LONG SipProvider::Create(telephony::ProviderEvents& events, const SipLineConfig&
                          std::unique_ptr<SipProvider>& out) {
   if (config.accounts.empty()) return LINEERR_INVALPARAM;
   for (const SipAccountConfig& a : config.accounts)
-    if (a.maxCalls == 0) return LINEERR_INVALPARAM;
+    if (a.maxCalls == 0 || !IsNumericAddress(a.address) || AdvertisedAddressOf(a).empty()) return LINEERR_INVALPARAM;
+  if (EvenPortCount(config.rtpPortLow, config.rtpPortHigh) == 0) return LINEERR_INVALPARAM;
   std::unique_ptr<SipProvider> p(new SipProvider(events, config));
   if (int err = StackThread::Attach(p->stack_)) return err == EBUSY ? LINEERR_RESOURCEUNAVAIL : LINEERR_OPERATIONFAILED;
   p->lines_.resize(config.accounts.size());
@@ -89,7 +91,10 @@ LONG SipProvider::Create(telephony::ProviderEvents& events, const SipLineConfig&
     line.audio = LineAudio::Create(i);
     SignallingConfig sc;
     sc.address = line.account.address;
+    sc.advertisedAddress = AdvertisedAddressOf(line.account);
     sc.port = line.account.port;
+    sc.transport = {line.account.transport, line.account.tlsCertificateFile, line.account.tlsKeyFile,
+                    line.account.tlsCaFile};
     sc.contactUser = line.account.user;
     sc.maxQueueWait = std::chrono::duration_cast<std::chrono::milliseconds>(config.maxQueueWait);
     sc.maxNewCallsPerSecond = config.maxNewCallsPerSecond;
@@ -180,7 +185,10 @@ telephony::LineDescription SipProvider::DescribeLine(DWORD line) const {
   telephony::LineDescription d;
   d.name = "Corvane SIP Line " + std::to_string(line);
   const std::string where = l.signalling->LocalAddress() + ":" + std::to_string(l.signalling->LocalPort());
-  d.providerInfo = "Corvane SIP (UDP " + where + ")";
+  const char* transport = l.account.transport == SipTransport::kTcp   ? "TCP"
+                          : l.account.transport == SipTransport::kTls ? "TLS"
+                                                                      : "UDP";
+  d.providerInfo = std::string("Corvane SIP (") + transport + " " + where + ")";
   d.permanentId = 0x3000 + line;
   d.mediaModes = kMediaModes;
   d.bearerModes = LINEBEARERMODE_VOICE;
@@ -289,6 +297,9 @@ bool SipProvider::PrepareMedia(ProviderCallId id, Call& call, const std::string&
   MediaOptions options;
   options.symmetricRtp = config_.symmetricRtp;
   options.callerAddress = farEnd;
+  options.advertisedAddress = AdvertisedAddressOf(lines_[call.line].account);
+  options.rtpPortLow = config_.rtpPortLow;
+  options.rtpPortHigh = config_.rtpPortHigh;
   call.media = MediaSession::Open(lines_[call.line].account.address, options, err);
   if (!call.media) return false;
   std::weak_ptr<bool> alive = alive_;

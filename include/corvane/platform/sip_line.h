@@ -17,11 +17,28 @@
 
 namespace corvane::platform::sip {
 
+// What the line takes SIP over: one transport a line.
+enum class SipTransport { kUdp, kTcp, kTls };
+
 struct SipAccountConfig {
-  // Where the line listens for SIP over UDP. Port 0: any free port
-  // (SipLinePort tells which).
+  // Where the line's sockets are bound, SIP and its calls' RTP alike: a
+  // numeric address, or all interfaces ("0.0.0.0", "::"). Port 0: any free
+  // port (SipLinePort tells which).
   std::string address = "127.0.0.1";
   std::uint16_t port = 5060;
+  // The numeric address peers are given to reach the line at, in its
+  // Contact and in its calls' SDP. Empty: `address`, which must then be a
+  // single one (a line bound to all interfaces needs one given).
+  std::string advertisedAddress;
+  SipTransport transport = SipTransport::kUdp;
+  // TLS: the line's certificate (PEM, its chain after it) and private key
+  // (PEM), each a file read when the line starts. With a CA file (PEM),
+  // every TLS peer must present a certificate that CA signed, or its
+  // connection is refused in the handshake; without one, peers are not
+  // asked for a certificate.
+  std::string tlsCertificateFile;
+  std::string tlsKeyFile;
+  std::string tlsCaFile;
   // The user part of our Contact, and the name we show.
   std::string user = "corvane";
   std::string displayName = "Corvane";
@@ -61,11 +78,18 @@ struct SipLineConfig {
   Duration maxQueueWait = std::chrono::milliseconds(500);
   unsigned maxNewCallsPerSecond = 30;
   unsigned retryAfterSeconds = 10;
+  // The UDP ports a call's RTP socket is taken from, both included; RTP
+  // takes even ports, so the range must hold one. A call that finds none
+  // free is refused with 503 Service Unavailable.
+  std::uint16_t rtpPortLow = 10000;
+  std::uint16_t rtpPortHigh = 59998;
 };
 
 // Replaces the telephony provider by SIP lines, one per account, on the
 // calling thread. 0, LINEERR_INVALPARAM for a configuration without
-// accounts or with a maximum of 0 calls, LINEERR_OPERATIONFAILED when the
+// accounts, with a maximum of 0 calls, an RTP port range without an even
+// port, or an address that cannot be bound or advertised as given,
+// LINEERR_OPERATIONFAILED when the
 // stack cannot start or a line's socket cannot be opened (the provider in
 // place stays then), LINEERR_RESOURCEUNAVAIL when another thread runs the
 // SIP stack.

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/sip/line_addresses.h"
 #include "platform/sip/rtp_events.h"
 #include "platform/sip/sdp_streams.h"
 
@@ -16,8 +17,6 @@ namespace corvane::platform::sip {
 
 namespace {
 
-constexpr std::uint16_t kLowestRtpPort = 10000;
-constexpr std::uint16_t kHighestRtpPort = 59998;
 // Jitter buffer depth in packets: playing starts with one buffered, and at
 // most ten (200 ms) are kept.
 constexpr std::uint32_t kJitterMin = 1;
@@ -61,13 +60,12 @@ class LibreMedia final : public MediaSession {
     if (!options.callerAddress.empty()) (void)sa_set_str(&caller_, options.callerAddress.c_str(), 0);
     sa laddr{};
     if (int err = sa_set_str(&laddr, address.c_str(), 0)) return err;
-    // No RTCP session: we send no reports and read none, so the stack need
-    // not keep statistics of every packet for one.
-    if (int err = rtp_listen(&rtp_, IPPROTO_UDP, &laddr, kLowestRtpPort, kHighestRtpPort, false,
-                             &LibreMedia::OnRtp, &LibreMedia::OnRtcp, this))
-      return err;
+    if (int err = Listen(laddr)) return err;
     port_ = sa_port(rtp_local(rtp_));
     af_ = sa_af(&laddr);
+    sa described = laddr;
+    if (!options.advertisedAddress.empty())
+      if (int err = sa_set_str(&described, options.advertisedAddress.c_str(), 0)) return err;
     fd_ = udp_sock_fd(static_cast<udp_sock*>(rtp_sock(rtp_)), af_);
     const int room = kReceiveBuffer;
     (void)setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
@@ -78,7 +76,7 @@ class LibreMedia final : public MediaSession {
     if (int err = jbuf_alloc(&jitter_, kJitterMin, kJitterMax)) return err;
     timestamp_ = rand_u32();
     if (int err = telev_alloc(&telev_, 20)) return err;
-    if (int err = sdp_session_alloc(&sdp_, &laddr)) return err;
+    if (int err = sdp_session_alloc(&sdp_, &described)) return err;
     if (int err = sdp_media_add(&audio_, sdp_, "audio", port_, "RTP/AVP")) return err;
     if (int err = sdp_format_add(nullptr, audio_, false, "0", "PCMU", 8000, 1, nullptr, nullptr, nullptr, false,
                                  nullptr))
@@ -90,6 +88,25 @@ class LibreMedia final : public MediaSession {
                                  nullptr, false, "0-15"))
       return err;
     return sdp_media_set_lattr(audio_, true, "ptime", "20");
+  }
+
+  // Binds the socket to an even port of the range, each tried once from a
+  // random one on, so that a range nearly used up still gives its last
+  // free port. No RTCP session: we send no reports and read none, so the
+  // stack need not keep statistics of every packet for one.
+  int Listen(const sa& laddr) {
+    const unsigned count = EvenPortCount(options_.rtpPortLow, options_.rtpPortHigh);
+    if (count == 0) return EINVAL;
+    const unsigned start = rand_u32() % count;
+    int err = EADDRINUSE;
+    for (unsigned i = 0; i < count; ++i) {
+      const std::uint16_t port = EvenPort(options_.rtpPortLow, (start + i) % count);
+      // The stack takes the even port of [port, port + 1].
+      err = rtp_listen(&rtp_, IPPROTO_UDP, &laddr, port, static_cast<std::uint16_t>(port + 1), false,
+                       &LibreMedia::OnRtp, &LibreMedia::OnRtcp, this);
+      if (err != EADDRINUSE) return err;
+    }
+    return err;
   }
 
   ~LibreMedia() override {

@@ -40,11 +40,18 @@ struct MediaOptions {
   // only the SDP's address and port count.
   bool symmetricRtp = false;
   std::string callerAddress;
+  // The address our SDP names (empty: the one the socket is bound to),
+  // and the ports the socket may take: an even one of [rtpPortLow,
+  // rtpPortHigh], tried in turn from a random one.
+  std::string advertisedAddress;
+  std::uint16_t rtpPortLow = 10000;
+  std::uint16_t rtpPortHigh = 59998;
 };
 
 class MediaSession {
  public:
-  // Opens the call's RTP socket on `address`. nullptr with an errno value.
+  // Opens the call's RTP socket on `address`. nullptr with an errno value
+  // (EADDRINUSE when no port of the range is free).
   // Once the far end's address is known the socket is connected to it, so
   // the kernel drops whatever comes from anywhere else.
   static std::unique_ptr<MediaSession> Open(const std::string& address, const MediaOptions& options, int& err);
