@@ -78,7 +78,9 @@ LONG SipProvider::Create(telephony::ProviderEvents& events, const SipLineConfig&
                          std::unique_ptr<SipProvider>& out) {
   if (config.accounts.empty()) return LINEERR_INVALPARAM;
   for (const SipAccountConfig& a : config.accounts)
-    if (a.maxCalls == 0 || !IsNumericAddress(a.address) || AdvertisedAddressOf(a).empty()) return LINEERR_INVALPARAM;
+    if (a.maxCalls == 0 || !IsNumericAddress(a.address) || AdvertisedAddressOf(a).empty() ||
+        (a.transport == SipTransport::kTls && (a.tlsCertificateFile.empty() || a.tlsKeyFile.empty())))
+      return LINEERR_INVALPARAM;
   if (EvenPortCount(config.rtpPortLow, config.rtpPortHigh) == 0) return LINEERR_INVALPARAM;
   std::unique_ptr<SipProvider> p(new SipProvider(events, config));
   if (int err = StackThread::Attach(p->stack_)) return err == EBUSY ? LINEERR_RESOURCEUNAVAIL : LINEERR_OPERATIONFAILED;

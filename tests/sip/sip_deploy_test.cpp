@@ -35,6 +35,7 @@ struct Unusable {
   const char* what;
   std::string address, advertised;
   std::uint16_t rtpLow = 10000, rtpHigh = 59998;
+  sip::SipTransport transport = sip::SipTransport::kUdp;
 };
 
 TEST(SipLineSetup, ConfigurationsItCannotUseAreRefused) {
@@ -46,12 +47,14 @@ TEST(SipLineSetup, ConfigurationsItCannotUseAreRefused) {
       {"a name to bind", "localhost", ""},
       {"an RTP range without an even port", "127.0.0.1", "", 40001, 40001},
       {"an RTP range upside down", "127.0.0.1", "", 40010, 40000},
+      {"TLS without certificate and key", "127.0.0.1", "", 10000, 59998, sip::SipTransport::kTls},
   };
   for (const Unusable& c : cases) {
     sip::SipLineConfig config;
     config.accounts[0].address = c.address;
     config.accounts[0].advertisedAddress = c.advertised;
     config.accounts[0].port = 0;
+    config.accounts[0].transport = c.transport;
     config.rtpPortLow = c.rtpLow;
     config.rtpPortHigh = c.rtpHigh;
     EXPECT_EQ(sip::InstallSipLines(config), pf::LINEERR_INVALPARAM) << c.what;

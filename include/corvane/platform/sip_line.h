@@ -88,7 +88,8 @@ struct SipLineConfig {
 // Replaces the telephony provider by SIP lines, one per account, on the
 // calling thread. 0, LINEERR_INVALPARAM for a configuration without
 // accounts, with a maximum of 0 calls, an RTP port range without an even
-// port, or an address that cannot be bound or advertised as given,
+// port, an address that cannot be bound or advertised as given, or TLS
+// without a certificate and key,
 // LINEERR_OPERATIONFAILED when the
 // stack cannot start or a line's socket cannot be opened (the provider in
 // place stays then), LINEERR_RESOURCEUNAVAIL when another thread runs the

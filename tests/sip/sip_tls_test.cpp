@@ -1,0 +1,146 @@
+// A SIP line over TLS on 127.0.0.1, with a CA the test makes: only clients
+// presenting a certificate that CA signed get through the handshake, and
+// baresip, presenting one, calls the line with its audio heard both ways.
+#include <algorithm>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "corvane/platform/message_loop.h"
+#include "corvane/platform/sip_line.h"
+#include "tests/sip/baresip_peer.h"
+#include "tests/sip/line_audio_probe.h"
+#include "tests/sip/raw_sip.h"
+#include "tests/sip/sip_line_fixture.h"
+#include "tests/sip/sipp_peer.h"
+#include "tests/sip/test_certificates.h"
+#include "tests/sip/tls_client.h"
+
+namespace {
+
+namespace pf = corvane::platform;
+namespace sip = corvane::platform::sip;
+using namespace std::chrono_literals;
+using corvane::testing::BaresipPeer;
+using corvane::testing::ExchangeOverTls;
+using corvane::testing::LineAudioProbe;
+using corvane::testing::OptionsOverTls;
+using corvane::testing::RunLoopUntil;
+using corvane::testing::StatusLine;
+using corvane::testing::TestCertificates;
+using corvane::testing::TlsOutcome;
+using corvane::testing::ToneShare;
+
+class SipTls : public corvane::testing::SipLineTest {
+ protected:
+  static void SetUpTestSuite() { certificates = std::make_unique<TestCertificates>(); }
+  static void TearDownTestSuite() { certificates.reset(); }
+
+  SipTls() {
+    sip::SipAccountConfig& a = config.accounts[0];
+    a.transport = sip::SipTransport::kTls;
+    a.tlsCertificateFile = certificates->Certificate("line");
+    a.tlsKeyFile = certificates->Key("line");
+    a.tlsCaFile = certificates->CaFile();
+  }
+  void SetUp() override {
+    ASSERT_TRUE(certificates->Made()) << certificates->Output();
+    SipLineTest::SetUp();
+  }
+
+  // One OPTIONS over TLS as the client `name` ("" for none), the line's
+  // loop running meanwhile.
+  TlsOutcome Ask(const std::string& name, const std::string& callId, std::string request = "") {
+    const std::string cert = name.empty() ? "" : certificates->Certificate(name);
+    const std::string key = name.empty() ? "" : certificates->Key(name);
+    if (request.empty()) request = OptionsOverTls(port, callId);
+    auto pending = ExchangeOverTls(port, certificates->CaFile(), cert, key, request);
+    EXPECT_TRUE(RunLoopUntil([&] { return pending.wait_for(0s) == std::future_status::ready; }, 8s));
+    return pending.get();
+  }
+
+  static std::unique_ptr<TestCertificates> certificates;
+};
+
+std::unique_ptr<TestCertificates> SipTls::certificates;
+
+TEST_F(SipTls, OnlyClientsWithACertificateTheCaSignedAreServed) {
+  struct Case {
+    const char* client;
+    bool served;
+  };
+  const Case cases[] = {{"client", true}, {"", false}, {"rogue", false}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("client certificate: ") + (*c.client ? c.client : "none"));
+    const TlsOutcome o = Ask(c.client, "tls-" + std::to_string(++n));
+    EXPECT_TRUE(o.serverVerified || !c.served) << "the line's certificate, for 127.0.0.1, checks out: " << o.error;
+    if (c.served)
+      EXPECT_EQ(StatusLine(o.response), "SIP/2.0 200 OK") << o.error;
+    else
+      EXPECT_EQ(o.response, "") << "refused in the handshake";
+  }
+}
+
+// What the stack frames off the stream meets the checks a datagram's
+// request meets on UDP.
+TEST_F(SipTls, StreamRequestsMeetTheDatagramsChecks) {
+  struct Case {
+    const char* what;
+    std::string from, to, status;
+  };
+  const Case cases[] = {
+      {"a second To", "Call-ID:", "To: <sip:other@127.0.0.1>\r\nCall-ID:", "SIP/2.0 400 Duplicate To Header"},
+      {"a CSeq of another method", "CSeq: 1 OPTIONS", "CSeq: 1 INFO", "SIP/2.0 400 CSeq Method Mismatch"},
+      {"an extension required", "Max-Forwards:", "Require: x-unknown\r\nMax-Forwards:", "SIP/2.0 420 Bad Extension"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string callId = "tls-check-" + std::to_string(++n);
+    std::string request = OptionsOverTls(port, callId);
+    request.replace(request.find(c.from), c.from.size(), c.to);
+    const TlsOutcome o = Ask("client", callId, request);
+    EXPECT_EQ(StatusLine(o.response), c.status) << o.error;
+  }
+}
+
+TEST_F(SipTls, BaresipCallsOverTlsAndIsHeard) {
+  LineAudioProbe probe{500, 4, 2000};
+  std::vector<std::string> seen;
+  tapi->Events.IncomingCall = [&] {
+    seen.push_back("IncomingCall");
+    tapi->LineAnswer();
+  };
+  tapi->Events.Connected = [&] {
+    seen.push_back("Connected");
+    probe.Start(*tapi);
+    pf::ScheduleAfter(1200ms, [&] {
+      probe.Stop();
+      tapi->LineDrop();
+    });
+  };
+  tapi->Events.Disconnected = [&] {
+    probe.Stop();
+    tapi->LineDrop();
+  };
+  BaresipPeer::Options o;
+  o.toneHz = 1000;
+  o.certificate = certificates->Both("client");
+  o.dial = "sip:corvane@127.0.0.1:" + std::to_string(port) + ";transport=tls";
+  BaresipPeer peer(o);
+  ASSERT_TRUE(peer.Started());
+  EXPECT_TRUE(RunLoopUntil([&] { return !log.empty() && log.back() == "Idle"; }, 8s)) << peer.Output();
+  EXPECT_TRUE(RunLoopUntil([&] { return !peer.Running(); }, 8s));
+  probe.Stop();
+  EXPECT_EQ(seen, (std::vector<std::string>{"IncomingCall", "Connected"})) << peer.Output();
+  for (std::size_t i = 1; i < 4; ++i) {
+    SCOPED_TRACE("our block " + std::to_string(i));
+    ASSERT_TRUE(probe.Full(i));
+    double rms = 0;
+    EXPECT_GT(ToneShare(probe.block(i).data(), probe.block(i).size(), 1000, &rms), 0.8);
+    EXPECT_GT(rms, 300);
+  }
+}
+
+}  // namespace
