@@ -302,6 +302,7 @@ bool SipProvider::PrepareMedia(ProviderCallId id, Call& call, const std::string&
   options.advertisedAddress = AdvertisedAddressOf(lines_[call.line].account);
   options.rtpPortLow = config_.rtpPortLow;
   options.rtpPortHigh = config_.rtpPortHigh;
+  options.srtp = config_.srtp;
   call.media = MediaSession::Open(lines_[call.line].account.address, options, err);
   if (!call.media) return false;
   std::weak_ptr<bool> alive = alive_;

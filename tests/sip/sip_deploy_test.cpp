@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "corvane/platform/sip_line.h"
+#include "tests/sip/raw_call_fixture.h"
 #include "tests/sip/raw_sip.h"
 #include "tests/sip/sip_line_fixture.h"
 #include "tests/sip/sipp_peer.h"
@@ -20,6 +21,7 @@ using corvane::testing::AudioOffer;
 using corvane::testing::BodyOf;
 using corvane::testing::FreeLoopbackPort;
 using corvane::testing::HeaderOf;
+using corvane::testing::RawCallTest;
 using corvane::testing::RawSipCaller;
 using corvane::testing::RunLoopUntil;
 using corvane::testing::SippPeer;
@@ -61,42 +63,10 @@ TEST(SipLineSetup, ConfigurationsItCannotUseAreRefused) {
   }
 }
 
-class SipDeployment : public corvane::testing::SipLineTest {
- protected:
-  void SetUp() override {
-    SipLineTest::SetUp();
-    if (HasFatalFailure()) return;
-    caller = std::make_unique<RawSipCaller>(port);
-    tapi->Events.IncomingCall = [this] { tapi->LineAnswer(); };
-    tapi->Events.Disconnected = [this] { tapi->LineDrop(); };
-  }
-
-  // Sends an INVITE of `callId` and waits for its final response (the
-  // host answers), ACKing a 200.
-  std::string Call(const std::string& callId, std::string& invite) {
-    invite = caller->Invite(callId, AudioOffer(FreeLoopbackPort()));
-    caller->Send(invite);
-    std::string r;
-    for (int i = 0; i < 20; ++i) {
-      r = caller->Next(callId, 5s);
-      if (r.empty() || StatusLine(r).rfind("SIP/2.0 1", 0) != 0) break;
-    }
-    if (StatusLine(r) == "SIP/2.0 200 OK") caller->Send(RawSipCaller::AckOf(invite, r));
-    return r;
-  }
-  void HangUp(const std::string& callId, const std::string& invite, const std::string& ok) {
-    caller->Send(RawSipCaller::DialogRequest("BYE", invite, ok, 2));
-    EXPECT_EQ(StatusLine(caller->Next(callId, 5s)), "SIP/2.0 200 OK");
-    EXPECT_TRUE(RunLoopUntil([&] { return !log.empty() && log.back() == "Idle"; }, 5s));
-  }
-
-  std::unique_ptr<RawSipCaller> caller;
-};
-
 // One even RTP port for calls on a line that takes two: the first call
 // has it, the second finds none free and is refused, and the port serves
 // the next call once the first is over.
-class SipRtpPorts : public SipDeployment {
+class SipRtpPorts : public RawCallTest {
  protected:
   SipRtpPorts() {
     rtpPort = FreeLoopbackPort();  // claimed for this process, so no peer takes it
@@ -128,7 +98,7 @@ TEST_F(SipRtpPorts, CallsTakeTheRangesPortsAndOneMoreIsRefused) {
 }
 
 // Bound to all interfaces, telling peers 127.0.0.1.
-class SipAllInterfaces : public SipDeployment {
+class SipAllInterfaces : public RawCallTest {
  protected:
   SipAllInterfaces() {
     config.accounts[0].address = "0.0.0.0";

@@ -1,6 +1,7 @@
 // A SIP line over TLS on 127.0.0.1, with a CA the test makes: only clients
-// presenting a certificate that CA signed get through the handshake, and
-// baresip, presenting one, calls the line with its audio heard both ways.
+// presenting a certificate that CA signed get through the handshake, what
+// comes over the stream meets the usual checks, and baresip, presenting
+// its certificate, calls the line with its audio heard both ways.
 #include <algorithm>
 #include <memory>
 
@@ -8,8 +9,8 @@
 
 #include "corvane/platform/message_loop.h"
 #include "corvane/platform/sip_line.h"
+#include "tests/sip/baresip_call_fixture.h"
 #include "tests/sip/baresip_peer.h"
-#include "tests/sip/line_audio_probe.h"
 #include "tests/sip/raw_sip.h"
 #include "tests/sip/sip_line_fixture.h"
 #include "tests/sip/sipp_peer.h"
@@ -23,26 +24,26 @@ namespace sip = corvane::platform::sip;
 using namespace std::chrono_literals;
 using corvane::testing::BaresipPeer;
 using corvane::testing::ExchangeOverTls;
-using corvane::testing::LineAudioProbe;
 using corvane::testing::OptionsOverTls;
 using corvane::testing::RunLoopUntil;
 using corvane::testing::StatusLine;
 using corvane::testing::TestCertificates;
 using corvane::testing::TlsOutcome;
-using corvane::testing::ToneShare;
+
+// The line on TLS with its certificate, taking clients the test CA signed.
+void UseTls(sip::SipAccountConfig& a, const TestCertificates& certificates) {
+  a.transport = sip::SipTransport::kTls;
+  a.tlsCertificateFile = certificates.Certificate("line");
+  a.tlsKeyFile = certificates.Key("line");
+  a.tlsCaFile = certificates.CaFile();
+}
 
 class SipTls : public corvane::testing::SipLineTest {
  protected:
   static void SetUpTestSuite() { certificates = std::make_unique<TestCertificates>(); }
   static void TearDownTestSuite() { certificates.reset(); }
 
-  SipTls() {
-    sip::SipAccountConfig& a = config.accounts[0];
-    a.transport = sip::SipTransport::kTls;
-    a.tlsCertificateFile = certificates->Certificate("line");
-    a.tlsKeyFile = certificates->Key("line");
-    a.tlsCaFile = certificates->CaFile();
-  }
+  SipTls() { UseTls(config.accounts[0], *certificates); }
   void SetUp() override {
     ASSERT_TRUE(certificates->Made()) << certificates->Output();
     SipLineTest::SetUp();
@@ -105,42 +106,24 @@ TEST_F(SipTls, StreamRequestsMeetTheDatagramsChecks) {
   }
 }
 
-TEST_F(SipTls, BaresipCallsOverTlsAndIsHeard) {
-  LineAudioProbe probe{500, 4, 2000};
-  std::vector<std::string> seen;
-  tapi->Events.IncomingCall = [&] {
-    seen.push_back("IncomingCall");
-    tapi->LineAnswer();
-  };
-  tapi->Events.Connected = [&] {
-    seen.push_back("Connected");
-    probe.Start(*tapi);
-    pf::ScheduleAfter(1200ms, [&] {
-      probe.Stop();
-      tapi->LineDrop();
-    });
-  };
-  tapi->Events.Disconnected = [&] {
-    probe.Stop();
-    tapi->LineDrop();
-  };
-  BaresipPeer::Options o;
-  o.toneHz = 1000;
-  o.certificate = certificates->Both("client");
-  o.dial = "sip:corvane@127.0.0.1:" + std::to_string(port) + ";transport=tls";
-  BaresipPeer peer(o);
-  ASSERT_TRUE(peer.Started());
-  EXPECT_TRUE(RunLoopUntil([&] { return !log.empty() && log.back() == "Idle"; }, 8s)) << peer.Output();
-  EXPECT_TRUE(RunLoopUntil([&] { return !peer.Running(); }, 8s));
-  probe.Stop();
-  EXPECT_EQ(seen, (std::vector<std::string>{"IncomingCall", "Connected"})) << peer.Output();
-  for (std::size_t i = 1; i < 4; ++i) {
-    SCOPED_TRACE("our block " + std::to_string(i));
-    ASSERT_TRUE(probe.Full(i));
-    double rms = 0;
-    EXPECT_GT(ToneShare(probe.block(i).data(), probe.block(i).size(), 1000, &rms), 0.8);
-    EXPECT_GT(rms, 300);
+// The TLS line's settings for baresip's call.
+class SipTlsBaresip : public corvane::testing::BaresipCall {
+ protected:
+  SipTlsBaresip() {
+    certificates = std::make_unique<TestCertificates>();
+    UseTls(config.accounts[0], *certificates);
   }
+  void SetUp() override {
+    ASSERT_TRUE(certificates->Made()) << certificates->Output();
+    BaresipCall::SetUp();
+  }
+  std::unique_ptr<TestCertificates> certificates;
+};
+
+TEST_F(SipTlsBaresip, BaresipPresentingItsCertificateCallsTheLine) {
+  BaresipPeer::Options o;
+  o.certificate = certificates->Both("client");
+  ExpectCallFromBaresip(o, "sip:corvane@127.0.0.1:" + std::to_string(port) + ";transport=tls");
 }
 
 }  // namespace

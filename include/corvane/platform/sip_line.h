@@ -17,6 +17,11 @@
 
 namespace corvane::platform::sip {
 
+// SRTP with SDES keys (a=crypto) for a call's audio: never, when the
+// caller offers it, or for every call (a plain RTP offer is then refused
+// with 488).
+enum class SrtpPolicy { kOff, kOffer, kRequired };
+
 // What the line takes SIP over: one transport a line.
 enum class SipTransport { kUdp, kTcp, kTls };
 
@@ -70,6 +75,15 @@ struct SipLineConfig {
   // a caller behind NAT sends from another port than it names. Off, only
   // the SDP's address and port are heard.
   bool symmetricRtp = true;
+  // SRTP (AES_CM_128_HMAC_SHA1_80 or _32, keys in the SDP as RFC 4568
+  // gives). An RTP/SAVP offer gets SRTP with the first a=crypto the line
+  // takes (none: 488); so does an RTP/AVP offer that carries one, which
+  // callers send when they would rather have SRTP than not; other RTP/AVP
+  // offers get plain RTP unless SRTP is required. Off: only RTP/AVP, in
+  // the clear, whatever a=crypto it has. Our key for each call comes from
+  // the system's random source and is never shown. Calls the line places
+  // offer plain RTP.
+  SrtpPolicy srtp = SrtpPolicy::kOffer;
   // Overload, per line: a new INVITE is answered 503 Service Unavailable
   // with Retry-After (retryAfterSeconds) at once, before any call is made
   // of it, when it waited in the line's socket longer than maxQueueWait

@@ -3,11 +3,15 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <string.h>
+
 #include <array>
 #include <cerrno>
 #include <cstring>
 
+#include "platform/sip/libre/libre_srtp.h"
 #include "platform/sip/line_addresses.h"
+#include "platform/sip/media_crypto.h"
 #include "platform/sip/rtp_events.h"
 #include "platform/sip/sdp_streams.h"
 
@@ -78,6 +82,9 @@ class LibreMedia final : public MediaSession {
     if (int err = telev_alloc(&telev_, 20)) return err;
     if (int err = sdp_session_alloc(&sdp_, &described)) return err;
     if (int err = sdp_media_add(&audio_, sdp_, "audio", port_, "RTP/AVP")) return err;
+    // An SRTP offer's profile is taken too, and answered in kind.
+    if (options.srtp != SrtpPolicy::kOff)
+      if (int err = sdp_media_set_alt_protos(audio_, 2, sdp_proto_rtpavp, sdp_proto_rtpsavp)) return err;
     if (int err = sdp_format_add(nullptr, audio_, false, "0", "PCMU", 8000, 1, nullptr, nullptr, nullptr, false,
                                  nullptr))
       return err;
@@ -110,6 +117,8 @@ class LibreMedia final : public MediaSession {
   }
 
   ~LibreMedia() override {
+    srtp_.reset();  // off the socket before it goes
+    explicit_bzero(ourKey_.data(), ourKey_.size());
     mem_deref(sdp_);  // owns audio_
     mem_deref(rtp_);
     mem_deref(jitter_);
@@ -151,6 +160,7 @@ class LibreMedia final : public MediaSession {
         mb.buf = b.data[i].data();
         mb.size = b.headers[i].msg_len;
         mb.end = mb.size;
+        if (srtp_ && !srtp_->Unprotect(&mb)) continue;  // counted by the layer
         rtp_header hdr{};
         if (rtp_decode(rtp_, &mb, &hdr) != 0) {
           ++counters_.ignored;
@@ -224,10 +234,15 @@ class LibreMedia final : public MediaSession {
 
   std::uint16_t LocalPort() const override { return port_; }
   const NegotiatedMedia& negotiated() const override { return negotiated_; }
-  MediaCounters counters() const override { return counters_; }
+  MediaCounters counters() const override {
+    MediaCounters c = counters_;
+    c.ignored += rejectedBefore_ + (srtp_ ? srtp_->Rejected() : 0);
+    return c;
+  }
 
   int AnswerOffer(const std::string& offer, std::string& answer) override {
-    if (Decode(OfferForStack(offer), true) != 0) return EPROTO;
+    if (Decode(OfferForStack(offer, options_.srtp != SrtpPolicy::kOff), true) != 0) return EPROTO;
+    if (int err = Secure()) return err;
     mbuf* out = nullptr;
     if (sdp_encode(&out, sdp_, false)) return EPROTO;
     answer.assign(reinterpret_cast<const char*>(out->buf), out->end);
@@ -299,6 +314,56 @@ class LibreMedia final : public MediaSession {
         ConnectTo(&remote_);
     }
     return 0;
+  }
+
+  // The security the offer just read asks for, as the policy takes it:
+  // SRTP keyed by the chosen a=crypto and our own key (the same tag and
+  // suite in our answer), plain RTP, or EPROTO. A new layer only when the
+  // keys change, so a re-INVITE that keeps them keeps the streams' state.
+  int Secure() {
+    std::vector<std::string> values;
+    sdp_media_rattr_apply(audio_, "crypto", &LibreMedia::CollectCrypto, &values);
+    const bool savp = str_casecmp(sdp_media_proto(audio_), sdp_proto_rtpsavp) == 0;
+    StreamSecurity s = ChooseSecurity(savp, values, options_.srtp);
+    for (std::string& v : values) explicit_bzero(v.data(), v.size());
+    if (s.refused) return EPROTO;
+    if (!s.chosen) {
+      sdp_media_del_lattr(audio_, "crypto");
+      DropSrtp();
+      negotiated_.srtp = false;
+      return 0;
+    }
+    const CryptoOffer& c = *s.chosen;
+    if (!haveKey_) {
+      if (!NewMasterKey(ourKey_)) return ENOKEY;
+      haveKey_ = true;
+    }
+    std::string value = CryptoValue(c.tag, c.suite, ourKey_);
+    const int err = sdp_media_set_lattr(audio_, true, "crypto", "%s", value.c_str());
+    explicit_bzero(value.data(), value.size());
+    if (err) return err;
+    if (!srtp_ || c.suite != theirSuite_ || c.key != theirKey_) {
+      DropSrtp();
+      int e = 0;
+      srtp_ = SrtpLayer::Attach(static_cast<udp_sock*>(rtp_sock(rtp_)), c.suite, ourKey_, c.suite, c.key, e);
+      if (!srtp_) return e;
+      theirSuite_ = c.suite;
+      theirKey_ = c.key;
+    }
+    explicit_bzero(s.chosen->key.data(), s.chosen->key.size());
+    negotiated_.srtp = true;
+    return 0;
+  }
+
+  void DropSrtp() {
+    if (srtp_) rejectedBefore_ += srtp_->Rejected();
+    srtp_.reset();
+    explicit_bzero(theirKey_.data(), theirKey_.size());
+  }
+
+  static bool CollectCrypto(const char*, const char* value, void* arg) {
+    if (value) static_cast<std::vector<std::string>*>(arg)->push_back(value);
+    return false;  // all of them
   }
 
   // Connects the socket to `peer`, or takes it back to receiving from anyone.
@@ -374,6 +439,12 @@ class LibreMedia final : public MediaSession {
   std::uint32_t eventTimestamp_ = 0;
   bool firstPacket_ = true;
   std::uint32_t timestamp_ = 0;
+  std::unique_ptr<SrtpLayer> srtp_;
+  MasterKeySalt ourKey_{};
+  bool haveKey_ = false;
+  MasterKeySalt theirKey_{};
+  CryptoSuite theirSuite_ = CryptoSuite::kAesCm128HmacSha1_80;
+  std::uint64_t rejectedBefore_ = 0;
   sdp_session* sdp_ = nullptr;
   sdp_media* audio_ = nullptr;
   std::uint16_t port_ = 0;

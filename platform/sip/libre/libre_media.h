@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "corvane/platform/sip_line.h"
+
 namespace corvane::platform::sip {
 
 enum class G711 { kNone, kMuLaw, kALaw };
@@ -21,6 +23,7 @@ struct NegotiatedMedia {
   std::uint16_t remotePort = 0;
   bool remoteSends = true;
   bool remoteReceives = true;
+  bool srtp = false;  // the audio is SRTP both ways
 };
 
 struct MediaCounters {
@@ -46,6 +49,8 @@ struct MediaOptions {
   std::string advertisedAddress;
   std::uint16_t rtpPortLow = 10000;
   std::uint16_t rtpPortHigh = 59998;
+  // SRTP with SDES keys, as SipLineConfig::srtp says.
+  SrtpPolicy srtp = SrtpPolicy::kOff;
 };
 
 class MediaSession {
@@ -59,7 +64,8 @@ class MediaSession {
 
   virtual std::uint16_t LocalPort() const = 0;
   // Answers a far end's offer: 0 with our answer, or EPROTO when the offer
-  // cannot be read or carries no G.711 audio.
+  // cannot be read, carries no G.711 audio, or its security is not one the
+  // SRTP policy takes (ENOKEY when no key for it can be had).
   virtual int AnswerOffer(const std::string& offer, std::string& answer) = 0;
   // Our offer for a call we place, and the far end's answer to it: 0, or
   // EPROTO when the answer cannot be read or takes no G.711.
