@@ -95,6 +95,32 @@ int ParseOptions(int argc, char** argv, Options& o) {
   app.add_option("--sip-password-file", o.sipPasswordFile, "file whose first line is the registration password")
       ->check(CLI::ExistingFile)
       ->needs(reg);
+  app.add_option("--sip-transport", o.sipTransport, "what the line takes SIP over: udp, tcp or tls")
+      ->check(CLI::IsMember({"udp", "tcp", "tls"}))
+      ->needs(listen)
+      ->capture_default_str();
+  app.add_option("--sip-tls-cert", o.sipTlsCert, "the line's TLS certificate (PEM, its chain after it)")
+      ->check(CLI::ExistingFile)
+      ->needs(listen);
+  app.add_option("--sip-tls-key", o.sipTlsKey, "the private key of --sip-tls-cert (PEM)")
+      ->check(CLI::ExistingFile)
+      ->needs(listen);
+  app.add_option("--sip-tls-ca", o.sipTlsCa,
+                 "a CA certificate (PEM): TLS peers must present a certificate it signed, or are refused")
+      ->check(CLI::ExistingFile)
+      ->needs(listen);
+  app.add_option("--sip-srtp", o.sipSrtp,
+                 "SRTP with SDES keys: off, offer (when the caller offers it) or required (plain RTP is refused)")
+      ->check(CLI::IsMember({"off", "offer", "required"}))
+      ->needs(listen)
+      ->capture_default_str();
+  app.add_option("--rtp-ports", o.rtpPorts, "the UDP ports calls' RTP takes, LOW-HIGH (even ones; default 10000-59998)")
+      ->needs(listen);
+  app.add_option("--sip-bind", o.sipBind,
+                 "bind the line's sockets to this address (0.0.0.0 or :: for all interfaces) in place of --sip-listen's; "
+                 "peers are still given --sip-listen's, or --sip-advertise's")
+      ->needs(listen);
+  app.add_option("--sip-advertise", o.sipAdvertise, "the address peers are given in Contact and SDP")->needs(listen);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
