@@ -83,6 +83,23 @@ class BaresipCall : public SipLineTest {
     ExpectAudioBothWays(peer);
   }
 
+  // The line calls baresip, set up as `o` says, at its address with
+  // `uriParams` after it; baresip answers, and the audio is checked both
+  // ways.
+  void ExpectCallToBaresip(BaresipPeer::Options o, const std::string& uriParams = "") {
+    o.toneHz = static_cast<int>(kTheirTone);
+    BaresipPeer peer(o);
+    ASSERT_TRUE(peer.Started());
+    // baresip needs a moment before it takes calls.
+    RunLoopUntil([] { return false; }, std::chrono::milliseconds(300));
+    const std::string uri = "sip:" + o.user + "@127.0.0.1:" + std::to_string(peer.port()) + uriParams;
+    ASSERT_GT(tapi->LineMakeCall(text::FromAnsi(uri)), 0);
+    EXPECT_TRUE(RunLoopUntil([&] { return Logged("Idle"); }, std::chrono::seconds(8))) << peer.Output();
+    EXPECT_TRUE(RunLoopUntil([&] { return !peer.Running(); }, std::chrono::seconds(8)));
+    EXPECT_TRUE(Logged("Dialing") && Logged("Connected")) << ::testing::PrintToString(log) << peer.Output();
+    ExpectAudioBothWays(peer);
+  }
+
   LineAudioProbe probe{kOurTone, 4, 2000};  // plays our tone
 };
 

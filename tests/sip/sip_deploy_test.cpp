@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "corvane/platform/sip_line.h"
+#include "tests/sip/baresip_call_fixture.h"
 #include "tests/sip/raw_call_fixture.h"
 #include "tests/sip/raw_sip.h"
 #include "tests/sip/sip_line_fixture.h"
@@ -128,5 +129,13 @@ TEST_F(SipAllInterfaces, SippsCallGoesThrough) {
       << peer.Output();
   EXPECT_EQ(peer.ExitStatus(), 0) << peer.Output();
 }
+
+// A line over TCP places its calls over TCP too.
+class SipTcpBaresip : public corvane::testing::BaresipCall {
+ protected:
+  SipTcpBaresip() { config.accounts[0].transport = sip::SipTransport::kTcp; }
+};
+
+TEST_F(SipTcpBaresip, TheLineCallsBaresipOverTcp) { ExpectCallToBaresip({}); }
 
 }  // namespace

@@ -130,4 +130,11 @@ TEST_F(SipSrtpBaresip, BaresipCallsWithMandatorySrtpAndBothSidesHearTheOther) {
   EXPECT_EQ(sip::SipLineTrafficOf(0).rtpIgnored, 0u) << "every packet authenticated";
 }
 
+TEST_F(SipSrtpBaresip, TheLineCallsBaresipWithSrtpItRequires) {
+  BaresipPeer::Options o;
+  o.mediaenc = "srtp-mand";
+  ExpectCallToBaresip(o);
+  EXPECT_EQ(sip::SipLineTrafficOf(0).rtpIgnored, 0u) << "every packet authenticated";
+}
+
 }  // namespace

@@ -82,7 +82,8 @@ struct SipLineConfig {
   // offers get plain RTP unless SRTP is required. Off: only RTP/AVP, in
   // the clear, whatever a=crypto it has. Our key for each call comes from
   // the system's random source and is never shown. Calls the line places
-  // offer plain RTP.
+  // offer RTP/SAVP with our key when SRTP is required (an answer without a
+  // key for it ends the call), plain RTP otherwise.
   SrtpPolicy srtp = SrtpPolicy::kOffer;
   // Overload, per line: a new INVITE is answered 503 Service Unavailable
   // with Retry-After (retryAfterSeconds) at once, before any call is made

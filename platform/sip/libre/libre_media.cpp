@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "platform/sip/libre/libre_srtp.h"
 #include "platform/sip/line_addresses.h"
@@ -21,6 +22,8 @@ namespace corvane::platform::sip {
 
 namespace {
 
+// The tag of the a=crypto our own offers carry.
+constexpr unsigned kOurTag = 1;
 // Jitter buffer depth in packets: playing starts with one buffered, and at
 // most ten (200 ms) are kept.
 constexpr std::uint32_t kJitterMin = 1;
@@ -81,8 +84,11 @@ class LibreMedia final : public MediaSession {
     timestamp_ = rand_u32();
     if (int err = telev_alloc(&telev_, 20)) return err;
     if (int err = sdp_session_alloc(&sdp_, &described)) return err;
-    if (int err = sdp_media_add(&audio_, sdp_, "audio", port_, "RTP/AVP")) return err;
-    // An SRTP offer's profile is taken too, and answered in kind.
+    // Our offers are SRTP only when it is required; an SRTP offer's
+    // profile is taken too, and answered in kind.
+    const bool savpFirst = options.srtp == SrtpPolicy::kRequired;
+    if (int err = sdp_media_add(&audio_, sdp_, "audio", port_, savpFirst ? sdp_proto_rtpsavp : sdp_proto_rtpavp))
+      return err;
     if (options.srtp != SrtpPolicy::kOff)
       if (int err = sdp_media_set_alt_protos(audio_, 2, sdp_proto_rtpavp, sdp_proto_rtpsavp)) return err;
     if (int err = sdp_format_add(nullptr, audio_, false, "0", "PCMU", 8000, 1, nullptr, nullptr, nullptr, false,
@@ -251,6 +257,16 @@ class LibreMedia final : public MediaSession {
   }
 
   int MakeOffer(std::string& offer) override {
+    if (options_.srtp == SrtpPolicy::kRequired && !srtp_) {
+      // A first offer: our key under our one tag, for the answer to take.
+      if (!haveKey_ && !NewMasterKey(ourKey_)) return ENOKEY;
+      haveKey_ = true;
+      std::string value = CryptoValue(kOurTag, CryptoSuite::kAesCm128HmacSha1_80, ourKey_);
+      const int err = sdp_media_set_lattr(audio_, true, "crypto", "%s", value.c_str());
+      explicit_bzero(value.data(), value.size());
+      if (err) return err;
+      cryptoOffered_ = true;
+    }
     mbuf* out = nullptr;
     if (int err = sdp_encode(&out, sdp_, true)) return err;
     offer.assign(reinterpret_cast<const char*>(out->buf), out->end);
@@ -260,7 +276,27 @@ class LibreMedia final : public MediaSession {
 
   void SetHolding(bool holding) override { sdp_media_set_ldir(audio_, holding ? SDP_SENDONLY : SDP_SENDRECV); }
 
-  int TakeAnswer(const std::string& answer) override { return Decode(answer, false) == 0 ? 0 : EPROTO; }
+  // The answer to our offer; with SRTP offered, it must take our tag and
+  // suite and give its own key.
+  int TakeAnswer(const std::string& answer) override {
+    // Our offer carried a key: our first one, or any in an SRTP call.
+    const bool offeredSrtp = cryptoOffered_ || srtp_;
+    if (Decode(answer, false) != 0) return EPROTO;
+    if (!offeredSrtp) return 0;
+    std::vector<std::string> values;
+    sdp_media_rattr_apply(audio_, "crypto", &LibreMedia::CollectCrypto, &values);
+    std::optional<CryptoOffer> taken;
+    for (std::string& v : values) {
+      if (!taken) taken = ReadCrypto(v);
+      explicit_bzero(v.data(), v.size());
+    }
+    // A crypto answer for what we offered under our tag, with the suite we
+    // gave it (our offer after an answered one carries the tag and suite
+    // the call runs with).
+    const CryptoSuite suite = srtp_ ? theirSuite_ : CryptoSuite::kAesCm128HmacSha1_80;
+    if (!taken || (!srtp_ && taken->tag != kOurTag) || taken->suite != suite) return EPROTO;
+    return Keyed(*taken) == 0 ? 0 : EPROTO;
+  }
 
  private:
   // Reads the far end's description (an offer, or the answer to ours) and
@@ -342,6 +378,14 @@ class LibreMedia final : public MediaSession {
     const int err = sdp_media_set_lattr(audio_, true, "crypto", "%s", value.c_str());
     explicit_bzero(value.data(), value.size());
     if (err) return err;
+    const int keyed = Keyed(c);
+    explicit_bzero(s.chosen->key.data(), s.chosen->key.size());
+    return keyed;
+  }
+
+  // SRTP both ways in `c`'s suite: ours with our key, theirs with `c`'s.
+  // A new layer only when their key or the suite changes.
+  int Keyed(const CryptoOffer& c) {
     if (!srtp_ || c.suite != theirSuite_ || c.key != theirKey_) {
       DropSrtp();
       int e = 0;
@@ -350,7 +394,6 @@ class LibreMedia final : public MediaSession {
       theirSuite_ = c.suite;
       theirKey_ = c.key;
     }
-    explicit_bzero(s.chosen->key.data(), s.chosen->key.size());
     negotiated_.srtp = true;
     return 0;
   }
@@ -442,6 +485,7 @@ class LibreMedia final : public MediaSession {
   std::unique_ptr<SrtpLayer> srtp_;
   MasterKeySalt ourKey_{};
   bool haveKey_ = false;
+  bool cryptoOffered_ = false;  // our first offer carried our key
   MasterKeySalt theirKey_{};
   CryptoSuite theirSuite_ = CryptoSuite::kAesCm128HmacSha1_80;
   std::uint64_t rejectedBefore_ = 0;
