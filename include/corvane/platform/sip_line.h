@@ -111,7 +111,8 @@ struct SipLineConfig {
 // SIP stack.
 LONG InstallSipLines(const SipLineConfig& config);
 
-// The UDP port the SIP line `line` listens on; 0 when line is no SIP line.
+// The port the SIP line `line` listens on (over its transport); 0 when
+// line is no SIP line.
 std::uint16_t SipLinePort(DWORD line);
 
 // The RTP the line's calls have carried since it was installed.

@@ -294,8 +294,9 @@ class LibreMedia final : public MediaSession {
     // gave it (our offer after an answered one carries the tag and suite
     // the call runs with).
     const CryptoSuite suite = srtp_ ? theirSuite_ : CryptoSuite::kAesCm128HmacSha1_80;
-    if (!taken || (!srtp_ && taken->tag != kOurTag) || taken->suite != suite) return EPROTO;
-    return Keyed(*taken) == 0 ? 0 : EPROTO;
+    const int err = !taken || (!srtp_ && taken->tag != kOurTag) || taken->suite != suite ? EPROTO : Keyed(*taken);
+    if (taken) explicit_bzero(taken->key.data(), taken->key.size());
+    return err == 0 ? 0 : EPROTO;
   }
 
  private:
