@@ -94,6 +94,11 @@ TEST_F(SipTls, StreamRequestsMeetTheDatagramsChecks) {
       {"a second To", "Call-ID:", "To: <sip:other@127.0.0.1>\r\nCall-ID:", "SIP/2.0 400 Duplicate To Header"},
       {"a CSeq of another method", "CSeq: 1 OPTIONS", "CSeq: 1 INFO", "SIP/2.0 400 CSeq Method Mismatch"},
       {"an extension required", "Max-Forwards:", "Require: x-unknown\r\nMax-Forwards:", "SIP/2.0 420 Bad Extension"},
+      {"a URI of another scheme", "OPTIONS sip:corvane@", "OPTIONS tel:5550100;x=", "SIP/2.0 416 Unsupported URI Scheme"},
+      // What the stack cannot parse off a stream ends the connection
+      // unanswered (on UDP: 505, and an older client is taken).
+      {"another SIP version", " SIP/2.0\r\nVia", " SIP/3.0\r\nVia", ""},
+      {"a Via without a branch", ";branch=z9hG4bK-", ";received=", ""},
   };
   int n = 0;
   for (const Case& c : cases) {
