@@ -83,6 +83,18 @@ TEST_F(SipTls, OnlyClientsWithACertificateTheCaSignedAreServed) {
   }
 }
 
+// Without a CA file the line asks no client for a certificate.
+class SipTlsWithoutCa : public SipTls {
+ protected:
+  SipTlsWithoutCa() { config.accounts[0].tlsCaFile.clear(); }
+};
+
+TEST_F(SipTlsWithoutCa, ClientsWithoutACertificateAreServed) {
+  const TlsOutcome o = Ask("", "tls-no-ca");
+  EXPECT_TRUE(o.serverVerified) << o.error;
+  EXPECT_EQ(StatusLine(o.response), "SIP/2.0 200 OK") << o.error;
+}
+
 // What the stack frames off the stream meets the checks a datagram's
 // request meets on UDP.
 TEST_F(SipTls, StreamRequestsMeetTheDatagramsChecks) {
