@@ -13,7 +13,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 rm -rf "$work" && mkdir -p "$work" && chmod 700 "$work" || fail "cannot make $work"
 . "$(dirname "$0")/sip_machine.sh"
 phone_pid=
-trap '[ -n "$phone_pid" ] && kill "$phone_pid" 2>/dev/null; cleanup' EXIT
+# The keys go with the test; the rest stays for a look after a failure.
+trap '[ -n "$phone_pid" ] && kill "$phone_pid" 2>/dev/null; rm -f "$work"/*.key "$work/phone/cert.pem"; cleanup' EXIT
 
 cert() {  # cert NAME SUBJECT [OPTIONS...]: an RSA key and certificate
   local name=$1 subject=$2
