@@ -19,8 +19,9 @@ std::vector<std::string_view> Lines(std::string_view text) {
   return out;
 }
 
-// m=audio <port> RTP/AVP <formats>, with a port other than 0.
-bool AnswerableAudio(std::string_view m) {
+// m=audio <port> RTP/AVP <formats> (or RTP/SAVP, when taken), with a
+// port other than 0.
+bool AnswerableAudio(std::string_view m, bool takeSavp) {
   if (m.substr(0, 8) != "m=audio ") return false;
   m.remove_prefix(8);
   const std::size_t space = m.find(' ');
@@ -32,12 +33,12 @@ bool AnswerableAudio(std::string_view m) {
     return false;
   std::string_view proto = m.substr(space + 1);
   proto = proto.substr(0, proto.find(' '));
-  return proto == "RTP/AVP";
+  return proto == "RTP/AVP" || (takeSavp && proto == "RTP/SAVP");
 }
 
 }  // namespace
 
-std::string OfferForStack(std::string_view offer) {
+std::string OfferForStack(std::string_view offer, bool takeSavp) {
   std::string out;
   out.reserve(offer.size());
   bool inMedia = false;
@@ -47,7 +48,7 @@ std::string OfferForStack(std::string_view offer) {
     if (line.empty()) continue;
     if (line.substr(0, 2) == "m=") {
       inMedia = true;
-      keep = !answered && AnswerableAudio(line);
+      keep = !answered && AnswerableAudio(line, takeSavp);
       answered = answered || keep;
       out.append(line);
       out += "\r\n";

@@ -11,9 +11,10 @@
 namespace corvane::platform::sip {
 
 // The offer as the stack is given it: the session lines, the first audio
-// stream over RTP/AVP with a port in full, and of every other stream its
-// m= line alone (which the stack then answers with port 0). The number and
-// order of the streams stay as offered.
-std::string OfferForStack(std::string_view offer);
+// stream over RTP/AVP (or RTP/SAVP too, with `takeSavp`) with a port in
+// full, and of every other stream its m= line alone (which the stack then
+// answers with port 0). The number and order of the streams stay as
+// offered.
+std::string OfferForStack(std::string_view offer, bool takeSavp = false);
 
 }  // namespace corvane::platform::sip

@@ -4,6 +4,7 @@
 
 #include "platform/sip/call_mapping.h"
 #include "platform/sip/caller_id.h"
+#include "platform/sip/line_addresses.h"
 #include "platform/telephony/device_class.h"
 #include "platform/telephony/service.h"
 
@@ -80,10 +81,13 @@ LONG SipProvider::Create(telephony::ProviderEvents& events, const SipLineConfig&
   if (config.accounts.empty()) return LINEERR_INVALPARAM;
   std::size_t lineCount = 0;
   for (const SipAccountConfig& a : config.accounts) {
-    if (a.maxCalls == 0 || a.appearances == 0) return LINEERR_INVALPARAM;
+    if (a.maxCalls == 0 || a.appearances == 0 || !IsNumericAddress(a.address) || AdvertisedAddressOf(a).empty() ||
+        (a.transport == SipTransport::kTls && (a.tlsCertificateFile.empty() || a.tlsKeyFile.empty())))
+      return LINEERR_INVALPARAM;
     lineCount += a.appearances;
   }
   if (lineCount > 0xFFFF) return LINEERR_INVALPARAM;
+  if (EvenPortCount(config.rtpPortLow, config.rtpPortHigh) == 0) return LINEERR_INVALPARAM;
   std::unique_ptr<SipProvider> p(new SipProvider(events, config));
   if (int err = StackThread::Attach(p->stack_)) return err == EBUSY ? LINEERR_RESOURCEUNAVAIL : LINEERR_OPERATIONFAILED;
   p->accounts_.resize(config.accounts.size());
@@ -102,7 +106,10 @@ LONG SipProvider::Create(telephony::ProviderEvents& events, const SipLineConfig&
     }
     SignallingConfig sc;
     sc.address = account.config.address;
+    sc.advertisedAddress = AdvertisedAddressOf(account.config);
     sc.port = account.config.port;
+    sc.transport = {account.config.transport, account.config.tlsCertificateFile, account.config.tlsKeyFile,
+                    account.config.tlsCaFile};
     sc.contactUser = account.config.user;
     sc.maxQueueWait = std::chrono::duration_cast<std::chrono::milliseconds>(config.maxQueueWait);
     sc.maxNewCallsPerSecond = config.maxNewCallsPerSecond;
@@ -196,7 +203,10 @@ telephony::LineDescription SipProvider::DescribeLine(DWORD line) const {
   telephony::LineDescription d;
   d.name = "Corvane SIP Line " + std::to_string(line);
   const std::string where = a.signalling->LocalAddress() + ":" + std::to_string(a.signalling->LocalPort());
-  d.providerInfo = "Corvane SIP (UDP " + where + ")";
+  const char* transport = a.config.transport == SipTransport::kTcp   ? "TCP"
+                          : a.config.transport == SipTransport::kTls ? "TLS"
+                                                                     : "UDP";
+  d.providerInfo = std::string("Corvane SIP (") + transport + " " + where + ")";
   d.permanentId = 0x3000 + line;
   d.mediaModes = kMediaModes;
   d.bearerModes = LINEBEARERMODE_VOICE;
@@ -314,6 +324,10 @@ bool SipProvider::PrepareMedia(ProviderCallId id, Call& call, const std::string&
   MediaOptions options;
   options.symmetricRtp = config_.symmetricRtp;
   options.callerAddress = farEnd;
+  options.advertisedAddress = AdvertisedAddressOf(AccountOf(call.line).config);
+  options.rtpPortLow = config_.rtpPortLow;
+  options.rtpPortHigh = config_.rtpPortHigh;
+  options.srtp = config_.srtp;
   call.media = MediaSession::Open(AccountOf(call.line).config.address, options, err);
   if (!call.media) return false;
   std::weak_ptr<bool> alive = alive_;

@@ -16,6 +16,7 @@
 #include "platform/sip/libre/libre_media.h"
 #include "platform/sip/libre/libre_runtime.h"
 #include "platform/sip/libre/libre_sip.h"
+#include "platform/sip/media_crypto.h"
 #include "platform/sip/request_check.h"
 #include "platform/sip/rtp_events.h"
 #include "platform/sip/sdp_streams.h"
@@ -27,6 +28,7 @@ namespace pf = corvane::platform;
 struct Stack {
   std::shared_ptr<pf::sip::StackThread> thread;
   std::unique_ptr<pf::sip::MediaSession> media;
+  std::unique_ptr<pf::sip::MediaSession> srtpMedia;  // taking SRTP when offered
 };
 
 Stack& TheStack() {
@@ -36,6 +38,9 @@ Stack& TheStack() {
     if (pf::sip::StackThread::Attach(st->thread) == 0) {
       int err = 0;
       st->media = pf::sip::MediaSession::Open("127.0.0.1", {}, err);
+      pf::sip::MediaOptions srtp;
+      srtp.srtp = pf::sip::SrtpPolicy::kOffer;
+      st->srtpMedia = pf::sip::MediaSession::Open("127.0.0.1", srtp, err);
     }
     return st;
   }();
@@ -99,6 +104,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)pf::sip::StateForRefusal(static_cast<std::uint16_t>(size));
   // Every stream offered keeps its line, in its place, in what the stack reads.
   if (Streams(pf::sip::OfferForStack(invite.body)) != Streams(invite.body)) __builtin_trap();
+  // Every a=crypto value the line takes writes back as it was read.
+  for (std::size_t at = invite.body.find("a=crypto:"); at != std::string::npos; at = invite.body.find("a=crypto:", at + 1)) {
+    const std::size_t end = invite.body.find_first_of("\r\n", at);
+    const auto c = pf::sip::ReadCrypto(std::string_view(invite.body).substr(at + 9, end == std::string::npos ? end : end - at - 9));
+    if (!c) continue;
+    const auto again = pf::sip::ReadCrypto(pf::sip::CryptoValue(c->tag, c->suite, c->key));
+    if (!again || again->tag != c->tag || again->suite != c->suite || again->key != c->key) __builtin_trap();
+  }
+  // An answer with SRTP gives our key; one without, none.
+  if (stack.srtpMedia && invite.sdpBody) {
+    std::string answer;
+    if (stack.srtpMedia->AnswerOffer(invite.body, answer) == 0 &&
+        stack.srtpMedia->negotiated().srtp != (answer.find("a=crypto:") != std::string::npos))
+      __builtin_trap();
+  }
   if (stack.media && invite.sdpBody) {
     std::string answer;
     if (stack.media->AnswerOffer(invite.body, answer) == 0) {

@@ -72,11 +72,14 @@ BaresipPeer::BaresipPeer(const Options& o) {
          << "rtp_ports " << rtp << "-" << rtp + 4 * o.maxCalls + 3 << "\n"
          << "module_path /usr/lib/baresip/modules\n"
          << "module g711.so\nmodule ausine.so\nmodule aubridge.so\nmodule sndfile.so\n"
+         << (o.mediaenc.empty() ? "" : "module srtp.so\n")
+         << (o.certificate.empty() ? "" : "sip_certificate " + o.certificate + "\n")
          << "module_app account.so\nmodule_app menu.so\n"
          << "snd_path " << dir_ << "/heard\n";
   config.close();
   std::ofstream(dir_ + "/accounts") << "<sip:" << o.user
-                                    << "@127.0.0.1>;regint=0;answermode=auto;audio_codecs=PCMA,PCMU\n";
+                                    << "@127.0.0.1>;regint=0;answermode=auto;audio_codecs=PCMA,PCMU"
+                                    << (o.mediaenc.empty() ? "" : ";mediaenc=" + o.mediaenc) << "\n";
   mkdir((dir_ + "/heard").c_str(), 0700);
   std::vector<std::string> args = {"baresip", "-f", dir_, "-t", std::to_string(o.quitAfterSeconds)};
   if (!o.dial.empty()) args.insert(args.end(), {"-e", "/dial " + o.dial});

@@ -22,6 +22,11 @@ class BaresipPeer {
     bool echo = false;
     std::string user = "baresip";  // the account calls are made to
     int maxCalls = 4;
+    // TLS: its certificate and key in one PEM file, presented to the line.
+    std::string certificate;
+    // Media encryption of its account ("srtp-mand": SDES-keyed SRTP or no
+    // call), or empty for plain RTP.
+    std::string mediaenc;
   };
   explicit BaresipPeer(const Options& options);
   ~BaresipPeer();

@@ -155,6 +155,10 @@ TEST(SipSdpStreams, OnlyTheFirstAudioStreamWithAPortGoesWhole) {
   EXPECT_EQ(pf::sip::OfferForStack(offer),
             "v=0\r\nc=IN IP4 127.0.0.1\r\nm=audio 0 RTP/AVP 0\r\nm=audio 4000 RTP/SAVP 0\r\n"
             "m=audio 4002 RTP/AVP 0 8\r\na=rtpmap:8 PCMA/8000\r\nm=audio 4004 RTP/AVP 0\r\n");
+  EXPECT_EQ(pf::sip::OfferForStack(offer, true),
+            "v=0\r\nc=IN IP4 127.0.0.1\r\nm=audio 0 RTP/AVP 0\r\nm=audio 4000 RTP/SAVP 0\r\na=crypto:1 x\r\n"
+            "m=audio 4002 RTP/AVP 0 8\r\nm=audio 4004 RTP/AVP 0\r\n")
+      << "an SRTP stream, when the line takes them";
 }
 
 TEST(SipReceivedEvents, PressesByTimestamp) {

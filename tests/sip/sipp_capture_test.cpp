@@ -17,6 +17,11 @@
 #include "tests/sip/sip_line_fixture.h"
 #include "tests/sip/sipp_peer.h"
 
+namespace corvane::platform::sip {
+// The transport as test names and messages show it.
+void PrintTo(SipTransport t, std::ostream* out) { *out << (t == SipTransport::kTcp ? "TCP" : "UDP"); }
+}  // namespace corvane::platform::sip
+
 namespace {
 
 namespace pf = corvane::platform;
@@ -64,8 +69,11 @@ double Correlation(const std::int16_t* a, const std::int16_t* b, std::size_t n) 
   return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
 }
 
-class SipCapture : public corvane::testing::SipLineTest {
+// Over UDP and over TCP: the signalling's transport leaves the media as it is.
+class SipCapture : public corvane::testing::SipLineTest,
+                   public ::testing::WithParamInterface<pf::sip::SipTransport> {
  protected:
+  SipCapture() { config.accounts[0].transport = GetParam(); }
   void TearDown() override {
     if (in) {
       pf::waveInReset(in);
@@ -79,7 +87,7 @@ class SipCapture : public corvane::testing::SipLineTest {
   std::vector<std::int16_t> recorded = std::vector<std::int16_t>(8000 * 10);
 };
 
-TEST_F(SipCapture, TheCapturesAudioIsRecordedAndItsDigitReported) {
+TEST_P(SipCapture, TheCapturesAudioIsRecordedAndItsDigitReported) {
   const std::vector<std::int16_t> reference = DecodeCapture(kCapture);
   ASSERT_EQ(reference.size(), 236 * kPacketSamples);
   const pf::WAVEFORMATEX format = pf::wavedev::MakePcmFormat(8000, 16, 1);
@@ -107,6 +115,7 @@ TEST_F(SipCapture, TheCapturesAudioIsRecordedAndItsDigitReported) {
   SippPeer::Options o;
   o.scenario = "caller_plays_capture.xml";
   o.linePort = port;
+  if (GetParam() == pf::sip::SipTransport::kTcp) o.extra = {"-t", "t1"};
   SippPeer peer(o);
   ASSERT_TRUE(peer.Started());
   EXPECT_TRUE(RunLoopUntil([&] { return !peer.Running() && !log.empty() && log.back() == "Idle"; }, 15s))
@@ -161,5 +170,11 @@ TEST_F(SipCapture, TheCapturesAudioIsRecordedAndItsDigitReported) {
   EXPECT_NEAR(span, double(reference.size()), double(kPacketSamples))
       << "within one packet of the capture, after " << (lag - firstLag) << " samples of slip";
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, SipCapture,
+                         ::testing::Values(pf::sip::SipTransport::kUdp, pf::sip::SipTransport::kTcp),
+                         [](const ::testing::TestParamInfo<pf::sip::SipTransport>& p) {
+                           return p.param == pf::sip::SipTransport::kTcp ? "Tcp" : "Udp";
+                         });
 
 }  // namespace

@@ -176,6 +176,48 @@ int ParseOptions(int argc, char** argv, Options& o) {
       ->needs(reg)
       ->option_text("FILE")
       ->group(sip);
+  app.add_option("--sip-transport", o.sipTransport, "what the line takes SIP over: udp, tcp or tls" + Default(o.sipTransport))
+      ->check(CLI::IsMember({"udp", "tcp", "tls"}))
+      ->needs(listen)
+      ->option_text("udp|tcp|tls")
+      ->group(sip);
+  app.add_option("--sip-tls-cert", o.sipTlsCert, "the line's TLS certificate (PEM, its chain after it)")
+      ->check(CLI::ExistingFile)
+      ->needs(listen)
+      ->option_text("FILE")
+      ->group(sip);
+  app.add_option("--sip-tls-key", o.sipTlsKey, "the private key of --sip-tls-cert (PEM)")
+      ->check(CLI::ExistingFile)
+      ->needs(listen)
+      ->option_text("FILE")
+      ->group(sip);
+  app.add_option("--sip-tls-ca", o.sipTlsCa,
+                 "a CA certificate (PEM): TLS peers must present a certificate it signed, or are refused")
+      ->check(CLI::ExistingFile)
+      ->needs(listen)
+      ->option_text("FILE")
+      ->group(sip);
+  app.add_option("--sip-srtp", o.sipSrtp,
+                 "SRTP with SDES keys: off, offer (when the caller offers it) or required (plain RTP is refused)" +
+                     Default(o.sipSrtp))
+      ->check(CLI::IsMember({"off", "offer", "required"}))
+      ->needs(listen)
+      ->option_text("off|offer|required")
+      ->group(sip);
+  app.add_option("--rtp-ports", o.rtpPorts, "the UDP ports calls' RTP takes, LOW-HIGH (even ones; default 10000-59998)")
+      ->needs(listen)
+      ->option_text("LOW-HIGH")
+      ->group(sip);
+  app.add_option("--sip-bind", o.sipBind,
+                 "bind the line's sockets to this address (0.0.0.0 or :: for all interfaces) in place of --sip-listen's; "
+                 "peers are still given --sip-listen's, or --sip-advertise's")
+      ->needs(listen)
+      ->option_text("ADDR")
+      ->group(sip);
+  app.add_option("--sip-advertise", o.sipAdvertise, "the address peers are given in Contact and SDP")
+      ->needs(listen)
+      ->option_text("ADDR")
+      ->group(sip);
   AddMailOptions(app, o.mail);
   auto* web = app.add_option("--web", o.web,
                               "serve the mailbox page on ADDR:PORT, [V6ADDR]:PORT or PORT (on 127.0.0.1; 0: any free "

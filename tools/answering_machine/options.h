@@ -38,6 +38,13 @@ struct Options {
   std::string ownerNumber;
   std::string ownerPinFile;  // else CORVANE_OWNER_PIN; neither: no owner access
   std::string promptCache;   // empty: DefaultPromptCacheDir()
+  // Where the line is set up to be reached, and how.
+  std::string sipTransport = "udp";  // udp, tcp, tls
+  std::string sipTlsCert, sipTlsKey, sipTlsCa;  // PEM files
+  std::string sipSrtp = "offer";     // off, offer, required
+  std::string rtpPorts;              // LOW-HIGH; empty: the line's own range
+  std::string sipBind;               // bound in place of --sip-listen's address
+  std::string sipAdvertise;          // told to peers in place of it
 };
 
 // Fills `o` from the command line. Returns -1 to go on, or the exit code

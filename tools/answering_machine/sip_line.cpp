@@ -34,6 +34,76 @@ constexpr int kDescriptorsKept = 64;
 // 600 such calls kept about 70% of one core busy, 800 over 90%).
 constexpr int kMostCallsByDefault = 600;
 
+// "LOW-HIGH", two port numbers of 1024 to 65535 in order.
+bool ReadPortRange(const std::string& text, std::uint16_t& low, std::uint16_t& high) {
+  const auto dash = text.find('-');
+  if (dash == std::string::npos) return false;
+  const std::string a = text.substr(0, dash), b = text.substr(dash + 1);
+  for (const std::string* p : {&a, &b})
+    if (p->empty() || p->size() > 5 || p->find_first_not_of("0123456789") != std::string::npos) return false;
+  const long l = std::strtol(a.c_str(), nullptr, 10), h = std::strtol(b.c_str(), nullptr, 10);
+  if (l < 1024 || h > 65535 || l > h) return false;
+  low = static_cast<std::uint16_t>(l);
+  high = static_cast<std::uint16_t>(h);
+  return true;
+}
+
+bool Numeric(const std::string& text) {
+  in_addr a4{};
+  in6_addr a6{};
+  return inet_pton(AF_INET, text.c_str(), &a4) == 1 || inet_pton(AF_INET6, text.c_str(), &a6) == 1;
+}
+
+// The transport, TLS, SRTP, port and address options, onto `config`.
+bool ApplyDeployment(const Options& o, pf::sip::SipLineConfig& config, std::string* why) {
+  pf::sip::SipAccountConfig& a = config.accounts.at(0);
+  a.transport = o.sipTransport == "tcp"   ? pf::sip::SipTransport::kTcp
+                : o.sipTransport == "tls" ? pf::sip::SipTransport::kTls
+                                          : pf::sip::SipTransport::kUdp;
+  const bool anyTls = !o.sipTlsCert.empty() || !o.sipTlsKey.empty() || !o.sipTlsCa.empty();
+  if (a.transport == pf::sip::SipTransport::kTls && (o.sipTlsCert.empty() || o.sipTlsKey.empty())) {
+    *why = "--sip-transport tls: needs --sip-tls-cert and --sip-tls-key";
+    return false;
+  }
+  if (a.transport != pf::sip::SipTransport::kTls && anyTls) {
+    *why = "--sip-tls-cert, --sip-tls-key and --sip-tls-ca: need --sip-transport tls";
+    return false;
+  }
+  a.tlsCertificateFile = o.sipTlsCert;
+  a.tlsKeyFile = o.sipTlsKey;
+  a.tlsCaFile = o.sipTlsCa;
+  config.srtp = o.sipSrtp == "off"        ? pf::sip::SrtpPolicy::kOff
+                : o.sipSrtp == "required" ? pf::sip::SrtpPolicy::kRequired
+                                          : pf::sip::SrtpPolicy::kOffer;
+  if (!o.rtpPorts.empty()) {
+    if (!ReadPortRange(o.rtpPorts, config.rtpPortLow, config.rtpPortHigh) ||
+        (config.rtpPortLow == config.rtpPortHigh && config.rtpPortLow % 2)) {
+      *why = "--rtp-ports: takes LOW-HIGH, ports of 1024 to 65535 holding an even one, such as 20000-20099";
+      return false;
+    }
+  }
+  if (!o.sipBind.empty()) {
+    if (!Numeric(o.sipBind)) {
+      *why = "--sip-bind: takes a numeric address, such as 0.0.0.0, :: or 192.0.2.10";
+      return false;
+    }
+    a.advertisedAddress = a.address;  // --sip-listen's, unless told otherwise
+    a.address = o.sipBind;
+  }
+  if (!o.sipAdvertise.empty()) {
+    if (!Numeric(o.sipAdvertise) || o.sipAdvertise == "0.0.0.0" || o.sipAdvertise == "::") {
+      *why = "--sip-advertise: takes a numeric address of this host as peers reach it";
+      return false;
+    }
+    a.advertisedAddress = o.sipAdvertise;
+  }
+  if (a.advertisedAddress.empty() && (a.address == "0.0.0.0" || a.address == "::")) {
+    *why = "--sip-listen: all interfaces need --sip-advertise, the address peers are given";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int DefaultMaxCalls() {
@@ -58,6 +128,7 @@ std::optional<pf::sip::SipLineConfig> SipLineConfigOf(const Options& o, std::str
   a.appearances = static_cast<unsigned>(o.maxCalls > 0 ? o.maxCalls : DefaultMaxCalls());
   a.maxCalls = 1;
   config.maxNewCallsPerSecond = static_cast<unsigned>(o.maxCallRate);
+  if (!ApplyDeployment(o, config, why)) return std::nullopt;
   if (!o.sipRegister.empty()) {
     if (o.sipRegister.rfind("sip:", 0) != 0 || o.sipRegister.size() <= 4) {
       *why = "--sip-register: takes a registrar's SIP URI, sip:host[:port]";
@@ -89,7 +160,8 @@ bool InstallSipLine(pf::sip::SipLineConfig& config, std::string* why) {
 }
 
 std::string SipLineAddress(const pf::sip::SipLineConfig& config) {
-  const std::string& host = config.accounts.at(0).address;
+  const pf::sip::SipAccountConfig& a = config.accounts.at(0);
+  const std::string& host = a.advertisedAddress.empty() ? a.address : a.advertisedAddress;
   const std::string shown = host.find(':') != std::string::npos ? "[" + host + "]" : host;
   return shown + ":" + std::to_string(pf::sip::SipLinePort(0));
 }

@@ -19,8 +19,9 @@ inline constexpr const char* kSipPasswordVariable = "CORVANE_SIP_PASSWORD";
 int DefaultMaxCalls();
 
 // The SIP line from --sip-listen (one port, shown as --max-calls lines,
-// a call on each), --sip-register, --sip-user,
-// --sip-display-name and the password (from the file or the environment);
+// a call on each), --sip-register, --sip-user, --sip-display-name, the
+// password (from the file or the environment), and the transport, TLS,
+// SRTP, RTP port and bind/advertise options;
 // nullopt with a reason when an option is malformed or the password cannot
 // be read. The password is never put in `why`.
 std::optional<platform::sip::SipLineConfig> SipLineConfigOf(const Options& o, std::string* why);
@@ -33,7 +34,8 @@ void WipePasswords(platform::sip::SipLineConfig& config);
 // cannot.
 bool InstallSipLine(platform::sip::SipLineConfig& config, std::string* why);
 
-// "127.0.0.1:5062", the address and the port the line really listens on.
+// "127.0.0.1:5062", the address peers reach the line at (the advertised
+// one) and the port it really listens on.
 std::string SipLineAddress(const platform::sip::SipLineConfig& config);
 
 }  // namespace corvane::tools::am

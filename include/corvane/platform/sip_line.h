@@ -17,11 +17,33 @@
 
 namespace corvane::platform::sip {
 
+// SRTP with SDES keys (a=crypto) for a call's audio: never, when the
+// caller offers it, or for every call (a plain RTP offer is then refused
+// with 488).
+enum class SrtpPolicy { kOff, kOffer, kRequired };
+
+// What the line takes SIP over: one transport a line.
+enum class SipTransport { kUdp, kTcp, kTls };
+
 struct SipAccountConfig {
-  // Where the line listens for SIP over UDP. Port 0: any free port
-  // (SipLinePort tells which).
+  // Where the line's sockets are bound, SIP and its calls' RTP alike: a
+  // numeric address, or all interfaces ("0.0.0.0", "::"). Port 0: any free
+  // port (SipLinePort tells which).
   std::string address = "127.0.0.1";
   std::uint16_t port = 5060;
+  // The numeric address peers are given to reach the line at, in its
+  // Contact and in its calls' SDP. Empty: `address`, which must then be a
+  // single one (a line bound to all interfaces needs one given).
+  std::string advertisedAddress;
+  SipTransport transport = SipTransport::kUdp;
+  // TLS: the line's certificate (PEM, its chain after it) and private key
+  // (PEM), each a file read when the line starts. With a CA file (PEM),
+  // every TLS peer must present a certificate that CA signed, or its
+  // connection is refused in the handshake; without one, peers are not
+  // asked for a certificate.
+  std::string tlsCertificateFile;
+  std::string tlsKeyFile;
+  std::string tlsCaFile;
   // The user part of our Contact, and the name we show.
   std::string user = "corvane";
   std::string displayName = "Corvane";
@@ -58,6 +80,16 @@ struct SipLineConfig {
   // a caller behind NAT sends from another port than it names. Off, only
   // the SDP's address and port are heard.
   bool symmetricRtp = true;
+  // SRTP (AES_CM_128_HMAC_SHA1_80 or _32, keys in the SDP as RFC 4568
+  // gives). An RTP/SAVP offer gets SRTP with the first a=crypto the line
+  // takes (none: 488); so does an RTP/AVP offer that carries one, which
+  // callers send when they would rather have SRTP than not; other RTP/AVP
+  // offers get plain RTP unless SRTP is required. Off: only RTP/AVP, in
+  // the clear, whatever a=crypto it has. Our key for each call comes from
+  // the system's random source and is never shown. Calls the line places
+  // offer RTP/SAVP with our key when SRTP is required (an answer without a
+  // key for it ends the call), plain RTP otherwise.
+  SrtpPolicy srtp = SrtpPolicy::kOffer;
   // Overload, per line: a new INVITE is answered 503 Service Unavailable
   // with Retry-After (retryAfterSeconds) at once, before any call is made
   // of it, when it waited in the line's socket longer than maxQueueWait
@@ -66,12 +98,19 @@ struct SipLineConfig {
   Duration maxQueueWait = std::chrono::milliseconds(500);
   unsigned maxNewCallsPerSecond = 30;
   unsigned retryAfterSeconds = 10;
+  // The UDP ports a call's RTP socket is taken from, both included; RTP
+  // takes even ports, so the range must hold one. A call that finds none
+  // free is refused with 503 Service Unavailable.
+  std::uint16_t rtpPortLow = 10000;
+  std::uint16_t rtpPortHigh = 59998;
 };
 
 // Replaces the telephony provider by SIP lines on the calling thread: the
 // accounts' appearances in turn, account 0's first. 0, LINEERR_INVALPARAM
 // for a configuration without accounts, or with an account of no
-// appearances or a maximum of 0 calls, LINEERR_OPERATIONFAILED when the
+// appearances or a maximum of 0 calls, an RTP port range without an even
+// port, an address that cannot be bound or advertised as given, or TLS
+// without a certificate and key, LINEERR_OPERATIONFAILED when the
 // stack cannot start or a line's socket cannot be opened (the provider in
 // place stays then), LINEERR_RESOURCEUNAVAIL when another thread runs the
 // SIP stack.
@@ -82,8 +121,9 @@ LONG InstallSipLines(const SipLineConfig& config);
 // the calls it takes by.
 int SipDescriptorLimit();
 
-// The UDP port the SIP line `line` listens on (its account's, shared by
-// the account's appearances); 0 when line is no SIP line.
+// The port the SIP line `line` listens on (over its transport; its
+// account's, shared by the account's appearances); 0 when line is no SIP
+// line.
 std::uint16_t SipLinePort(DWORD line);
 
 // The RTP the line's calls have carried since it was installed (of this

@@ -3,10 +3,16 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <string.h>
+
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
+#include "platform/sip/libre/libre_srtp.h"
+#include "platform/sip/line_addresses.h"
+#include "platform/sip/media_crypto.h"
 #include "platform/sip/rtp_events.h"
 #include "platform/sip/sdp_streams.h"
 
@@ -16,8 +22,8 @@ namespace corvane::platform::sip {
 
 namespace {
 
-constexpr std::uint16_t kLowestRtpPort = 10000;
-constexpr std::uint16_t kHighestRtpPort = 59998;
+// The tag of the a=crypto our own offers carry.
+constexpr unsigned kOurTag = 1;
 // Jitter buffer depth in packets: playing starts with one buffered, and at
 // most ten (200 ms) are kept.
 constexpr std::uint32_t kJitterMin = 1;
@@ -61,13 +67,12 @@ class LibreMedia final : public MediaSession {
     if (!options.callerAddress.empty()) (void)sa_set_str(&caller_, options.callerAddress.c_str(), 0);
     sa laddr{};
     if (int err = sa_set_str(&laddr, address.c_str(), 0)) return err;
-    // No RTCP session: we send no reports and read none, so the stack need
-    // not keep statistics of every packet for one.
-    if (int err = rtp_listen(&rtp_, IPPROTO_UDP, &laddr, kLowestRtpPort, kHighestRtpPort, false,
-                             &LibreMedia::OnRtp, &LibreMedia::OnRtcp, this))
-      return err;
+    if (int err = Listen(laddr)) return err;
     port_ = sa_port(rtp_local(rtp_));
     af_ = sa_af(&laddr);
+    sa described = laddr;
+    if (!options.advertisedAddress.empty())
+      if (int err = sa_set_str(&described, options.advertisedAddress.c_str(), 0)) return err;
     fd_ = udp_sock_fd(static_cast<udp_sock*>(rtp_sock(rtp_)), af_);
     const int room = kReceiveBuffer;
     (void)setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
@@ -78,8 +83,14 @@ class LibreMedia final : public MediaSession {
     if (int err = jbuf_alloc(&jitter_, kJitterMin, kJitterMax)) return err;
     timestamp_ = rand_u32();
     if (int err = telev_alloc(&telev_, 20)) return err;
-    if (int err = sdp_session_alloc(&sdp_, &laddr)) return err;
-    if (int err = sdp_media_add(&audio_, sdp_, "audio", port_, "RTP/AVP")) return err;
+    if (int err = sdp_session_alloc(&sdp_, &described)) return err;
+    // Our offers are SRTP only when it is required; an SRTP offer's
+    // profile is taken too, and answered in kind.
+    const bool savpFirst = options.srtp == SrtpPolicy::kRequired;
+    if (int err = sdp_media_add(&audio_, sdp_, "audio", port_, savpFirst ? sdp_proto_rtpsavp : sdp_proto_rtpavp))
+      return err;
+    if (options.srtp != SrtpPolicy::kOff)
+      if (int err = sdp_media_set_alt_protos(audio_, 2, sdp_proto_rtpavp, sdp_proto_rtpsavp)) return err;
     if (int err = sdp_format_add(nullptr, audio_, false, "0", "PCMU", 8000, 1, nullptr, nullptr, nullptr, false,
                                  nullptr))
       return err;
@@ -92,7 +103,28 @@ class LibreMedia final : public MediaSession {
     return sdp_media_set_lattr(audio_, true, "ptime", "20");
   }
 
+  // Binds the socket to an even port of the range, each tried once from a
+  // random one on, so that a range nearly used up still gives its last
+  // free port. No RTCP session: we send no reports and read none, so the
+  // stack need not keep statistics of every packet for one.
+  int Listen(const sa& laddr) {
+    const unsigned count = EvenPortCount(options_.rtpPortLow, options_.rtpPortHigh);
+    if (count == 0) return EINVAL;
+    const unsigned start = rand_u32() % count;
+    int err = EADDRINUSE;
+    for (unsigned i = 0; i < count; ++i) {
+      const std::uint16_t port = EvenPort(options_.rtpPortLow, (start + i) % count);
+      // The stack takes the even port of [port, port + 1].
+      err = rtp_listen(&rtp_, IPPROTO_UDP, &laddr, port, static_cast<std::uint16_t>(port + 1), false,
+                       &LibreMedia::OnRtp, &LibreMedia::OnRtcp, this);
+      if (err != EADDRINUSE) return err;
+    }
+    return err;
+  }
+
   ~LibreMedia() override {
+    srtp_.reset();  // off the socket before it goes
+    explicit_bzero(ourKey_.data(), ourKey_.size());
     mem_deref(sdp_);  // owns audio_
     mem_deref(rtp_);
     mem_deref(jitter_);
@@ -134,6 +166,7 @@ class LibreMedia final : public MediaSession {
         mb.buf = b.data[i].data();
         mb.size = b.headers[i].msg_len;
         mb.end = mb.size;
+        if (srtp_ && !srtp_->Unprotect(&mb)) continue;  // counted by the layer
         rtp_header hdr{};
         if (rtp_decode(rtp_, &mb, &hdr) != 0) {
           ++counters_.ignored;
@@ -207,10 +240,15 @@ class LibreMedia final : public MediaSession {
 
   std::uint16_t LocalPort() const override { return port_; }
   const NegotiatedMedia& negotiated() const override { return negotiated_; }
-  MediaCounters counters() const override { return counters_; }
+  MediaCounters counters() const override {
+    MediaCounters c = counters_;
+    c.ignored += rejectedBefore_ + (srtp_ ? srtp_->Rejected() : 0);
+    return c;
+  }
 
   int AnswerOffer(const std::string& offer, std::string& answer) override {
-    if (Decode(OfferForStack(offer), true) != 0) return EPROTO;
+    if (Decode(OfferForStack(offer, options_.srtp != SrtpPolicy::kOff), true) != 0) return EPROTO;
+    if (int err = Secure()) return err;
     mbuf* out = nullptr;
     if (sdp_encode(&out, sdp_, false)) return EPROTO;
     answer.assign(reinterpret_cast<const char*>(out->buf), out->end);
@@ -219,6 +257,16 @@ class LibreMedia final : public MediaSession {
   }
 
   int MakeOffer(std::string& offer) override {
+    if (options_.srtp == SrtpPolicy::kRequired && !srtp_) {
+      // A first offer: our key under our one tag, for the answer to take.
+      if (!haveKey_ && !NewMasterKey(ourKey_)) return ENOKEY;
+      haveKey_ = true;
+      std::string value = CryptoValue(kOurTag, CryptoSuite::kAesCm128HmacSha1_80, ourKey_);
+      const int err = sdp_media_set_lattr(audio_, true, "crypto", "%s", value.c_str());
+      explicit_bzero(value.data(), value.size());
+      if (err) return err;
+      cryptoOffered_ = true;
+    }
     mbuf* out = nullptr;
     if (int err = sdp_encode(&out, sdp_, true)) return err;
     offer.assign(reinterpret_cast<const char*>(out->buf), out->end);
@@ -228,7 +276,28 @@ class LibreMedia final : public MediaSession {
 
   void SetHolding(bool holding) override { sdp_media_set_ldir(audio_, holding ? SDP_SENDONLY : SDP_SENDRECV); }
 
-  int TakeAnswer(const std::string& answer) override { return Decode(answer, false) == 0 ? 0 : EPROTO; }
+  // The answer to our offer; with SRTP offered, it must take our tag and
+  // suite and give its own key.
+  int TakeAnswer(const std::string& answer) override {
+    // Our offer carried a key: our first one, or any in an SRTP call.
+    const bool offeredSrtp = cryptoOffered_ || srtp_;
+    if (Decode(answer, false) != 0) return EPROTO;
+    if (!offeredSrtp) return 0;
+    std::vector<std::string> values;
+    sdp_media_rattr_apply(audio_, "crypto", &LibreMedia::CollectCrypto, &values);
+    std::optional<CryptoOffer> taken;
+    for (std::string& v : values) {
+      if (!taken) taken = ReadCrypto(v);
+      explicit_bzero(v.data(), v.size());
+    }
+    // A crypto answer for what we offered under our tag, with the suite we
+    // gave it (our offer after an answered one carries the tag and suite
+    // the call runs with).
+    const CryptoSuite suite = srtp_ ? theirSuite_ : CryptoSuite::kAesCm128HmacSha1_80;
+    const int err = !taken || (!srtp_ && taken->tag != kOurTag) || taken->suite != suite ? EPROTO : Keyed(*taken);
+    if (taken) explicit_bzero(taken->key.data(), taken->key.size());
+    return err == 0 ? 0 : EPROTO;
+  }
 
  private:
   // Reads the far end's description (an offer, or the answer to ours) and
@@ -282,6 +351,63 @@ class LibreMedia final : public MediaSession {
         ConnectTo(&remote_);
     }
     return 0;
+  }
+
+  // The security the offer just read asks for, as the policy takes it:
+  // SRTP keyed by the chosen a=crypto and our own key (the same tag and
+  // suite in our answer), plain RTP, or EPROTO. A new layer only when the
+  // keys change, so a re-INVITE that keeps them keeps the streams' state.
+  int Secure() {
+    std::vector<std::string> values;
+    sdp_media_rattr_apply(audio_, "crypto", &LibreMedia::CollectCrypto, &values);
+    const bool savp = str_casecmp(sdp_media_proto(audio_), sdp_proto_rtpsavp) == 0;
+    StreamSecurity s = ChooseSecurity(savp, values, options_.srtp);
+    for (std::string& v : values) explicit_bzero(v.data(), v.size());
+    if (s.refused) return EPROTO;
+    if (!s.chosen) {
+      sdp_media_del_lattr(audio_, "crypto");
+      DropSrtp();
+      negotiated_.srtp = false;
+      return 0;
+    }
+    const CryptoOffer& c = *s.chosen;
+    if (!haveKey_) {
+      if (!NewMasterKey(ourKey_)) return ENOKEY;
+      haveKey_ = true;
+    }
+    std::string value = CryptoValue(c.tag, c.suite, ourKey_);
+    const int err = sdp_media_set_lattr(audio_, true, "crypto", "%s", value.c_str());
+    explicit_bzero(value.data(), value.size());
+    if (err) return err;
+    const int keyed = Keyed(c);
+    explicit_bzero(s.chosen->key.data(), s.chosen->key.size());
+    return keyed;
+  }
+
+  // SRTP both ways in `c`'s suite: ours with our key, theirs with `c`'s.
+  // A new layer only when their key or the suite changes.
+  int Keyed(const CryptoOffer& c) {
+    if (!srtp_ || c.suite != theirSuite_ || c.key != theirKey_) {
+      DropSrtp();
+      int e = 0;
+      srtp_ = SrtpLayer::Attach(static_cast<udp_sock*>(rtp_sock(rtp_)), c.suite, ourKey_, c.suite, c.key, e);
+      if (!srtp_) return e;
+      theirSuite_ = c.suite;
+      theirKey_ = c.key;
+    }
+    negotiated_.srtp = true;
+    return 0;
+  }
+
+  void DropSrtp() {
+    if (srtp_) rejectedBefore_ += srtp_->Rejected();
+    srtp_.reset();
+    explicit_bzero(theirKey_.data(), theirKey_.size());
+  }
+
+  static bool CollectCrypto(const char*, const char* value, void* arg) {
+    if (value) static_cast<std::vector<std::string>*>(arg)->push_back(value);
+    return false;  // all of them
   }
 
   // Connects the socket to `peer`, or takes it back to receiving from anyone.
@@ -357,6 +483,13 @@ class LibreMedia final : public MediaSession {
   std::uint32_t eventTimestamp_ = 0;
   bool firstPacket_ = true;
   std::uint32_t timestamp_ = 0;
+  std::unique_ptr<SrtpLayer> srtp_;
+  MasterKeySalt ourKey_{};
+  bool haveKey_ = false;
+  bool cryptoOffered_ = false;  // our first offer carried our key
+  MasterKeySalt theirKey_{};
+  CryptoSuite theirSuite_ = CryptoSuite::kAesCm128HmacSha1_80;
+  std::uint64_t rejectedBefore_ = 0;
   sdp_session* sdp_ = nullptr;
   sdp_media* audio_ = nullptr;
   std::uint16_t port_ = 0;

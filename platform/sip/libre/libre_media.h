@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "corvane/platform/sip_line.h"
+
 namespace corvane::platform::sip {
 
 enum class G711 { kNone, kMuLaw, kALaw };
@@ -21,6 +23,7 @@ struct NegotiatedMedia {
   std::uint16_t remotePort = 0;
   bool remoteSends = true;
   bool remoteReceives = true;
+  bool srtp = false;  // the audio is SRTP both ways
 };
 
 struct MediaCounters {
@@ -40,11 +43,20 @@ struct MediaOptions {
   // only the SDP's address and port count.
   bool symmetricRtp = false;
   std::string callerAddress;
+  // The address our SDP names (empty: the one the socket is bound to),
+  // and the ports the socket may take: an even one of [rtpPortLow,
+  // rtpPortHigh], tried in turn from a random one.
+  std::string advertisedAddress;
+  std::uint16_t rtpPortLow = 10000;
+  std::uint16_t rtpPortHigh = 59998;
+  // SRTP with SDES keys, as SipLineConfig::srtp says.
+  SrtpPolicy srtp = SrtpPolicy::kOff;
 };
 
 class MediaSession {
  public:
-  // Opens the call's RTP socket on `address`. nullptr with an errno value.
+  // Opens the call's RTP socket on `address`. nullptr with an errno value
+  // (EADDRINUSE when no port of the range is free).
   // Once the far end's address is known the socket is connected to it, so
   // the kernel drops whatever comes from anywhere else.
   static std::unique_ptr<MediaSession> Open(const std::string& address, const MediaOptions& options, int& err);
@@ -52,7 +64,8 @@ class MediaSession {
 
   virtual std::uint16_t LocalPort() const = 0;
   // Answers a far end's offer: 0 with our answer, or EPROTO when the offer
-  // cannot be read or carries no G.711 audio.
+  // cannot be read, carries no G.711 audio, or its security is not one the
+  // SRTP policy takes (ENOKEY when no key for it can be had).
   virtual int AnswerOffer(const std::string& offer, std::string& answer) = 0;
   // Our offer for a call we place, and the far end's answer to it: 0, or
   // EPROTO when the answer cannot be read or takes no G.711.

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <map>
 
+#include "platform/sip/line_addresses.h"
 #include "platform/sip/request_check.h"
 #include "platform/sip/sip_text.h"
 
@@ -275,20 +276,23 @@ class LibreSignalling final : public SipSignalling {
     if (int err = sip_alloc(&sip_, nullptr, kClientTransactionBuckets, kServerTransactionBuckets, kConnectionBuckets,
                             config.userAgent.c_str(), nullptr, nullptr))
       return err;
-    if (int err = sip_transp_add(sip_, SIP_TRANSP_UDP, &laddr)) return err;
+    if (int err = AddTransport(sip_, config.transport, laddr, &tls_)) return err;
     // Ahead of the sessions: new INVITEs meet the overload guard first.
     if (int err = sip_listen(&guard_, sip_, true, &LibreSignalling::OnGuardedRequest, this)) return err;
     if (int err = sipsess_listen(&sessSock_, sip_, kSessionBuckets, &LibreSignalling::OnConnect, this)) return err;
     // After the session listener: requests nobody else takes.
     if (int err = sip_listen(&otherRequests_, sip_, true, &LibreSignalling::OnOtherRequest, this)) return err;
     sa bound{};
-    if (int err = sip_transp_laddr(sip_, &bound, SIP_TRANSP_UDP, nullptr)) return err;
+    if (int err = sip_transp_laddr(sip_, &bound, StackTransport(), nullptr)) return err;
     port_ = sa_port(&bound);
     laddr_ = bound;
     char buf[64] = {};
     sa_ntop(&bound, buf, sizeof buf);
-    address_ = buf;
-    LearnSocket();
+    address_ = config.advertisedAddress.empty() ? std::string(buf) : config.advertisedAddress;
+    contactUri_ = ContactUri(contactUser_, address_, port_, config.transport.transport);
+    // Only a datagram socket is screened ahead of the stack; requests
+    // over a stream are checked once the stack has framed and parsed them.
+    if (config.transport.transport == SipTransport::kUdp) LearnSocket();
     return 0;
   }
 
@@ -297,6 +301,18 @@ class LibreSignalling final : public SipSignalling {
   // sends itself brings the socket to the guard listener, which puts the
   // screen on it. Bounded; when the stack's loop is running already (the
   // line installed from inside it), the first request that comes does.
+  enum sip_transp StackTransport() const {
+    switch (config_.transport.transport) {
+      case SipTransport::kTcp:
+        return SIP_TRANSP_TCP;
+      case SipTransport::kTls:
+        return SIP_TRANSP_TLS;
+      case SipTransport::kUdp:
+        break;
+    }
+    return SIP_TRANSP_UDP;
+  }
+
   void LearnSocket() {
     const int fd = socket(sa_af(&laddr_), SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return;
@@ -376,8 +392,11 @@ class LibreSignalling final : public SipSignalling {
       re_cancel();
       return true;
     }
-    if (!self->screen_) {
-      // Not screened yet: the checks the screen would have made.
+    if (!self->screen_ || msg->sock != self->udp_) {
+      // Not screened: a stream's request (framed by the stack, its
+      // Content-Length with it), one on another interface's socket, or
+      // one before the screen is in place. The checks the screen makes of
+      // what the stack can parse.
       bool drop = false;
       const Verdict v = CheckRequest(FactsOf(msg), &drop);
       if (drop) return true;
@@ -436,6 +455,7 @@ class LibreSignalling final : public SipSignalling {
     mem_deref(sessSock_);
     if (sip_) sip_close(sip_, true);
     mem_deref(sip_);
+    mem_deref(tls_);
   }
 
   std::uint16_t LocalPort() const override { return port_; }
@@ -448,7 +468,7 @@ class LibreSignalling final : public SipSignalling {
     if (!leg->unanswered) return EALREADY;
     SessionWatch* watch = NewWatch(id);
     if (!watch) return ENOMEM;
-    int err = sipsess_accept(&leg->sess, sessSock_, leg->unanswered, 180, "Ringing", contactUser_.c_str(),
+    int err = sipsess_accept(&leg->sess, sessSock_, leg->unanswered, 180, "Ringing", contactUri_.c_str(),
                              "application/sdp", nullptr, nullptr, watch, true, &LibreSignalling::OnOffer,
                              &LibreSignalling::OnAnswer, &LibreSignalling::OnEstablished, nullptr, nullptr,
                              &LibreSignalling::OnClose, leg, "Allow: %s\r\n", kAllow);
@@ -547,11 +567,7 @@ class LibreSignalling final : public SipSignalling {
   }
 
   int Call(const std::string& toUri, const std::string& fromName, const std::string& offer, LegId& out) override {
-    sa local{};
-    if (int err = sip_transp_laddr(sip_, &local, SIP_TRANSP_UDP, nullptr)) return err;
-    char host[64] = {};
-    sa_ntop(&local, host, sizeof host);
-    const std::string fromUri = "sip:" + contactUser_ + "@" + host + ":" + std::to_string(sa_port(&local));
+    const std::string fromUri = "sip:" + contactUser_ + "@" + HostPort(address_, port_);
     mbuf* mb = BodyOf(offer);
     if (!mb) return ENOMEM;
     auto leg = std::make_unique<Leg>();
@@ -563,7 +579,7 @@ class LibreSignalling final : public SipSignalling {
       return ENOMEM;
     }
     int err = sipsess_connect(&leg->sess, sessSock_, toUri.c_str(), fromName.c_str(), fromUri.c_str(),
-                              contactUser_.c_str(), nullptr, 0, "application/sdp", mb, nullptr, watch, true,
+                              contactUri_.c_str(), nullptr, 0, "application/sdp", mb, nullptr, watch, true,
                               &LibreSignalling::OnOffer, &LibreSignalling::OnAnswer, &LibreSignalling::OnProgress,
                               &LibreSignalling::OnEstablished, nullptr, nullptr, &LibreSignalling::OnClose,
                               leg.get(), "Allow: %s\r\n", kAllow);
@@ -745,6 +761,8 @@ class LibreSignalling final : public SipSignalling {
   std::chrono::steady_clock::time_point windowStart_{};
   unsigned newCalls_ = 0;
   std::string contactUser_;
+  std::string contactUri_;  // sip:user@advertised:port, with the transport
+  struct ::tls* tls_ = nullptr;
   struct sipreg* registration_ = nullptr;
   std::string authUser_;
   const std::string* password_ = nullptr;  // the provider's; never copied here

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/sip/libre/libre_transports.h"
+
 namespace corvane::platform::sip {
 
 using LegId = std::uint32_t;
@@ -72,8 +74,11 @@ class SignallingEvents {
 };
 
 struct SignallingConfig {
-  std::string address = "127.0.0.1";
+  std::string address = "127.0.0.1";  // bound; may be all interfaces
   std::uint16_t port = 0;  // 0: any free port
+  // What our Contact and From name (empty: `address`).
+  std::string advertisedAddress;
+  TransportConfig transport;
   std::string contactUser = "corvane";
   std::string userAgent = "Corvane";
   // Overload: a new INVITE gets 503 with Retry-After, before anything is
@@ -86,7 +91,7 @@ struct SignallingConfig {
 
 class SipSignalling {
  public:
-  // Opens the UDP transport. nullptr with an errno value in `err`.
+  // Opens the transport. nullptr with an errno value in `err`.
   static std::unique_ptr<SipSignalling> Open(const SignallingConfig& config, SignallingEvents& events, int& err);
   virtual ~SipSignalling();
 

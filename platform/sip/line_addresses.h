@@ -1,0 +1,31 @@
+// The addresses and ports a SIP line is set up with: what it binds, what it
+// tells peers, and which ports its calls' RTP may take.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "corvane/platform/sip_line.h"
+
+namespace corvane::platform::sip {
+
+// A numeric IPv4 or IPv6 address, and whether it means all interfaces.
+bool IsNumericAddress(const std::string& address);
+bool IsAnyAddress(const std::string& address);
+
+// The address the account gives peers: its advertised one, else the one it
+// binds when that is a single address; empty when it has none to give.
+std::string AdvertisedAddressOf(const SipAccountConfig& account);
+
+// The even ports of [low, high], which RTP takes, and the n-th of them.
+unsigned EvenPortCount(std::uint16_t low, std::uint16_t high);
+std::uint16_t EvenPort(std::uint16_t low, unsigned n);
+
+// host:port with an IPv6 host in brackets.
+std::string HostPort(const std::string& host, std::uint16_t port);
+// The line's Contact URI: sip:user@host:port, with ;transport= for the
+// stream transports.
+std::string ContactUri(const std::string& user, const std::string& host, std::uint16_t port,
+                       SipTransport transport);
+
+}  // namespace corvane::platform::sip
