@@ -28,7 +28,6 @@ namespace pf = corvane::platform;
 struct Stack {
   std::shared_ptr<pf::sip::StackThread> thread;
   std::unique_ptr<pf::sip::MediaSession> media;
-  std::unique_ptr<pf::sip::MediaSession> srtpMedia;  // taking SRTP when offered
 };
 
 Stack& TheStack() {
@@ -38,9 +37,6 @@ Stack& TheStack() {
     if (pf::sip::StackThread::Attach(st->thread) == 0) {
       int err = 0;
       st->media = pf::sip::MediaSession::Open("127.0.0.1", {}, err);
-      pf::sip::MediaOptions srtp;
-      srtp.srtp = pf::sip::SrtpPolicy::kOffer;
-      st->srtpMedia = pf::sip::MediaSession::Open("127.0.0.1", srtp, err);
     }
     return st;
   }();
@@ -112,12 +108,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto again = pf::sip::ReadCrypto(pf::sip::CryptoValue(c->tag, c->suite, c->key));
     if (!again || again->tag != c->tag || again->suite != c->suite || again->key != c->key) __builtin_trap();
   }
-  // An answer with SRTP gives our key; one without, none.
-  if (stack.srtpMedia && invite.sdpBody) {
-    std::string answer;
-    if (stack.srtpMedia->AnswerOffer(invite.body, answer) == 0 &&
-        stack.srtpMedia->negotiated().srtp != (answer.find("a=crypto:") != std::string::npos))
-      __builtin_trap();
+  // An answer with SRTP gives our key; one without, none. A session of its
+  // own for each input, as a call's first offer: what an earlier input left
+  // in a shared one would make a finding that its input alone does not show.
+  if (stack.thread && invite.sdpBody) {
+    int err = 0;
+    pf::sip::MediaOptions srtp;
+    srtp.srtp = pf::sip::SrtpPolicy::kOffer;
+    if (auto session = pf::sip::MediaSession::Open("127.0.0.1", srtp, err)) {
+      std::string answer;
+      if (session->AnswerOffer(invite.body, answer) == 0 &&
+          session->negotiated().srtp != (answer.find("a=crypto:") != std::string::npos))
+        __builtin_trap();
+    }
   }
   if (stack.media && invite.sdpBody) {
     std::string answer;
