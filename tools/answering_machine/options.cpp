@@ -188,12 +188,13 @@ int ParseOptions(int argc, char** argv, Options& o) {
       ->needs(web)
       ->option_text("FILE")
       ->group("The mailbox page");
+  AddServiceOptions(app, o.service);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     return app.exit(e);
   }
-  return -1;
+  return FinishServiceOptions(app, o.service);
 }
 
 std::optional<platform::WAVEFORMATEX> RecordFormatOf(const Options& o) {

@@ -6,6 +6,7 @@
 
 #include "corvane/platform/mmsystem.h"
 #include "tools/answering_machine/mail_options.h"
+#include "tools/answering_machine/service_options.h"
 
 namespace corvane::tools::am {
 
@@ -33,6 +34,7 @@ struct Options {
   // The mailbox page (web_service.h); empty: none.
   std::string web;              // ADDR:PORT, [V6ADDR]:PORT or PORT
   std::string webPasswordFile;  // else CORVANE_WEB_PASSWORD
+  ServiceOptions service;       // drain, health and metrics, configuration file
 };
 
 // Fills `o` from the command line. Returns -1 to go on, or the exit code

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -14,6 +13,7 @@
 #include "corvane/platform/mmsystem.h"
 #include "corvane/platform/sim_audio.h"
 #include "tools/answering_machine/callers.h"
+#include "tools/answering_machine/drain.h"
 #include "tools/answering_machine/log.h"
 #include "tools/answering_machine/machine.h"
 #include "tools/answering_machine/mailbox.h"
@@ -123,19 +123,13 @@ int RunScript(const Options& o, const Mailbox& mailbox, const Prompts& prompts, 
   return ok ? 0 : 1;
 }
 
-volatile std::sig_atomic_t interrupted = 0;
-extern "C" void OnInterrupt(int) { interrupted = 1; }
-
 // The mailbox page outlives the scripted calls: it serves until the
 // program is interrupted.
 void ServeUntilInterrupted(const WebService& web) {
   std::printf("serving the mailbox page at %s until interrupted\n", web.url().c_str());
   std::fflush(stdout);
-  std::signal(SIGINT, OnInterrupt);
-  std::signal(SIGTERM, OnInterrupt);
-  while (!interrupted) pf::RunUntil([] { return interrupted != 0; }, 200ms);
-  std::signal(SIGINT, SIG_DFL);
-  std::signal(SIGTERM, SIG_DFL);
+  const StopSignalWatch signals;
+  while (!signals.Any()) pf::RunUntil([&] { return signals.Any(); }, 200ms);
   std::printf("interrupted: the mailbox page stops\n");
 }
 
@@ -181,31 +175,46 @@ int RunSipLine(const Options& o, pf::sip::SipLineConfig& config, const Mailbox& 
     machines.push_back(std::make_unique<Machine>(one, mailbox));
     if (!machines.back()->Start()) return 1;
   }
-  std::signal(SIGINT, OnInterrupt);
-  std::signal(SIGTERM, OnInterrupt);
+  const StopSignalWatch signals;
+  Drain drain(std::chrono::duration_cast<Drain::Clock::duration>(std::chrono::duration<double>(o.service.drainSeconds)));
   const auto over = [&] {
     int finished = 0;
     for (const auto& m : machines) finished += m->Finished();
     return setup.calls > 0 && finished >= setup.calls;
   };
-  // The loop serves the lines while it waits; short slices so an interrupt
-  // is seen at once, and so is where the registration stands.
+  const auto busy = [&] {
+    for (const auto& m : machines)
+      if (m->Busy()) return true;
+    return false;
+  };
+  // The loop serves the lines while it waits; short slices so a signal is
+  // seen at once, and so is where the registration stands.
   pf::sip::SipRegistration registration = pf::sip::SipRegistration::kNone;
-  while (!interrupted && !over()) {
-    pf::RunUntil(over, 200ms);
+  while (!over()) {
+    const Drain::Step step = drain.Next(signals.Seen(), busy(), Drain::Clock::now());
+    if (step == Drain::Step::kEnd) break;
+    if (step == Drain::Step::kStopTakingCalls) {
+      pf::sip::SetSipLinesTakingCalls(false);
+      std::printf("\ndraining: no new calls; the calls in progress have up to %g s to end\n", o.service.drainSeconds);
+      std::fflush(stdout);
+    }
+    const int terms = signals.Seen().terms;
+    pf::RunUntil([&] { return over() || signals.Seen().terms != terms || signals.Seen().interrupted; }, 200ms);
     if (const auto now = pf::sip::SipLineRegistration(0); now != registration) {
       registration = now;
       ShowRegistration(now, o.sipRegister);
     }
   }
-  if (interrupted) std::printf("\ninterrupted: ending the calls in progress\n");
+  if (drain.reason() == Drain::Reason::kInterrupted) {
+    std::printf("\ninterrupted: ending the calls in progress\n");
+  } else if (drain.reason() != Drain::Reason::kNone) {
+    std::printf("drained (%s): ending the calls in progress\n", Drain::Describe(drain.reason()));
+  }
   std::vector<CallRecord> calls;
   for (const auto& m : machines) {
     m->Stop();
     calls.insert(calls.end(), m->Calls().begin(), m->Calls().end());
   }
-  std::signal(SIGINT, SIG_DFL);
-  std::signal(SIGTERM, SIG_DFL);
   pf::sip::SipLineTraffic all;
   for (int i = 0; i < lines; ++i) {
     const pf::sip::SipLineTraffic t = pf::sip::SipLineTrafficOf(static_cast<pf::DWORD>(i));
