@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # SIGTERM drains the machine: sipp calls once, the machine records, and a
 # second into the message it gets SIGTERM. From then on an OPTIONS and a new
-# INVITE must get 503 with Retry-After while the call in progress goes on.
+# INVITE must get 503 with Retry-After, and /health 503 "draining", while
+# the call in progress goes on.
 # `finish`: the caller's message ends by itself (silence) within the drain
 # deadline; `deadline`: it is still recording when the 3 s deadline passes;
 # `second-term`: a second SIGTERM ends the long drain at once. Either way
 # the caller gets a BYE (sipp waits for it), the message is in the mailbox,
-# and the program exits 0.
+# and the program exits 0. /health is on its own listener (--metrics), or
+# on the mailbox page's server (--web) in the `second-term` case.
 #   answering_machine_sip_drain.sh PROGRAM SCENARIOS WORKDIR finish|deadline|second-term
 set -uo pipefail
 program=$1 scenarios=$2 work=$3 how=$4
@@ -14,10 +16,12 @@ probe=$(dirname "$0")/sip_probe.py
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+health_on='--metrics 127.0.0.1:0'
 case $how in
   finish) ended=silence limits='--silence-seconds 1 --drain-seconds 30' why='the calls in progress are over' ;;
   deadline) ended=stopped limits='--silence-seconds 600 --drain-seconds 3' why='the drain deadline has passed' ;;
-  second-term) ended=stopped limits='--silence-seconds 600 --drain-seconds 60' why='a second SIGTERM' ;;
+  second-term) ended=stopped limits='--silence-seconds 600 --drain-seconds 60' why='a second SIGTERM'
+    health_on='--web 127.0.0.1:0' ;;
   *) fail "no such case: $how" ;;
 esac
 
@@ -26,9 +30,11 @@ mailbox=$work/mailbox
 sox -n -r 8000 -b 16 -c 1 "$work/greeting.wav" synth 0.5 sine 440 vol 0.3 || fail "sox cannot make the greeting"
 
 . "$(dirname "$0")/sip_machine.sh"
-# shellcheck disable=SC2086 # $limits is several words
-start_machine 1 --rings 0 --max-seconds 600 $limits --greeting "$work/greeting.wav" --mailbox "$mailbox"
+# shellcheck disable=SC2086 # $limits and $health_on are several words
+start_machine 1 --rings 0 --max-seconds 600 $limits --greeting "$work/greeting.wav" --mailbox "$mailbox" \
+  $health_on
 port=${ports[0]}
+health=$(sed -n 's|^health and metrics: \(http://127\.0\.0\.1:[0-9]*\)/metrics$|\1/health|p' "$work/am.out")
 "$probe" "$port" OPTIONS >"$work/probe-before.out"
 (for _ in $(seq 200); do
    if grep -q 'RecordStart' "$work/am.out"; then
@@ -37,6 +43,7 @@ port=${ports[0]}
      for _ in $(seq 50); do grep -q '^draining:' "$work/am.out" && break; sleep 0.1; done
      "$probe" "$port" OPTIONS >"$work/probe-options.out"
      "$probe" "$port" INVITE >"$work/probe-invite.out"
+     "$(dirname "$0")/http_get.py" "$health" | tr '\n' ' ' >"$work/probe-health.out"
      [ "$how" = second-term ] && kill -TERM "$am"
      exit 0
    fi
@@ -51,6 +58,7 @@ echo "OPTIONS before: $(cat "$work/probe-before.out"); while draining: OPTIONS $
 [ "$(cat "$work/probe-before.out")" = "200 -" ] || fail "OPTIONS before the drain was not answered 200"
 [ "$(cat "$work/probe-options.out")" = "503 10" ] || fail "OPTIONS while draining was not answered 503 with Retry-After"
 [ "$(cat "$work/probe-invite.out")" = "503 10" ] || fail "a new INVITE while draining was not answered 503 with Retry-After"
+[ "$(cat "$work/probe-health.out")" = "503 draining " ] || fail "/health while draining: $(cat "$work/probe-health.out")"
 [ $sipp_status -eq 0 ] || { tail -40 "$work/sipp.out"; fail "sipp's call failed ($sipp_status): no BYE?"; }
 [ $am_status -eq 0 ] || fail "the program exited with $am_status"
 grep -q "^drained ($why): ending the calls in progress$" "$work/am.out" || fail "the drain did not end by: $why"

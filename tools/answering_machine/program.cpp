@@ -16,6 +16,7 @@
 #include "tools/answering_machine/drain.h"
 #include "tools/answering_machine/log.h"
 #include "tools/answering_machine/machine.h"
+#include "tools/answering_machine/metrics.h"
 #include "tools/answering_machine/mailbox.h"
 #include "tools/answering_machine/new_message_mail.h"
 #include "tools/answering_machine/options.h"
@@ -146,11 +147,22 @@ void ShowRegistration(pf::sip::SipRegistration state, const std::string& registr
   }
 }
 
+// Serves the machines' figures for as long as it lives.
+struct FiguresWhile {
+  FiguresWhile(MetricsService* service, std::function<MachineFigures()> figures) : metrics(service) {
+    if (metrics) metrics->SetFigures(std::move(figures));
+  }
+  ~FiguresWhile() {
+    if (metrics) metrics->SetFigures({});
+  }
+  MetricsService* metrics;
+};
+
 // Real SIP lines: a machine on each answers whoever calls until --calls
 // calls are over or the program is interrupted (Ctrl-C), then the mailbox
 // they share is checked.
 int RunSipLine(const Options& o, pf::sip::SipLineConfig& config, const Mailbox& mailbox, const Prompts& prompts,
-               NewMessageMail* mail) {
+               NewMessageMail* mail, MetricsService* metrics) {
   StopSpeech();
   std::string why;
   if (!InstallSipLine(config, &why)) return Fail(why);
@@ -175,6 +187,8 @@ int RunSipLine(const Options& o, pf::sip::SipLineConfig& config, const Mailbox& 
     machines.push_back(std::make_unique<Machine>(one, mailbox));
     if (!machines.back()->Start()) return 1;
   }
+  const LoopLag lag;
+  const FiguresWhile figures{metrics, [&] { return CollectFigures(machines, lag, config.maxQueueWait); }};
   const StopSignalWatch signals;
   Drain drain(std::chrono::duration_cast<Drain::Clock::duration>(std::chrono::duration<double>(o.service.drainSeconds)));
   const auto over = [&] {
@@ -234,6 +248,7 @@ int Run(const Options& o) {
   std::string why;
   std::optional<pf::sip::SipLineConfig> sip;
   if (!o.sipListen.empty() && !(sip = SipLineConfigOf(o, &why))) return Fail(why);
+  if (!sip && !o.service.metrics.empty()) return Fail("--metrics: serves the figures of SIP lines; give --sip-listen");
   struct Wiper {
     std::optional<pf::sip::SipLineConfig>& config;
     ~Wiper() {
@@ -258,7 +273,14 @@ int Run(const Options& o) {
     std::printf("mailbox page: %s\n", web->url().c_str());
     std::fflush(stdout);
   }
-  if (sip) return RunSipLine(o, *sip, mailbox, *prompts, mail.get());
+  std::unique_ptr<MetricsService> metrics;
+  why.clear();
+  if (sip && !(metrics = MetricsService::Start(o, web.get(), &why)) && !why.empty()) return Fail(why);
+  if (metrics) {
+    std::printf("health and metrics: %s\n", metrics->url().c_str());
+    std::fflush(stdout);
+  }
+  if (sip) return RunSipLine(o, *sip, mailbox, *prompts, mail.get(), metrics.get());
   const int result = RunScript(o, mailbox, *prompts, work.path(), mail.get());
   if (web) ServeUntilInterrupted(*web);
   return result;
