@@ -71,6 +71,8 @@ void UseConfigFile(CLI::App& app) {
   // The values before the parse are the defaults the written file shows.
   for (CLI::Option* opt : app.get_options([](const CLI::Option*) { return true; })) opt->capture_default_str();
   app.config_formatter(std::make_shared<PasswordFreeConfig>());
+  // A key no option has is a typo, not something to pass over.
+  app.allow_config_extras(CLI::config_extras_mode::error);
   app.set_config("--config", "", "read options from this TOML file (keys as the long options without their dashes: "
                                  "sip-listen = \"127.0.0.1:5062\"); the command line wins over it")
       ->option_text("FILE")
@@ -91,7 +93,7 @@ std::string DefaultConfigFile(const CLI::App& app) {
     out += "\n" + Commented(opt->get_description(), 76);
     const std::string key = opt->get_lnames().front();
     std::string value = opt->get_default_str();
-    if (opt->get_type_size() == 0) {
+    if (opt->get_expected_min() == 0) {
       value = value == "true" ? "true" : "false";
     } else if (!Numeric(value)) {
       value = Quoted(value);
