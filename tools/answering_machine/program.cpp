@@ -22,6 +22,7 @@
 #include "tools/answering_machine/options.h"
 #include "tools/answering_machine/play_message.h"
 #include "tools/answering_machine/prompts.h"
+#include "tools/answering_machine/readiness.h"
 #include "tools/answering_machine/run_check.h"
 #include "tools/answering_machine/sip_line.h"
 #include "tools/answering_machine/speech.h"
@@ -187,6 +188,8 @@ int RunSipLine(const Options& o, pf::sip::SipLineConfig& config, const Mailbox& 
     machines.push_back(std::make_unique<Machine>(one, mailbox));
     if (!machines.back()->Start()) return 1;
   }
+  // The lines listen and the machines are on them.
+  NotifyServiceManager("READY=1\nSTATUS=taking calls on " + std::to_string(lines) + " SIP line(s)");
   const LoopLag lag;
   const FiguresWhile figures{metrics, [&] { return CollectFigures(machines, lag, config.maxQueueWait); }};
   const StopSignalWatch signals;
@@ -204,11 +207,14 @@ int RunSipLine(const Options& o, pf::sip::SipLineConfig& config, const Mailbox& 
   // The loop serves the lines while it waits; short slices so a signal is
   // seen at once, and so is where the registration stands.
   pf::sip::SipRegistration registration = pf::sip::SipRegistration::kNone;
+  bool stopping = false;  // told the service manager
   while (!over()) {
     const Drain::Step step = drain.Next(signals.Seen(), busy(), Drain::Clock::now());
     if (step == Drain::Step::kEnd) break;
     if (step == Drain::Step::kStopTakingCalls) {
       pf::sip::SetSipLinesTakingCalls(false);
+      NotifyServiceManager("STOPPING=1\nSTATUS=draining: no new calls");
+      stopping = true;
       std::printf("\ndraining: no new calls; the calls in progress have up to %g s to end\n", o.service.drainSeconds);
       std::fflush(stdout);
     }
@@ -219,6 +225,7 @@ int RunSipLine(const Options& o, pf::sip::SipLineConfig& config, const Mailbox& 
       ShowRegistration(now, o.sipRegister);
     }
   }
+  if (!stopping) NotifyServiceManager("STOPPING=1\nSTATUS=ending");
   if (drain.reason() == Drain::Reason::kInterrupted) {
     std::printf("\ninterrupted: ending the calls in progress\n");
   } else if (drain.reason() != Drain::Reason::kNone) {
