@@ -1,10 +1,19 @@
 #include "corvane/platform/sip_line.h"
 
+#include <atomic>
+
 #include "platform/sip/libre/libre_runtime.h"
 #include "platform/sip/sip_provider.h"
 #include "platform/telephony/service.h"
 
 namespace corvane::platform::sip {
+
+namespace {
+std::atomic<bool> takingCalls{true};
+}  // namespace
+
+void SetSipLinesTakingCalls(bool taking) { takingCalls.store(taking); }
+bool SipLinesTakingCalls() { return takingCalls.load(); }
 
 LONG InstallSipLines(const SipLineConfig& config) {
   std::lock_guard lock(telephony::TelephonyMutex());
@@ -16,6 +25,7 @@ LONG InstallSipLines(const SipLineConfig& config) {
       [&provider](telephony::ProviderEvents&) -> std::unique_ptr<telephony::TelephonyProvider> {
         return std::move(provider);
       });
+  SetSipLinesTakingCalls(true);
   return 0;
 }
 

@@ -29,8 +29,8 @@ what its test changes or needs, in README order:
 Every recipe runs with bash -e -o pipefail in one scratch folder, with
 HOME a scratch home (so ~ is scratch too), and these variables: AM (the
 built answering machine), SOURCE_DIR, BUILD_DIR, PREFIX (an empty scratch
-install prefix), and free UDP ports on 127.0.0.1 in SIP_PORT,
-BARESIP_PORT and REGISTRAR_PORT. A recipe must exit 0 within its bound.
+install prefix), free UDP ports on 127.0.0.1 in SIP_PORT,
+BARESIP_PORT and REGISTRAR_PORT, and a free TCP port in METRICS_PORT. A recipe must exit 0 within its bound.
 
   readme_recipes.py README SOURCE_DIR BUILD_DIR PROGRAM WORKDIR
 """
@@ -116,6 +116,12 @@ def free_udp_port():
         return s.getsockname()[1]
 
 
+def free_tcp_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
 class Runner:
     def __init__(self, source_dir, build_dir, program, work):
         shutil.rmtree(work, ignore_errors=True)
@@ -128,7 +134,7 @@ class Runner:
         self.env = dict(os.environ)
         self.env.update(HOME=home, AM=program, SOURCE_DIR=source_dir, BUILD_DIR=build_dir, PREFIX=prefix,
                         SIP_PORT=str(free_udp_port()), BARESIP_PORT=str(free_udp_port()),
-                        REGISTRAR_PORT=str(free_udp_port()))
+                        REGISTRAR_PORT=str(free_udp_port()), METRICS_PORT=str(free_tcp_port()))
         self.source_dir = source_dir
         self.background = []  # (name, process, output path, expects)
         self.registrar = None

@@ -252,6 +252,28 @@ INSTANTIATE_TEST_SUITE_P(Guards, SipOverload, ::testing::Values(0, 1), [](const 
   return info.param == 0 ? std::string("TheLoopIsBehind") : std::string("ThisSecondsCallsAreTaken");
 });
 
+// A host draining its lines: new INVITEs and OPTIONS get 503 with
+// Retry-After, nothing rings; switched back, the line takes calls again.
+TEST_F(SipStrict, LinesNotTakingCallsAnswer503UntilSwitchedBack) {
+  const auto options = [this](const std::string& callId) {
+    return Replaced(Replaced(caller->Invite(callId, ""), "INVITE ", "OPTIONS "), "CSeq: 1 INVITE", "CSeq: 1 OPTIONS");
+  };
+  pf::sip::SetSipLinesTakingCalls(false);
+  caller->Send(caller->Invite("draining", AudioOffer(40000)));
+  std::string r = caller->Next("draining", 3s);
+  EXPECT_EQ(StatusLine(r), "SIP/2.0 503 Service Unavailable") << r;
+  EXPECT_EQ(HeaderOf(r, "Retry-After"), std::to_string(config.retryAfterSeconds));
+  caller->Send(options("probe-draining"));
+  r = caller->Next("probe-draining", 3s);
+  EXPECT_EQ(StatusLine(r), "SIP/2.0 503 Service Unavailable") << r;
+  EXPECT_EQ(HeaderOf(r, "Retry-After"), std::to_string(config.retryAfterSeconds));
+  EXPECT_EQ(offered, 0);
+  pf::sip::SetSipLinesTakingCalls(true);
+  caller->Send(options("probe-taking"));
+  EXPECT_EQ(StatusLine(caller->Next("probe-taking", 3s)), "SIP/2.0 200 OK");
+  ExpectAGoodCall("taking-again");
+}
+
 // The line with the overload guard as a user gets it.
 class SipFlood : public SipStrict {
  protected:

@@ -1,5 +1,7 @@
 #include "tools/answering_machine/index_file.h"
 
+#include <atomic>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -57,9 +59,10 @@ off_t EndOfLastLine(int fd) {
   return 0;
 }
 
-}  // namespace
+std::atomic<std::uint64_t> linesWritten{0};
+std::atomic<std::uint64_t> linesFailed{0};
 
-bool AppendIndexLine(const std::string& path, const std::string& line, std::string* error) {
+bool AppendLine(const std::string& path, const std::string& line, std::string* error) {
   LockedFile file(path, O_RDWR | O_APPEND | O_CREAT, LOCK_EX);
   if (file.fd() < 0) {
     if (error) *error = Reason("cannot open the mailbox index", path);
@@ -87,6 +90,16 @@ bool AppendIndexLine(const std::string& path, const std::string& line, std::stri
   }
   return true;
 }
+
+}  // namespace
+
+bool AppendIndexLine(const std::string& path, const std::string& line, std::string* error) {
+  const bool ok = AppendLine(path, line, error);
+  ++(ok ? linesWritten : linesFailed);
+  return ok;
+}
+
+IndexWrites IndexWriteCounts() { return {linesWritten.load(), linesFailed.load()}; }
 
 std::optional<std::string> ReadIndexText(const std::string& path, std::string* error) {
   LockedFile file(path, O_RDONLY, LOCK_SH);

@@ -4,6 +4,7 @@
 // append, so it neither hides the lines before it nor swallows the next.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -11,6 +12,14 @@ namespace corvane::tools::am {
 
 // Appends `line` and its newline; false with the reason in `error`.
 bool AppendIndexLine(const std::string& path, const std::string& line, std::string* error);
+
+// The lines this process has appended to indexes (messages added, states
+// changed) and the appends that failed.
+struct IndexWrites {
+  std::uint64_t written = 0;
+  std::uint64_t failed = 0;
+};
+IndexWrites IndexWriteCounts();
 
 // The whole file; an empty text when it is missing, nullopt with the reason
 // when it cannot be read.

@@ -94,6 +94,8 @@ class Machine {
   bool Done() const { return finished_ >= setup_.calls; }
   // Calls it has seen end.
   int Finished() const { return finished_; }
+  // A call is in progress (offered, answered, or hanging up).
+  bool Busy() const { return phase_ != Phase::kIdle; }
   // Ends whatever still runs and closes the line.
   void Stop();
 

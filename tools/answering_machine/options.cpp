@@ -257,12 +257,13 @@ int ParseOptions(int argc, char** argv, Options& o) {
                  "$XDG_CACHE_HOME/corvane/prompts or ~/.cache/corvane/prompts)")
       ->option_text("DIR")
       ->group("The owner's menu");
+  AddServiceOptions(app, o.service);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     return app.exit(e);
   }
-  return -1;
+  return FinishServiceOptions(app, o.service);
 }
 
 std::optional<platform::WAVEFORMATEX> RecordFormatOf(const Options& o) {

@@ -6,6 +6,7 @@
 
 #include "corvane/platform/mmsystem.h"
 #include "tools/answering_machine/mail_options.h"
+#include "tools/answering_machine/service_options.h"
 
 namespace corvane::tools::am {
 
@@ -45,6 +46,7 @@ struct Options {
   std::string rtpPorts;              // LOW-HIGH; empty: the line's own range
   std::string sipBind;               // bound in place of --sip-listen's address
   std::string sipAdvertise;          // told to peers in place of it
+  ServiceOptions service;       // drain, health and metrics, configuration file
 };
 
 // Fills `o` from the command line. Returns -1 to go on, or the exit code

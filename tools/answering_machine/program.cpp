@@ -15,8 +15,10 @@
 #include "corvane/platform/mmsystem.h"
 #include "corvane/platform/sim_audio.h"
 #include "tools/answering_machine/callers.h"
+#include "tools/answering_machine/drain.h"
 #include "tools/answering_machine/log.h"
 #include "tools/answering_machine/machine.h"
+#include "tools/answering_machine/metrics.h"
 #include "tools/answering_machine/mailbox.h"
 #include "tools/answering_machine/new_message_mail.h"
 #include "tools/answering_machine/options.h"
@@ -26,6 +28,7 @@
 #include "tools/answering_machine/prompt_cache.h"
 #include "tools/answering_machine/play_message.h"
 #include "tools/answering_machine/prompts.h"
+#include "tools/answering_machine/readiness.h"
 #include "tools/answering_machine/run_check.h"
 #include "tools/answering_machine/sip_line.h"
 #include "tools/answering_machine/speech.h"
@@ -195,19 +198,13 @@ int RunScript(const Options& o, const Mailbox& mailbox, const Prompts& prompts, 
   return ok ? 0 : 1;
 }
 
-volatile std::sig_atomic_t interrupted = 0;
-extern "C" void OnInterrupt(int) { interrupted = 1; }
-
 // The mailbox page outlives the scripted calls: it serves until the
 // program is interrupted.
 void ServeUntilInterrupted(const WebService& web) {
   std::printf("serving the mailbox page at %s until interrupted\n", web.url().c_str());
   std::fflush(stdout);
-  std::signal(SIGINT, OnInterrupt);
-  std::signal(SIGTERM, OnInterrupt);
-  while (!interrupted) pf::RunUntil([] { return interrupted != 0; }, 200ms);
-  std::signal(SIGINT, SIG_DFL);
-  std::signal(SIGTERM, SIG_DFL);
+  const StopSignalWatch signals;
+  while (!signals.Any()) pf::RunUntil([&] { return signals.Any(); }, 200ms);
   std::printf("interrupted: the mailbox page stops\n");
 }
 
@@ -224,11 +221,22 @@ void ShowRegistration(pf::sip::SipRegistration state, const std::string& registr
   }
 }
 
+// Serves the machines' figures for as long as it lives.
+struct FiguresWhile {
+  FiguresWhile(MetricsService* service, std::function<MachineFigures()> figures) : metrics(service) {
+    if (metrics) metrics->SetFigures(std::move(figures));
+  }
+  ~FiguresWhile() {
+    if (metrics) metrics->SetFigures({});
+  }
+  MetricsService* metrics;
+};
+
 // The real SIP line: a machine on each of its lines answers whoever calls
 // until --calls calls are over or the program is interrupted (Ctrl-C),
 // then the mailbox they share is checked.
 int RunSipLine(const Options& o, pf::sip::SipLineConfig& config, const Mailbox& mailbox, const Prompts& prompts,
-               NewMessageMail* mail) {
+               NewMessageMail* mail, MetricsService* metrics) {
   StopSpeech();
   std::string why;
   if (!InstallSipLine(config, &why)) return Fail(why);
@@ -254,31 +262,54 @@ int RunSipLine(const Options& o, pf::sip::SipLineConfig& config, const Mailbox& 
     machines.push_back(std::make_unique<Machine>(one, mailbox));
     if (!machines.back()->Start()) return 1;
   }
-  std::signal(SIGINT, OnInterrupt);
-  std::signal(SIGTERM, OnInterrupt);
+  // The lines listen and the machines are on them.
+  NotifyServiceManager("READY=1\nSTATUS=taking up to " + std::to_string(lines) + " call(s) at once");
+  const LoopLag lag;
+  const FiguresWhile figures{metrics, [&] { return CollectFigures(machines, lag, config.maxQueueWait); }};
+  const StopSignalWatch signals;
+  Drain drain(std::chrono::duration_cast<Drain::Clock::duration>(std::chrono::duration<double>(o.service.drainSeconds)));
   const auto over = [&] {
     int finished = 0;
     for (const auto& m : machines) finished += m->Finished();
     return setup.calls > 0 && finished >= setup.calls;
   };
-  // The loop serves the lines while it waits; short slices so an interrupt
-  // is seen at once, and so is where the registration stands.
+  const auto busy = [&] {
+    for (const auto& m : machines)
+      if (m->Busy()) return true;
+    return false;
+  };
+  // The loop serves the lines while it waits; short slices so a signal is
+  // seen at once, and so is where the registration stands.
   pf::sip::SipRegistration registration = pf::sip::SipRegistration::kNone;
-  while (!interrupted && !over()) {
-    pf::RunUntil(over, 200ms);
+  bool stopping = false;  // told the service manager
+  while (!over()) {
+    const Drain::Step step = drain.Next(signals.Seen(), busy(), Drain::Clock::now());
+    if (step == Drain::Step::kEnd) break;
+    if (step == Drain::Step::kStopTakingCalls) {
+      pf::sip::SetSipLinesTakingCalls(false);
+      NotifyServiceManager("STOPPING=1\nSTATUS=draining: no new calls");
+      stopping = true;
+      std::printf("\ndraining: no new calls; the calls in progress have up to %g s to end\n", o.service.drainSeconds);
+      std::fflush(stdout);
+    }
+    const int terms = signals.Seen().terms;
+    pf::RunUntil([&] { return over() || signals.Seen().terms != terms || signals.Seen().interrupted; }, 200ms);
     if (const auto now = pf::sip::SipLineRegistration(0); now != registration) {
       registration = now;
       ShowRegistration(now, o.sipRegister);
     }
   }
-  if (interrupted) std::printf("\ninterrupted: ending the calls in progress\n");
+  if (!stopping) NotifyServiceManager("STOPPING=1\nSTATUS=ending");
+  if (drain.reason() == Drain::Reason::kInterrupted) {
+    std::printf("\ninterrupted: ending the calls in progress\n");
+  } else if (drain.reason() != Drain::Reason::kNone) {
+    std::printf("drained (%s): ending the calls in progress\n", Drain::Describe(drain.reason()));
+  }
   std::vector<CallRecord> calls;
   for (const auto& m : machines) {
     m->Stop();
     calls.insert(calls.end(), m->Calls().begin(), m->Calls().end());
   }
-  std::signal(SIGINT, SIG_DFL);
-  std::signal(SIGTERM, SIG_DFL);
   pf::sip::SipLineTraffic all;
   for (int i = 0; i < lines; ++i) {
     const pf::sip::SipLineTraffic t = pf::sip::SipLineTrafficOf(static_cast<pf::DWORD>(i));
@@ -298,6 +329,7 @@ int Run(const Options& o) {
   std::string why;
   std::optional<pf::sip::SipLineConfig> sip;
   if (!o.sipListen.empty() && !(sip = SipLineConfigOf(o, &why))) return Fail(why);
+  if (!sip && !o.service.metrics.empty()) return Fail("--metrics: serves the figures of SIP lines; give --sip-listen");
   struct Wiper {
     std::optional<pf::sip::SipLineConfig>& config;
     ~Wiper() {
@@ -329,7 +361,14 @@ int Run(const Options& o) {
     std::printf("mailbox page: %s\n", web->url().c_str());
     std::fflush(stdout);
   }
-  if (sip) return RunSipLine(o, *sip, mailbox, *prompts, mail.get());
+  std::unique_ptr<MetricsService> metrics;
+  why.clear();
+  if (sip && !(metrics = MetricsService::Start(o, web.get(), &why)) && !why.empty()) return Fail(why);
+  if (metrics) {
+    std::printf("health and metrics: %s\n", metrics->url().c_str());
+    std::fflush(stdout);
+  }
+  if (sip) return RunSipLine(o, *sip, mailbox, *prompts, mail.get(), metrics.get());
   const int result = RunScript(o, mailbox, *prompts, work.path(), mail.get());
   if (web) ServeUntilInterrupted(*web);
   return result;

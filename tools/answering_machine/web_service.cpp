@@ -23,13 +23,16 @@ struct WebService::Parts {
   WebServer server;  // last: it goes first, with the requests it still holds
 };
 
-namespace {
-
 bool IsLoopback(const std::string& address) {
   in_addr a4{};
   if (inet_pton(AF_INET, address.c_str(), &a4) == 1) return (ntohl(a4.s_addr) >> 24) == 127;
   in6_addr a6{};
   return inet_pton(AF_INET6, address.c_str(), &a6) == 1 && IN6_IS_ADDR_LOOPBACK(&a6);
+}
+
+bool SplitServeAddress(const std::string& text, std::string& address, std::uint16_t& port) {
+  const bool portOnly = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+  return SplitListenAddress(portOnly ? "127.0.0.1:" + text : text, address, port);
 }
 
 bool ReadWebPassword(const Options& o, std::string& password, std::string* why) {
@@ -49,13 +52,10 @@ bool ReadWebPassword(const Options& o, std::string& password, std::string* why) 
   return true;
 }
 
-}  // namespace
-
 std::unique_ptr<WebService> WebService::Start(const Options& o, const Mailbox& mailbox, std::string* why) {
   std::string address = "127.0.0.1";
   std::uint16_t port = 0;
-  const bool portOnly = !o.web.empty() && o.web.find_first_not_of("0123456789") == std::string::npos;
-  if (portOnly ? !SplitListenAddress("127.0.0.1:" + o.web, address, port) : !SplitListenAddress(o.web, address, port)) {
+  if (!SplitServeAddress(o.web, address, port)) {
     *why = "--web: takes ADDR:PORT with a numeric address, [V6ADDR]:PORT or a port alone (on 127.0.0.1)";
     return nullptr;
   }
@@ -80,5 +80,8 @@ std::unique_ptr<WebService> WebService::Start(const Options& o, const Mailbox& m
 }
 
 WebService::~WebService() = default;
+
+HttpRouter& WebService::router() { return parts_->router; }
+WebAccess& WebService::access() { return parts_->access; }
 
 }  // namespace corvane::tools::am

@@ -11,6 +11,7 @@
 // log in with it, whatever address the server listens on.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,18 @@ namespace corvane::tools::am {
 
 inline constexpr const char* kWebPasswordVariable = "CORVANE_WEB_PASSWORD";
 
+class HttpRouter;
+class WebAccess;
+
+// 127.0.0.0/8 or ::1.
+bool IsLoopback(const std::string& address);
+// ADDR:PORT, [V6ADDR]:PORT or a port alone (on 127.0.0.1).
+bool SplitServeAddress(const std::string& text, std::string& address, std::uint16_t& port);
+// The page's password from --web-password-file or the environment (empty
+// when neither gives one; the variable is taken out of the environment);
+// false with a reason when the file gives none.
+bool ReadWebPassword(const Options& o, std::string& password, std::string* why);
+
 class WebService {
  public:
   // Starts serving; nullptr with a reason when an option is wrong or the
@@ -31,6 +44,9 @@ class WebService {
   ~WebService();
   // "http://127.0.0.1:8080/".
   const std::string& url() const { return url_; }
+  // Where other endpoints join the page's server, under its access rules.
+  HttpRouter& router();
+  WebAccess& access();
 
   struct Parts;
 

@@ -139,4 +139,11 @@ SipLineTraffic SipLineTrafficOf(DWORD line);
 // line).
 SipRegistration SipLineRegistration(DWORD line);
 
+// Whether the SIP lines take new calls; on when they are installed. Off (a
+// host draining before it ends), every line answers new INVITEs and
+// OPTIONS 503 Service Unavailable with Retry-After at once, so a balancer
+// in front moves away, while the calls in progress go on. Any thread.
+void SetSipLinesTakingCalls(bool taking);
+bool SipLinesTakingCalls();
+
 }  // namespace corvane::platform::sip

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <map>
 
+#include "corvane/platform/sip_line.h"
 #include "platform/sip/line_addresses.h"
 #include "platform/sip/request_check.h"
 #include "platform/sip/sip_text.h"
@@ -405,7 +406,7 @@ class LibreSignalling final : public SipSignalling {
         return true;
       }
     }
-    if (Method(msg, "INVITE") && !pl_isset(&msg->to.tag) && self->Overloaded()) {
+    if (Method(msg, "INVITE") && !pl_isset(&msg->to.tag) && (!SipLinesTakingCalls() || self->Overloaded())) {
       (void)sip_replyf(self->sip_, msg, 503, "Service Unavailable", "Retry-After: %u\r\nContent-Length: 0\r\n\r\n",
                        self->config_.retryAfterSeconds);
       return true;
@@ -673,6 +674,11 @@ class LibreSignalling final : public SipSignalling {
   static bool OnOtherRequest(const sip_msg* msg, void* arg) {
     auto* self = static_cast<LibreSignalling*>(arg);
     if (Method(msg, "ACK")) return true;  // an ACK nobody waits for is dropped
+    if (Method(msg, "OPTIONS") && !SipLinesTakingCalls()) {
+      (void)sip_treplyf(nullptr, nullptr, self->sip_, msg, false, 503, "Service Unavailable",
+                        "Retry-After: %u\r\nContent-Length: 0\r\n\r\n", self->config_.retryAfterSeconds);
+      return true;
+    }
     if (Method(msg, "OPTIONS")) {
       (void)sip_treplyf(nullptr, nullptr, self->sip_, msg, false, 200, "OK",
                         "Allow: %s\r\nAccept: application/sdp\r\nContent-Length: 0\r\n\r\n", kAllow);
