@@ -103,10 +103,10 @@ TEST_F(MetricsRoutesTest, OthersThanThisMachineNeedThePassword) {
       {"local", true, {}, "127.0.0.1:9100", 200},
       {"local, named localhost", true, {}, "localhost:9100", 200},
       {"local, through a name made to point here", true, {}, "evil.example:9100", 421},
-      {"remote without credentials", false, {}, "10.0.0.5:9100", 401},
-      {"remote, another scheme", false, {{"authorization", "Basic czNjcmV0"}}, "10.0.0.5:9100", 401},
-      {"remote, wrong password", false, {{"authorization", "Bearer nope"}}, "10.0.0.5:9100", 401},
-      {"remote, the password", false, {{"authorization", "Bearer s3cret"}}, "10.0.0.5:9100", 200},
+      {"remote without credentials", false, {}, "127.0.0.2:9100", 401},
+      {"remote, another scheme", false, {{"authorization", "Basic czNjcmV0"}}, "127.0.0.2:9100", 401},
+      {"remote, wrong password", false, {{"authorization", "Bearer nope"}}, "127.0.0.2:9100", 401},
+      {"remote, the password", false, {{"authorization", "Bearer s3cret"}}, "127.0.0.2:9100", 200},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Get("/metrics", c.local, c.headers, c.host).status, c.status) << c.what;

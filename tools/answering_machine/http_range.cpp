@@ -39,12 +39,12 @@ RangeRequest ParseRange(std::string_view header, std::uint64_t size) {
   if (header.size() < kUnit.size()) return whole;
   for (std::size_t i = 0; i < kUnit.size(); ++i)
     if (std::tolower(static_cast<unsigned char>(header[i])) != kUnit[i]) return whole;
-  const std::string_view spec = Trim(header.substr(kUnit.size()));
+  const std::string_view range = Trim(header.substr(kUnit.size()));
   // Several ranges would need a multipart body: the whole file instead.
-  if (spec.find(',') != std::string_view::npos) return whole;
-  const std::size_t dash = spec.find('-');
+  if (range.find(',') != std::string_view::npos) return whole;
+  const std::size_t dash = range.find('-');
   if (dash == std::string_view::npos) return whole;
-  const std::string_view from = spec.substr(0, dash), to = spec.substr(dash + 1);
+  const std::string_view from = range.substr(0, dash), to = range.substr(dash + 1);
 
   RangeRequest r;
   r.kind = RangeRequest::kPart;

@@ -84,7 +84,7 @@ bool ApplyDeployment(const Options& o, pf::sip::SipLineConfig& config, std::stri
   }
   if (!o.sipBind.empty()) {
     if (!Numeric(o.sipBind)) {
-      *why = "--sip-bind: takes a numeric address, such as 0.0.0.0, :: or 192.0.2.10";
+      *why = "--sip-bind: takes a numeric address, such as 0.0.0.0 (all interfaces), :: or 127.0.0.1";
       return false;
     }
     a.advertisedAddress = a.address;  // --sip-listen's, unless told otherwise
