@@ -1,10 +1,17 @@
 #include "corvane/platform/sip_line.h"
 
+#include "corvane/platform/message_loop.h"
 #include "platform/sip/libre/libre_runtime.h"
 #include "platform/sip/sip_provider.h"
 #include "platform/telephony/service.h"
 
 namespace corvane::platform::sip {
+
+namespace {
+// How long a closing host waits for the phones to answer the final NOTIFYs.
+constexpr Duration kSummariesWait = std::chrono::seconds(3);
+constexpr Duration kSummariesSlice = std::chrono::milliseconds(50);
+}  // namespace
 
 LONG InstallSipLines(const SipLineConfig& config) {
   std::lock_guard lock(telephony::TelephonyMutex());
@@ -37,6 +44,35 @@ std::uint16_t SipLinePort(DWORD line) {
   std::lock_guard lock(telephony::TelephonyMutex());
   auto* sip = dynamic_cast<SipProvider*>(&telephony::InstalledTelephonyProvider());
   return sip ? sip->LinePort(line) : 0;
+}
+
+LONG SetMessageSummary(std::size_t account, unsigned newMessages, unsigned oldMessages) {
+  std::lock_guard lock(telephony::TelephonyMutex());
+  auto* sip = dynamic_cast<SipProvider*>(&telephony::InstalledTelephonyProvider());
+  return sip ? sip->SetMessageSummary(account, newMessages, oldMessages) : LINEERR_INVALPARAM;
+}
+
+std::size_t SipMessageSubscriptions(std::size_t account) {
+  std::lock_guard lock(telephony::TelephonyMutex());
+  auto* sip = dynamic_cast<SipProvider*>(&telephony::InstalledTelephonyProvider());
+  return sip ? sip->MessageSubscriptions(account) : 0;
+}
+
+void EndMessageSummaries() {
+  const auto pending = [] {
+    std::lock_guard lock(telephony::TelephonyMutex());
+    auto* sip = dynamic_cast<SipProvider*>(&telephony::InstalledTelephonyProvider());
+    return sip && sip->SummariesPending();
+  };
+  {
+    std::lock_guard lock(telephony::TelephonyMutex());
+    auto* sip = dynamic_cast<SipProvider*>(&telephony::InstalledTelephonyProvider());
+    if (!sip) return;
+    sip->EndMessageSummaries();
+  }
+  // The stack's answers do not wake the loop: it looks in short slices.
+  const TimePoint until = Clock::Now() + kSummariesWait;
+  while (pending() && Clock::Now() < until) RunUntil([&] { return !pending(); }, kSummariesSlice);
 }
 
 }  // namespace corvane::platform::sip
