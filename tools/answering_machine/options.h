@@ -45,6 +45,7 @@ struct Options {
   std::string rtpPorts;              // LOW-HIGH; empty: the line's own range
   std::string sipBind;               // bound in place of --sip-listen's address
   std::string sipAdvertise;          // told to peers in place of it
+  std::string mwiNotify;             // sip: URI sent the message summary unsolicited
 };
 
 // Fills `o` from the command line. Returns -1 to go on, or the exit code

@@ -18,6 +18,7 @@
 #include "tools/answering_machine/log.h"
 #include "tools/answering_machine/machine.h"
 #include "tools/answering_machine/mailbox.h"
+#include "tools/answering_machine/message_waiting.h"
 #include "tools/answering_machine/new_message_mail.h"
 #include "tools/answering_machine/options.h"
 #include "tools/answering_machine/owner_caller.h"
@@ -254,6 +255,13 @@ int RunSipLine(const Options& o, pf::sip::SipLineConfig& config, const Mailbox& 
     machines.push_back(std::make_unique<Machine>(one, mailbox));
     if (!machines.back()->Start()) return 1;
   }
+  // The message summary subscribers see follows the mailbox, whoever
+  // changes it.
+  MessageWatch messageWatch(mailbox, [](const MessageCounts& c) {
+    (void)pf::sip::SetMessageSummary(0, c.newMessages, c.oldMessages);
+    Log("message waiting: " + std::to_string(c.newMessages) + " new, " + std::to_string(c.oldMessages) + " saved");
+  });
+  messageWatch.Start();
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGTERM, OnInterrupt);
   const auto over = [&] {
@@ -279,6 +287,7 @@ int RunSipLine(const Options& o, pf::sip::SipLineConfig& config, const Mailbox& 
   }
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
+  pf::sip::EndMessageSummaries();
   pf::sip::SipLineTraffic all;
   for (int i = 0; i < lines; ++i) {
     const pf::sip::SipLineTraffic t = pf::sip::SipLineTrafficOf(static_cast<pf::DWORD>(i));
