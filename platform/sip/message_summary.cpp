@@ -48,6 +48,7 @@ SubscribeAnswer AnswerSubscribe(const SubscribeRequest& r) {
     return {423, "Interval Too Brief", "Min-Expires: " + std::to_string(kMinSubscriptionSeconds) + "\r\n", 0};
   if (r.hasAccept && !r.accept.empty() && std::none_of(r.accept.begin(), r.accept.end(), TakesSummary))
     return {406, "Not Acceptable", "Accept: " + std::string(kMessageSummaryType) + "\r\n", 0};
+  if (r.openSubscriptions >= kMaxSubscriptions) return {503, "Service Unavailable", "Retry-After: 60\r\n", 0};
   const std::uint32_t asked = r.hasExpires ? r.expires : kDefaultSubscriptionSeconds;
   return {200, "OK", {}, std::min(asked, kMaxSubscriptionSeconds)};
 }

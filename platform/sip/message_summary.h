@@ -3,6 +3,7 @@
 // functions, so they run without sockets.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,6 +20,9 @@ inline constexpr std::string_view kMessageSummaryType = "application/simple-mess
 inline constexpr std::uint32_t kMinSubscriptionSeconds = 60;
 inline constexpr std::uint32_t kDefaultSubscriptionSeconds = 3600;
 inline constexpr std::uint32_t kMaxSubscriptionSeconds = 3600;
+
+// Subscriptions a line keeps at once; one more is refused with 503.
+inline constexpr std::size_t kMaxSubscriptions = 256;
 
 struct MessageCounts {
   unsigned newMessages = 0;
@@ -42,6 +46,7 @@ struct SubscribeRequest {
   std::uint32_t expires = 0;
   bool hasAccept = false;
   std::vector<std::string> accept;  // media ranges, parameters left on
+  std::size_t openSubscriptions = 0;  // the line's, before this one
 };
 
 struct SubscribeAnswer {
@@ -53,7 +58,8 @@ struct SubscribeAnswer {
 
 // 400 without an Event header, 489 Bad Event for another package (with Allow-Events), 423 Interval Too
 // Brief (with Min-Expires), 406 when its Accept leaves out the summary's
-// type, otherwise 200 with the granted duration.
+// type, 503 Service Unavailable (with Retry-After) when the line keeps as
+// many as it takes, otherwise 200 with the granted duration.
 SubscribeAnswer AnswerSubscribe(const SubscribeRequest& request);
 
 }  // namespace corvane::platform::sip

@@ -49,6 +49,14 @@ TEST(MessageSummary, SubscribeAnswers) {
        0,
        "Accept: application/simple-message-summary\r\n"},
   };
+  sip::SubscribeRequest full{"message-summary", true, 600, false, {}, sip::kMaxSubscriptions};
+  sip::SubscribeRequest roomForOne = full;
+  --roomForOne.openSubscriptions;
+  cases[0].request = roomForOne;  // the default duration, with room for one more
+  cases[0].request.hasExpires = false;
+  const sip::SubscribeAnswer refused = sip::AnswerSubscribe(full);
+  EXPECT_EQ(refused.code, 503);
+  EXPECT_EQ(refused.headers, "Retry-After: 60\r\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const sip::SubscribeAnswer a = sip::AnswerSubscribe(c.request);

@@ -122,6 +122,7 @@ class LibreMwi final : public MwiNotifier {
     if (request.hasExpires) request.expires = pl_u32(&msg->expires);
     sip_msg_hdr_apply(msg, true, SIP_HDR_ACCEPT, &CollectValue, &request.accept);
     request.hasAccept = !request.accept.empty();
+    request.openSubscriptions = self->subs_.size();
     const SubscribeAnswer answer = AnswerSubscribe(request);
     if (answer.code != 200) {
       (void)sip_replyf(self->sip_, msg, answer.code, answer.reason.c_str(), "%sContent-Length: 0\r\n\r\n",
