@@ -5,6 +5,7 @@
 #include "platform/sip/call_mapping.h"
 #include "platform/sip/caller_id.h"
 #include "platform/sip/line_addresses.h"
+#include "platform/sip/message_summary.h"
 #include "platform/telephony/device_class.h"
 #include "platform/telephony/service.h"
 
@@ -114,6 +115,8 @@ LONG SipProvider::Create(telephony::ProviderEvents& events, const SipLineConfig&
     sc.maxQueueWait = std::chrono::duration_cast<std::chrono::milliseconds>(config.maxQueueWait);
     sc.maxNewCallsPerSecond = config.maxNewCallsPerSecond;
     sc.retryAfterSeconds = config.retryAfterSeconds;
+    sc.mwiAccount = MessageAccountUri(account.config.user, account.config.registrar, sc.advertisedAddress);
+    sc.mwiNotifyUri = account.config.mwiNotifyUri;
     int err = 0;
     account.signalling = SipSignalling::Open(sc, *account.events, err);
     if (!account.signalling) return LINEERR_OPERATIONFAILED;
@@ -175,6 +178,30 @@ SipRegistration SipProvider::LineRegistration(DWORD line) const {
 
 std::uint16_t SipProvider::LinePort(DWORD line) const {
   return line < lines_.size() && AccountOf(line).signalling ? AccountOf(line).signalling->LocalPort() : 0;
+}
+
+LONG SipProvider::SetMessageSummary(std::size_t account, unsigned newMessages, unsigned oldMessages) {
+  if (account >= accounts_.size() || !accounts_[account].signalling) return LINEERR_INVALPARAM;
+  OnStack([account, newMessages, oldMessages](SipProvider& self) {
+    self.accounts_[account].signalling->MessageWaiting().SetCounts({newMessages, oldMessages});
+  });
+  return 0;
+}
+
+std::size_t SipProvider::MessageSubscriptions(std::size_t account) const {
+  if (account >= accounts_.size() || !accounts_[account].signalling) return 0;
+  return accounts_[account].signalling->MessageWaiting().SubscriptionCount();
+}
+
+void SipProvider::EndMessageSummaries() {
+  for (Account& a : accounts_)
+    if (a.signalling) a.signalling->MessageWaiting().EndAll();
+}
+
+bool SipProvider::SummariesPending() const {
+  return std::any_of(accounts_.begin(), accounts_.end(), [](const Account& a) {
+    return a.signalling && a.signalling->MessageWaiting().NotifiesPending();
+  });
 }
 
 void SipProvider::OnStack(std::function<void(SipProvider&)> fn) {

@@ -32,6 +32,13 @@ class SipProvider final : public telephony::TelephonyProvider {
   std::uint16_t LinePort(DWORD line) const;
   SipRegistration LineRegistration(DWORD line) const;
   SipLineTraffic LineTraffic(DWORD line) const;
+  // Message-waiting indication of an account; on the stack's thread.
+  LONG SetMessageSummary(std::size_t account, unsigned newMessages, unsigned oldMessages);
+  std::size_t MessageSubscriptions(std::size_t account) const;
+  // Ends them all (a final NOTIFY each); pending while the stack still
+  // holds any NOTIFY of theirs.
+  void EndMessageSummaries();
+  bool SummariesPending() const;
 
   // TelephonyProvider.
   DWORD LineCount() const override;

@@ -298,6 +298,27 @@ TEST_F(MailboxTest, StatesChangeByAppendedLinesAndDeletedMessagesGoWhenRemoved) 
   EXPECT_TRUE(box().RecoverInterrupted().empty());
 }
 
+// A removed message's name may go to a new message: its states are its own.
+TEST_F(MailboxTest, ANameARemovedMessageHadServesANewOne) {
+  std::string why;
+  for (int round = 0; round < 2; ++round) {
+    Touch(box().PartPathOf("a.wav"));
+    ASSERT_TRUE(box().Add({"a.wav", std::to_string(round), "n", "t", 1, "hangup"}, &why)) << why;
+    if (round == 0) {
+      ASSERT_TRUE(box().SetState("a.wav", MessageState::kDeleted, &why)) << why;
+      ASSERT_EQ(box().RemoveDeleted(), std::vector<std::string>{"removed a.wav"});
+    }
+  }
+  ASSERT_TRUE(box().SetState("a.wav", MessageState::kSaved, &why)) << why;
+  const auto entries = box().Read(&why);
+  ASSERT_TRUE(entries && entries->size() == 1u) << why;
+  EXPECT_EQ((*entries)[0].number, "1");
+  EXPECT_EQ((*entries)[0].state, "saved");
+  const auto all = box().ReadWithRemoved(&why);
+  ASSERT_TRUE(all && all->size() == 2u) << why;
+  EXPECT_EQ((*all)[0].state, "removed");
+}
+
 // A process killed at any moment of a run of state changes leaves an index
 // that reads, each message in one of its states, and takes the next change.
 TEST_F(MailboxTest, AProcessKilledDuringStateChangesLeavesTheMailboxConsistent) {

@@ -89,7 +89,7 @@ TEST_F(SipStackLoop, RequestsTheLineDoesNotTakeGetAProperError) {
   struct Case {
     const char* method;
     const char* status;
-  } cases[] = {{"REGISTER", "SIP/2.0 405 "}, {"SUBSCRIBE", "SIP/2.0 405 "}, {"FROBNICATE", "SIP/2.0 501 "},
+  } cases[] = {{"REGISTER", "SIP/2.0 405 "}, {"SUBSCRIBE", "SIP/2.0 400 "}, {"FROBNICATE", "SIP/2.0 501 "},
                {"BYE", "SIP/2.0 481 "},      {"CANCEL", "SIP/2.0 481 "}};
   int n = 10;
   for (const Case& c : cases) {

@@ -196,6 +196,12 @@ std::vector<std::string> Mailbox::RemoveDeleted() const {
 }
 
 std::optional<std::vector<MessageEntry>> Mailbox::Read(std::string* error) const {
+  auto all = ReadWithRemoved(error);
+  if (all) std::erase_if(*all, [](const MessageEntry& e) { return e.state == "removed"; });
+  return all;
+}
+
+std::optional<std::vector<MessageEntry>> Mailbox::ReadWithRemoved(std::string* error) const {
   std::vector<MessageEntry> out;
   const std::optional<std::string> whole = ReadIndexText(IndexPath(), error);
   if (!whole) return std::nullopt;
@@ -212,10 +218,12 @@ std::optional<std::vector<MessageEntry>> Mailbox::Read(std::string* error) const
         const std::string state = j.at("state").get<std::string>();
         if (state != "new" && state != "saved" && state != "deleted" && state != "removed")
           throw std::runtime_error("unknown state \"" + state + "\"");
-        auto it = std::find_if(out.begin(), out.end(), [&](const MessageEntry& e) { return e.file == file; });
-        if (it == out.end()) throw std::runtime_error("a state for " + file + ", which is not a message");
-        if (state == "removed") out.erase(it);
-        else it->state = state;
+        // The latest message of that name: a name a removed message had may
+        // be given to a new one.
+        auto it = std::find_if(out.rbegin(), out.rend(), [&](const MessageEntry& e) { return e.file == file; });
+        if (it == out.rend()) throw std::runtime_error("a state for " + file + ", which is not a message");
+        if (it->state == "removed") throw std::runtime_error("a state for " + file + ", which was removed");
+        it->state = state;
         continue;
       }
       MessageEntry e;

@@ -95,6 +95,9 @@ class Mailbox {
   // ones left out); nullopt with a reason when a line is neither a message
   // nor a state change of one. A missing index is an empty mailbox.
   std::optional<std::vector<MessageEntry>> Read(std::string* error) const;
+  // The same with the removed ones kept, in state "removed": what a run's
+  // own check needs, since an owner may delete a message meanwhile.
+  std::optional<std::vector<MessageEntry>> ReadWithRemoved(std::string* error) const;
 
   // Recordings a run that did not finish left under their hidden names:
   // each that reads as a sound file joins the mailbox as "interrupted"

@@ -218,6 +218,12 @@ int ParseOptions(int argc, char** argv, Options& o) {
       ->needs(listen)
       ->option_text("ADDR")
       ->group(sip);
+  app.add_option("--mwi-notify", o.mwiNotify,
+                 "send the mailbox's message summary (RFC 3842) to this phone on every change, for one that does "
+                 "not subscribe (phones that subscribe to message-summary are told in any case)")
+      ->needs(listen)
+      ->option_text("SIP-URI")
+      ->group(sip);
   AddMailOptions(app, o.mail);
   auto* web = app.add_option("--web", o.web,
                               "serve the mailbox page on ADDR:PORT, [V6ADDR]:PORT or PORT (on 127.0.0.1; 0: any free "

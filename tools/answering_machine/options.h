@@ -47,6 +47,7 @@ struct Options {
   std::string sipBind;               // bound in place of --sip-listen's address
   std::string sipAdvertise;          // told to peers in place of it
   ServiceOptions service;       // drain, health and metrics, configuration file
+  std::string mwiNotify;             // sip: URI sent the message summary unsolicited
 };
 
 // Fills `o` from the command line. Returns -1 to go on, or the exit code

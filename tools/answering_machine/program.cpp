@@ -20,6 +20,7 @@
 #include "tools/answering_machine/machine.h"
 #include "tools/answering_machine/metrics.h"
 #include "tools/answering_machine/mailbox.h"
+#include "tools/answering_machine/message_waiting.h"
 #include "tools/answering_machine/new_message_mail.h"
 #include "tools/answering_machine/options.h"
 #include "tools/answering_machine/owner_caller.h"
@@ -268,6 +269,13 @@ int RunSipLine(const Options& o, pf::sip::SipLineConfig& config, const Mailbox& 
   const FiguresWhile figures{metrics, [&] { return CollectFigures(machines, lag, config.maxQueueWait); }};
   const StopSignalWatch signals;
   Drain drain(std::chrono::duration_cast<Drain::Clock::duration>(std::chrono::duration<double>(o.service.drainSeconds)));
+  // The message summary subscribers see follows the mailbox, whoever
+  // changes it.
+  MessageWatch messageWatch(mailbox, [](const MessageCounts& c) {
+    (void)pf::sip::SetMessageSummary(0, c.newMessages, c.oldMessages);
+    Log("message waiting: " + std::to_string(c.newMessages) + " new, " + std::to_string(c.oldMessages) + " saved");
+  });
+  messageWatch.Start();
   const auto over = [&] {
     int finished = 0;
     for (const auto& m : machines) finished += m->Finished();
@@ -310,6 +318,7 @@ int RunSipLine(const Options& o, pf::sip::SipLineConfig& config, const Mailbox& 
     m->Stop();
     calls.insert(calls.end(), m->Calls().begin(), m->Calls().end());
   }
+  pf::sip::EndMessageSummaries();
   pf::sip::SipLineTraffic all;
   for (int i = 0; i < lines; ++i) {
     const pf::sip::SipLineTraffic t = pf::sip::SipLineTrafficOf(static_cast<pf::DWORD>(i));

@@ -176,6 +176,13 @@ Verdict CheckMessage(const Mailbox& mailbox, const KeptMessage& kept, const FarE
 // The index and the folder agree: every entry names a readable file of
 // the length it gives, every WAV file has one entry, no half-written
 // recording is left.
+// Whether the owner deleted `file` since it was kept (by phone, on the
+// page, with --delete): its latest line in the index says so.
+bool DeletedByOwner(const std::vector<MessageEntry>& entries, const std::string& file) {
+  const auto latest = std::find_if(entries.rbegin(), entries.rend(), [&](const MessageEntry& e) { return e.file == file; });
+  return latest != entries.rend() && (latest->state == "removed" || latest->state == "deleted");
+}
+
 // The index against this run's own messages: other machines may share the
 // folder and be writing theirs, so only the files this run kept are looked
 // at (each named once, reading, as long as its line says), with the index
@@ -183,17 +190,27 @@ Verdict CheckMessage(const Mailbox& mailbox, const KeptMessage& kept, const FarE
 std::vector<std::string> CheckIndex(const Mailbox& mailbox, const std::vector<CallRecord>& calls) {
   std::vector<std::string> problems;
   std::string why;
-  const auto entries = mailbox.Read(&why);
+  const auto entries = mailbox.ReadWithRemoved(&why);
   if (!entries) return {"the index does not read: " + why};
   for (const CallRecord& call : calls) {
     if (!call.message) continue;
     const std::string& file = call.message->entry.file;
-    const auto lines = std::count_if(entries->begin(), entries->end(), [&](const MessageEntry& e) { return e.file == file; });
-    if (lines != 1) {
-      problems.push_back("the index names " + file + (lines == 0 ? " not at all" : " more than once"));
+    // Its owner may have deleted it since (by phone, on the page, with
+    // --delete): then only its line's state speaks for it. A removed
+    // message's name may have gone to a newer one.
+    const auto latest = std::find_if(entries->rbegin(), entries->rend(), [&](const MessageEntry& e) { return e.file == file; });
+    if (latest == entries->rend()) {
+      problems.push_back("the index names " + file + " not at all");
       continue;
     }
-    const MessageEntry& e = *std::find_if(entries->begin(), entries->end(), [&](const MessageEntry& m) { return m.file == file; });
+    if (DeletedByOwner(*entries, file)) continue;
+    const auto lines = std::count_if(entries->begin(), entries->end(),
+                                     [&](const MessageEntry& e) { return e.file == file && e.state != "removed"; });
+    if (lines != 1) {
+      problems.push_back("the index names " + file + " more than once");
+      continue;
+    }
+    const MessageEntry& e = *latest;
     const std::optional<Audio> audio = ReadWav(mailbox.PathOf(e.file), &why);
     if (!audio) problems.push_back("the index names " + e.file + ", which does not read: " + why);
     else if (std::fabs(audio->Seconds() - e.seconds) > 0.006)
@@ -251,6 +268,7 @@ bool CheckRun(const Mailbox& mailbox, const std::vector<CallRecord>& machineCall
 
 bool CheckMailbox(const Mailbox& mailbox, const std::vector<CallRecord>& machineCalls) {
   int failures = 0, kept = 0;
+  const auto entries = mailbox.ReadWithRemoved(nullptr);
   std::printf("\ncheck: each kept message is a valid WAV file that soxi reads, as long as the index says\n");
   std::printf("%4s  %-20s  %-11s  %6s  %s\n", "call", "caller", "ended", "held", "result");
   for (std::size_t i = 0; i < machineCalls.size(); ++i) {
@@ -258,7 +276,12 @@ bool CheckMailbox(const Mailbox& mailbox, const std::vector<CallRecord>& machine
     std::vector<std::string> problems = call.problems;
     std::string ended = "-";
     double held = 0;
-    if (call.message) {
+    bool deleted = false;
+    if (call.message && entries && DeletedByOwner(*entries, call.message->entry.file)) {
+      ++kept;
+      deleted = true;
+      ended = call.message->entry.ended;
+    } else if (call.message) {
       ++kept;
       ended = call.message->entry.ended;
       std::string why;
@@ -273,7 +296,11 @@ bool CheckMailbox(const Mailbox& mailbox, const std::vector<CallRecord>& machine
     }
     if (!problems.empty()) ++failures;
     std::printf("%4zu  %-20s  %-11s  %5.2fs  %s\n", i + 1, call.number.empty() ? "(no number)" : call.number.c_str(),
-                ended.c_str(), held, !problems.empty() ? "FAILED" : call.message ? "ok" : "ok, no message left");
+                ended.c_str(), held,
+                !problems.empty() ? "FAILED"
+                : deleted         ? "ok, deleted by its owner since"
+                : call.message    ? "ok"
+                                  : "ok, no message left");
     for (const std::string& p : problems) std::printf("      - %s\n", p.c_str());
   }
   const std::vector<std::string> indexProblems = CheckIndex(mailbox, machineCalls);

@@ -129,6 +129,14 @@ std::optional<pf::sip::SipLineConfig> SipLineConfigOf(const Options& o, std::str
   a.maxCalls = 1;
   config.maxNewCallsPerSecond = static_cast<unsigned>(o.maxCallRate);
   if (!ApplyDeployment(o, config, why)) return std::nullopt;
+  if (!o.mwiNotify.empty()) {
+    if (o.mwiNotify.rfind("sip:", 0) != 0 || o.mwiNotify.size() <= 4 ||
+        o.mwiNotify.find_first_of(" \t\r\n<>\"") != std::string::npos) {
+      *why = "--mwi-notify: takes a phone's SIP URI, such as sip:desk@192.0.2.20:5060";
+      return std::nullopt;
+    }
+    a.mwiNotifyUri = o.mwiNotify;
+  }
   if (!o.sipRegister.empty()) {
     if (o.sipRegister.rfind("sip:", 0) != 0 || o.sipRegister.size() <= 4) {
       *why = "--sip-register: takes a registrar's SIP URI, sip:host[:port]";

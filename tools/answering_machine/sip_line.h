@@ -21,7 +21,7 @@ int DefaultMaxCalls();
 // The SIP line from --sip-listen (one port, shown as --max-calls lines,
 // a call on each), --sip-register, --sip-user, --sip-display-name, the
 // password (from the file or the environment), and the transport, TLS,
-// SRTP, RTP port and bind/advertise options;
+// SRTP, RTP port and bind/advertise options, and --mwi-notify;
 // nullopt with a reason when an option is malformed or the password cannot
 // be read. The password is never put in `why`.
 std::optional<platform::sip::SipLineConfig> SipLineConfigOf(const Options& o, std::string* why);

@@ -61,6 +61,10 @@ struct SipAccountConfig {
   std::string registrar;
   std::string authUser;
   std::string password;
+  // Optional: a phone (a sip: URI) that does not subscribe to the
+  // account's message summary is sent it unsolicited, a NOTIFY on every
+  // change (a failed one tried again, a few times at most).
+  std::string mwiNotifyUri;
 };
 
 enum class SipRegistration {
@@ -145,5 +149,23 @@ SipRegistration SipLineRegistration(DWORD line);
 // in front moves away, while the calls in progress go on. Any thread.
 void SetSipLinesTakingCalls(bool taking);
 bool SipLinesTakingCalls();
+
+// Message-waiting indication (RFC 3842) of account `account` (an index
+// into the configuration's accounts): how many voice messages are new and
+// how many old. Phones that subscribe to its message-summary are told at
+// once when the counts differ from the last ones, and are told them first
+// when they subscribe (no messages until a host sets any); so is the
+// account's mwiNotifyUri. On the thread that installed the lines. 0, or
+// LINEERR_INVALPARAM without SIP lines or with no such account.
+LONG SetMessageSummary(std::size_t account, unsigned newMessages, unsigned oldMessages);
+
+// The message-summary subscriptions open on `account` (0 for none).
+std::size_t SipMessageSubscriptions(std::size_t account);
+
+// Ends every account's message-summary subscriptions, a final NOTIFY
+// (Subscription-State: terminated) to each, and runs the loop until their
+// phones have answered or a few seconds have gone: for a host that is
+// about to close. On the thread that installed the lines.
+void EndMessageSummaries();
 
 }  // namespace corvane::platform::sip

@@ -22,7 +22,7 @@ namespace corvane::platform::sip {
 
 namespace {
 
-constexpr const char* kAllow = "INVITE, ACK, CANCEL, BYE, OPTIONS";
+constexpr const char* kAllow = "INVITE, ACK, CANCEL, BYE, OPTIONS, SUBSCRIBE";
 
 std::string Text(const pl& p) { return p.p ? std::string(p.p, p.l) : std::string(); }
 
@@ -281,6 +281,9 @@ class LibreSignalling final : public SipSignalling {
     // Ahead of the sessions: new INVITEs meet the overload guard first.
     if (int err = sip_listen(&guard_, sip_, true, &LibreSignalling::OnGuardedRequest, this)) return err;
     if (int err = sipsess_listen(&sessSock_, sip_, kSessionBuckets, &LibreSignalling::OnConnect, this)) return err;
+    int mwiErr = 0;
+    mwi_ = MwiNotifier::Open(sip_, {config.mwiAccount, config.contactUser, config.mwiNotifyUri}, mwiErr);
+    if (!mwi_) return mwiErr;
     // After the session listener: requests nobody else takes.
     if (int err = sip_listen(&otherRequests_, sip_, true, &LibreSignalling::OnOtherRequest, this)) return err;
     sa bound{};
@@ -447,6 +450,7 @@ class LibreSignalling final : public SipSignalling {
     legs_.clear();
     Reap(this);
     tmr_cancel(&reaper_);
+    mwi_.reset();  // its final NOTIFYs go out before the stack closes
     // Before the socket it sits on goes with the transport.
     mem_deref(screen_);
     mem_deref(registration_);
@@ -462,6 +466,7 @@ class LibreSignalling final : public SipSignalling {
   std::uint16_t LocalPort() const override { return port_; }
   std::string LocalAddress() const override { return address_; }
   std::size_t LegCount() const override { return legs_.size(); }
+  MwiNotifier& MessageWaiting() override { return *mwi_; }
 
   int Ring(LegId id) override {
     Leg* leg = Find(id);
@@ -778,6 +783,7 @@ class LibreSignalling final : public SipSignalling {
   struct sip* sip_ = nullptr;
   sipsess_sock* sessSock_ = nullptr;
   sip_lsnr* otherRequests_ = nullptr;
+  std::unique_ptr<MwiNotifier> mwi_;
   std::map<LegId, std::unique_ptr<Leg>> legs_;
   std::vector<sipsess*> doomed_;
   std::vector<std::unique_ptr<Leg>> dead_;

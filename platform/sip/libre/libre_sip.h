@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sip/libre/libre_mwi.h"
 #include "platform/sip/libre/libre_transports.h"
 
 namespace corvane::platform::sip {
@@ -87,6 +88,10 @@ struct SignallingConfig {
   std::chrono::milliseconds maxQueueWait{500};
   unsigned maxNewCallsPerSecond = 30;
   unsigned retryAfterSeconds = 10;
+  // Message-waiting indication: the account subscribers are told of, and
+  // where changes go unsolicited (empty: nowhere).
+  std::string mwiAccount;
+  std::string mwiNotifyUri;
 };
 
 class SipSignalling {
@@ -127,6 +132,8 @@ class SipSignalling {
   // signalling is gone.
   virtual void Hangup(LegId leg, std::function<void()> released = {}) = 0;
   virtual std::size_t LegCount() const = 0;
+  // The line's message-summary subscriptions.
+  virtual MwiNotifier& MessageWaiting() = 0;
 };
 
 }  // namespace corvane::platform::sip
