@@ -32,6 +32,7 @@ class SipProvider final : public telephony::TelephonyProvider {
   std::uint16_t LinePort(DWORD line) const;
   SipRegistration LineRegistration(DWORD line) const;
   SipLineTraffic LineTraffic(DWORD line) const;
+  SipCallQuality CallQuality(DWORD line) const;
 
   // TelephonyProvider.
   DWORD LineCount() const override;
@@ -119,6 +120,7 @@ class SipProvider final : public telephony::TelephonyProvider {
   };
 
   SipProvider(telephony::ProviderEvents& events, const SipLineConfig& config);
+  static void AddTraffic(SipLineTraffic& t, const MediaSession& media);
 
   // Stack events of an account.
   void InviteReceived(std::size_t account, LegId leg, const InviteRequest& invite);
