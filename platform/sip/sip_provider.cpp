@@ -114,6 +114,7 @@ LONG SipProvider::Create(telephony::ProviderEvents& events, const SipLineConfig&
     sc.maxQueueWait = std::chrono::duration_cast<std::chrono::milliseconds>(config.maxQueueWait);
     sc.maxNewCallsPerSecond = config.maxNewCallsPerSecond;
     sc.retryAfterSeconds = config.retryAfterSeconds;
+    sc.sessionTimer = {config.sessionExpires, config.sessionMinimum};
     int err = 0;
     account.signalling = SipSignalling::Open(sc, *account.events, err);
     if (!account.signalling) return LINEERR_OPERATIONFAILED;

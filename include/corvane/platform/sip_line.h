@@ -103,6 +103,17 @@ struct SipLineConfig {
   // free is refused with 503 Service Unavailable.
   std::uint16_t rtpPortLow = 10000;
   std::uint16_t rtpPortHigh = 59998;
+  // Session timers (RFC 4028), the line answering: a caller's
+  // Session-Expires is taken when it is at least sessionMinimum seconds
+  // (422 with Min-SE otherwise). A caller that supports the extension
+  // refreshes (refresher=uac, unless it asks otherwise) with a re-INVITE;
+  // a call whose refresh does not come before the interval ends is hung up
+  // (BYE). A caller that asks the line to refresh, or lacks the extension,
+  // is answered refresher=uas, but the line sends no refreshes yet.
+  // sessionExpires: the interval the line asks of callers that name none,
+  // in seconds (0: none).
+  std::uint32_t sessionExpires = 0;
+  std::uint32_t sessionMinimum = 90;
 };
 
 // Replaces the telephony provider by SIP lines on the calling thread: the

@@ -4,6 +4,8 @@
 // Every function runs on the stack's thread; every event arrives there.
 #pragma once
 
+#include "platform/sip/session_timer.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -87,6 +89,9 @@ struct SignallingConfig {
   std::chrono::milliseconds maxQueueWait{500};
   unsigned maxNewCallsPerSecond = 30;
   unsigned retryAfterSeconds = 10;
+  // Session timers as a server: the interval we ask of callers that name
+  // none (0: none), and the shortest we take.
+  SessionTimerPolicy sessionTimer;
 };
 
 class SipSignalling {
