@@ -3,7 +3,6 @@
 // audio) and from its own count of baresip's audio, and baresip's summary
 // at hang-up shows what our reports told it.
 #include <cstdio>
-#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -84,19 +83,29 @@ TEST_P(BaresipRtcp, ReportsGoBothWaysAndGiveTheCallsFigures) {
   // baresip's summary as the call ends: the jitter it gives for its own
   // audio ("JI=" received, sent) comes from our reports alone, the one we
   // measured as the first went.
-  std::smatch m;
   std::string out;
-  const std::regex summary(R"(EX=BareSip;.*PR=(\d+);PS=(\d+);PL=(-?\d+),(-?\d+);.*JI=([0-9.]+),([0-9.]+);)");
+  std::string::size_type at = std::string::npos;
   ASSERT_TRUE(RunLoopUntil(
       [&] {
         out = peer.WholeOutput();
-        return std::regex_search(out, m, summary);
+        at = out.find("EX=BareSip;CS=");
+        return at != std::string::npos && out.find('\n', at) != std::string::npos;
       },
       3s))
       << peer.Output();
-  EXPECT_GT(std::stoul(m[1]), 200u);  // our audio reached it
-  EXPECT_EQ(std::stol(m[4]), 0);      // none of its audio lost, as we reported
-  EXPECT_NEAR(std::stod(m[6]), q.jitterMs, 3.0) << m[0] << "\n" << Describe(q);
+  const std::string line = out.substr(at, out.find('\n', at) - at);
+  unsigned received = 0, sent = 0;
+  int lostReceived = 0, lostSent = 0;
+  double jitterReceived = 0, jitterSent = 0;
+  const std::string::size_type pr = line.find("PR="), ji = line.find("JI=");
+  ASSERT_NE(pr, std::string::npos) << line;
+  ASSERT_NE(ji, std::string::npos) << line;
+  ASSERT_EQ(std::sscanf(line.c_str() + pr, "PR=%u;PS=%u;PL=%d,%d;", &received, &sent, &lostReceived, &lostSent), 4)
+      << line;
+  ASSERT_EQ(std::sscanf(line.c_str() + ji, "JI=%lf,%lf;", &jitterReceived, &jitterSent), 2) << line;
+  EXPECT_GT(received, 200u) << line;  // our audio reached it
+  EXPECT_EQ(lostSent, 0) << line;     // none of its audio lost, as we reported
+  EXPECT_NEAR(jitterSent, q.jitterMs, 3.0) << line << "\n" << Describe(q);
 }
 
 }  // namespace
