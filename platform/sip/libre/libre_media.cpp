@@ -129,6 +129,8 @@ class LibreMedia final : public MediaSession {
   }
 
   ~LibreMedia() override {
+    // The session's goodbye would go out after the SRTCP layer, in the clear.
+    if (srtp_) rtcp_->Stop();
     srtp_.reset();  // off the sockets before they go
     rtcp_.reset();
     explicit_bzero(ourKey_.data(), ourKey_.size());

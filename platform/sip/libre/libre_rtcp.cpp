@@ -39,6 +39,9 @@ class LibreRtcp final : public RtcpWatch {
     rtcp_start(rtp_, cname_, &peer_);
   }
 
+  // Without a name the session neither reports nor says goodbye.
+  void Stop() override { rtcp_start(rtp_, nullptr, nullptr); }
+
   void Received(const rtcp_msg* msg) override {
     if (!msg) return;
     const rtcp_rr* blocks = nullptr;

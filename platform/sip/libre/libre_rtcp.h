@@ -25,6 +25,8 @@ class RtcpWatch {
   // Reports go to (and are heard from) `peer`, the far end's RTCP address;
   // called again when the far end moves.
   virtual void Start(const struct ::sa& peer) = 0;
+  // No more reports, not even the goodbye the session sends as it goes.
+  virtual void Stop() = 0;
   // One of the far end's RTCP messages, as the session read it.
   virtual void Received(const struct ::rtcp_msg* msg) = 0;
   // A packet of the far end's audio, taken: `polled` when it was read past
