@@ -10,7 +10,7 @@ namespace {
 
 // A media range that takes the summary: its own type, application/* or */*.
 bool TakesSummary(std::string_view range) {
-  const std::string_view type = TrimmedSpace(range.substr(0, range.find(';')));
+  const std::string_view type = Trimmed(range.substr(0, range.find(';')));
   return SameText(type, kMessageSummaryType) || SameText(type, "application/*") || type == "*/*";
 }
 
@@ -41,8 +41,8 @@ std::string MessageAccountUri(std::string_view user, std::string_view registrar,
 }
 
 SubscribeAnswer AnswerSubscribe(const SubscribeRequest& r) {
-  if (TrimmedSpace(r.event).empty()) return {400, "Missing Event Header", {}, 0};
-  if (!SameText(TrimmedSpace(r.event), kMessageSummaryEvent))
+  if (Trimmed(r.event).empty()) return {400, "Missing Event Header", {}, 0};
+  if (!SameText(Trimmed(r.event), kMessageSummaryEvent))
     return {489, "Bad Event", "Allow-Events: " + std::string(kMessageSummaryEvent) + "\r\n", 0};
   if (r.hasExpires && r.expires > 0 && r.expires < kMinSubscriptionSeconds)
     return {423, "Interval Too Brief", "Min-Expires: " + std::to_string(kMinSubscriptionSeconds) + "\r\n", 0};

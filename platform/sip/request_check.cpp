@@ -10,12 +10,6 @@ namespace corvane::platform::sip {
 
 namespace {
 
-std::string_view Trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 // A decimal number of at most `maxDigits` digits and nothing else.
 bool Decimal(std::string_view text, unsigned maxDigits, std::uint64_t& value) {
   text = Trimmed(text);
@@ -120,7 +114,11 @@ Verdict CheckRequest(const RequestFacts& r, bool* drop) {
   if (!SameText(r.uriScheme, "sip")) return {416, "Unsupported URI Scheme", {}};
   // A CANCEL's Require is not ours to judge (RFC 3261 9.2).
   if (r.method == "CANCEL") return {};
-  if (!r.require.empty()) return {420, "Bad Extension", "Unsupported: " + Listed(r.require) + "\r\n"};
+  // Session timers are the one extension the line takes.
+  std::vector<std::string> unknown;
+  for (const std::string& tag : r.require)
+    if (!SameText(Trimmed(tag), "timer")) unknown.push_back(tag);
+  if (!unknown.empty()) return {420, "Bad Extension", "Unsupported: " + Listed(unknown) + "\r\n"};
   if (r.method != "INVITE") return {};
   for (const std::string& e : r.contentEncodings)
     if (!SameText(Trimmed(e), "identity"))

@@ -41,6 +41,12 @@ SipLineTraffic SipLineTrafficOf(DWORD line) {
   return sip ? sip->LineTraffic(line) : SipLineTraffic{};
 }
 
+SipCallQuality SipLineCallQuality(DWORD line) {
+  std::lock_guard lock(telephony::TelephonyMutex());
+  auto* sip = dynamic_cast<SipProvider*>(&telephony::InstalledTelephonyProvider());
+  return sip ? sip->CallQuality(line) : SipCallQuality{};
+}
+
 SipRegistration SipLineRegistration(DWORD line) {
   std::lock_guard lock(telephony::TelephonyMutex());
   auto* sip = dynamic_cast<SipProvider*>(&telephony::InstalledTelephonyProvider());

@@ -117,6 +117,7 @@ LONG SipProvider::Create(telephony::ProviderEvents& events, const SipLineConfig&
     sc.retryAfterSeconds = config.retryAfterSeconds;
     sc.mwiAccount = MessageAccountUri(account.config.user, account.config.registrar, sc.advertisedAddress);
     sc.mwiNotifyUri = account.config.mwiNotifyUri;
+    sc.sessionTimer = {config.sessionExpires, config.sessionMinimum};
     int err = 0;
     account.signalling = SipSignalling::Open(sc, *account.events, err);
     if (!account.signalling) return LINEERR_OPERATIONFAILED;
@@ -159,17 +160,35 @@ int SipProvider::StartRegistration(std::size_t index) {
                                       });
 }
 
+void SipProvider::AddTraffic(SipLineTraffic& t, const MediaSession& media) {
+  const MediaCounters c = media.counters();
+  t.rtpSent += c.sent;
+  t.rtpReceived += c.received;
+  t.rtpIgnored += c.ignored;
+  const RtcpReading r = media.rtcp();
+  t.rtcpSent += r.reportsSent;
+  t.rtcpReceived += r.reportsReceived;
+}
+
 SipLineTraffic SipProvider::LineTraffic(DWORD line) const {
   if (line >= lines_.size()) return {};
   SipLineTraffic t = lines_[line].ended;
   for (const auto& [id, call] : calls_) {
     if (call.line != line || !call.media) continue;
-    const MediaCounters c = call.media->counters();
-    t.rtpSent += c.sent;
-    t.rtpReceived += c.received;
-    t.rtpIgnored += c.ignored;
+    AddTraffic(t, *call.media);
   }
   return t;
+}
+
+SipCallQuality SipProvider::CallQuality(DWORD line) const {
+  if (line >= lines_.size()) return {};
+  const Call* chosen = nullptr;
+  for (const auto& [id, call] : calls_) {
+    if (call.line != line || !call.media) continue;
+    // The call on the line's devices, or else any with media.
+    if (!chosen || (call.audio && lines_[line].audio->current() == call.audio.get())) chosen = &call;
+  }
+  return chosen ? QualityOf(chosen->media->rtcp()) : SipCallQuality{};
 }
 
 SipRegistration SipProvider::LineRegistration(DWORD line) const {
@@ -533,13 +552,7 @@ void SipProvider::EndMedia(Call& call) {
     for (auto& [id, other] : calls_)
       if (other.line == call.line && other.audio) devices.SetCurrent(other.audio.get());
   }
-  if (call.media) {
-    const MediaCounters c = call.media->counters();
-    SipLineTraffic& t = lines_[call.line].ended;
-    t.rtpSent += c.sent;
-    t.rtpReceived += c.received;
-    t.rtpIgnored += c.ignored;
-  }
+  if (call.media) AddTraffic(lines_[call.line].ended, *call.media);
   call.media.reset();
   call.digits.reset();
 }

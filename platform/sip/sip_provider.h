@@ -39,6 +39,7 @@ class SipProvider final : public telephony::TelephonyProvider {
   // holds any NOTIFY of theirs.
   void EndMessageSummaries();
   bool SummariesPending() const;
+  SipCallQuality CallQuality(DWORD line) const;
 
   // TelephonyProvider.
   DWORD LineCount() const override;
@@ -126,6 +127,7 @@ class SipProvider final : public telephony::TelephonyProvider {
   };
 
   SipProvider(telephony::ProviderEvents& events, const SipLineConfig& config);
+  static void AddTraffic(SipLineTraffic& t, const MediaSession& media);
 
   // Stack events of an account.
   void InviteReceived(std::size_t account, LegId leg, const InviteRequest& invite);

@@ -15,7 +15,7 @@ inline bool SameText(std::string_view a, std::string_view b) {
 }
 
 // Without the spaces and tabs around it.
-inline std::string_view TrimmedSpace(std::string_view s) {
+inline std::string_view Trimmed(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;

@@ -73,6 +73,7 @@ BaresipPeer::BaresipPeer(const Options& o) {
          << "module_path /usr/lib/baresip/modules\n"
          << "module g711.so\nmodule ausine.so\nmodule aubridge.so\nmodule sndfile.so\n"
          << (o.mediaenc.empty() ? "" : "module srtp.so\n")
+         << (o.rtcpSummary ? "module rtcpsummary.so\n" : "")
          << (o.certificate.empty() ? "" : "sip_certificate " + o.certificate + "\n")
          << "module_app account.so\nmodule_app menu.so\n"
          << "snd_path " << dir_ << "/heard\n";
@@ -105,6 +106,8 @@ std::string BaresipPeer::Output() const {
   if (out.size() > 4000) out = out.substr(out.size() - 4000);
   return "baresip output (end):\n" + out;
 }
+
+std::string BaresipPeer::WholeOutput() const { return ReadTextFile(dir_ + "/output.log"); }
 
 std::vector<std::int16_t> BaresipPeer::Heard() const {
   // sndfile writes one file per direction; the decoded one is what came in.

@@ -27,6 +27,8 @@ class BaresipPeer {
     // Media encryption of its account ("srtp-mand": SDES-keyed SRTP or no
     // call), or empty for plain RTP.
     std::string mediaenc;
+    // Prints the RTCP figures of each call as it ends (its rtcpsummary).
+    bool rtcpSummary = false;
   };
   explicit BaresipPeer(const Options& options);
   ~BaresipPeer();
@@ -38,6 +40,8 @@ class BaresipPeer {
   int ExitStatus() const { return status_; }
   std::uint16_t port() const { return port_; }
   std::string Output() const;
+  // All it printed, for lines its end does not hold.
+  std::string WholeOutput() const;
   // The CPU time it used, once it has ended.
   double CpuSeconds() const { return cpu_; }
   // What baresip heard in its call, as 16-bit samples (empty when it wrote

@@ -45,7 +45,8 @@ TEST(SipRequestCheck, WhatGoesOnAndWhatIsAnswered) {
       {"an ACK of another version too", with(Good("ACK"), [](RequestFacts& f) { f.version = "SIP/3.0"; }), 0, true},
       {"an ACK with a Require goes on", with(Good("ACK"), [](RequestFacts& f) { f.require = {"100rel"}; }), 0},
       {"a CANCEL's Require is not judged", with(Good("CANCEL"), [](RequestFacts& f) { f.require = {"timer"}; }), 0},
-      {"a BYE with a Require is", with(Good("BYE"), [](RequestFacts& f) { f.require = {"timer"}; }), 420},
+      {"a BYE with a Require is", with(Good("BYE"), [](RequestFacts& f) { f.require = {"100rel"}; }), 420},
+      {"session timers are taken", with(Good("INVITE"), [](RequestFacts& f) { f.require = {"timer"}; }), 0},
       {"the version before the framing",
        with(Good("INVITE"), [](RequestFacts& f) {
          f.version = "SIP/1.0";
@@ -98,6 +99,14 @@ TEST(SipRequestCheck, WhatGoesOnAndWhatIsAnswered) {
     EXPECT_EQ(CheckRequest(c.request, &dropped).code, c.code);
     EXPECT_EQ(dropped, c.dropped);
   }
+}
+
+TEST(SipRequestCheck, OnlyTheExtensionsNotTakenAreNamedUnsupported) {
+  RequestFacts f = Good("INVITE");
+  f.require = {"timer", "100rel"};
+  const pf::sip::Verdict v = CheckRequest(f);
+  EXPECT_EQ(v.code, 420);
+  EXPECT_EQ(v.headers, "Unsupported: 100rel\r\n");
 }
 
 TEST(SipRequestCheck, AContentLengthShortOfTheDatagramCutsTheBody) {

@@ -204,6 +204,18 @@ int ParseOptions(int argc, char** argv, Options& o) {
       ->needs(listen)
       ->option_text("off|offer|required")
       ->group(sip);
+  app.add_option("--sip-session-expires", o.sipSessionExpires,
+                 "the session timer (RFC 4028) asked of callers that name none, in seconds (90 or more; 0: none); "
+                 "a call whose refresh does not come is hung up")
+      ->check(CLI::Range(0u, 86400u) & CLI::Validator(
+                                          [](std::string& v) {
+                                            return v == "0" || std::stoul(v) >= 90 ? std::string()
+                                                                                   : std::string("below 90");
+                                          },
+                                          "0 or 90+"))
+      ->needs(listen)
+      ->option_text("S")
+      ->group(sip);
   app.add_option("--rtp-ports", o.rtpPorts, "the UDP ports calls' RTP takes, LOW-HIGH (even ones; default 10000-59998)")
       ->needs(listen)
       ->option_text("LOW-HIGH")

@@ -1,6 +1,7 @@
 // The answering machine's command line.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -44,6 +45,7 @@ struct Options {
   std::string sipTlsCert, sipTlsKey, sipTlsCa;  // PEM files
   std::string sipSrtp = "offer";     // off, offer, required
   std::string rtpPorts;              // LOW-HIGH; empty: the line's own range
+  std::uint32_t sipSessionExpires = 0;  // session timer asked of callers, s; 0: none
   std::string sipBind;               // bound in place of --sip-listen's address
   std::string sipAdvertise;          // told to peers in place of it
   ServiceOptions service;       // drain, health and metrics, configuration file

@@ -325,9 +325,13 @@ int RunSipLine(const Options& o, pf::sip::SipLineConfig& config, const Mailbox& 
     all.rtpSent += t.rtpSent;
     all.rtpReceived += t.rtpReceived;
     all.rtpIgnored += t.rtpIgnored;
+    all.rtcpSent += t.rtcpSent;
+    all.rtcpReceived += t.rtcpReceived;
   }
   std::printf("RTP packets: %llu sent, %llu received, %llu ignored\n", static_cast<unsigned long long>(all.rtpSent),
               static_cast<unsigned long long>(all.rtpReceived), static_cast<unsigned long long>(all.rtpIgnored));
+  std::printf("RTCP reports: %llu sent, %llu received\n", static_cast<unsigned long long>(all.rtcpSent),
+              static_cast<unsigned long long>(all.rtcpReceived));
   const bool ok = CheckMailbox(mailbox, calls);
   PrintNextSteps(mailbox);
   return ok ? 0 : 1;

@@ -75,6 +75,7 @@ bool ApplyDeployment(const Options& o, pf::sip::SipLineConfig& config, std::stri
   config.srtp = o.sipSrtp == "off"        ? pf::sip::SrtpPolicy::kOff
                 : o.sipSrtp == "required" ? pf::sip::SrtpPolicy::kRequired
                                           : pf::sip::SrtpPolicy::kOffer;
+  config.sessionExpires = o.sipSessionExpires;
   if (!o.rtpPorts.empty()) {
     if (!ReadPortRange(o.rtpPorts, config.rtpPortLow, config.rtpPortHigh) ||
         (config.rtpPortLow == config.rtpPortHigh && config.rtpPortLow % 2)) {

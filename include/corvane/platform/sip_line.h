@@ -107,6 +107,17 @@ struct SipLineConfig {
   // free is refused with 503 Service Unavailable.
   std::uint16_t rtpPortLow = 10000;
   std::uint16_t rtpPortHigh = 59998;
+  // Session timers (RFC 4028), the line answering: a caller's
+  // Session-Expires is taken when it is at least sessionMinimum seconds
+  // (422 with Min-SE otherwise). A caller that supports the extension
+  // refreshes (refresher=uac, unless it asks otherwise) with a re-INVITE;
+  // a call whose refresh does not come before the interval ends is hung up
+  // (BYE). A caller that asks the line to refresh, or lacks the extension,
+  // is answered refresher=uas, but the line sends no refreshes yet.
+  // sessionExpires: the interval the line asks of callers that name none,
+  // in seconds (0: none).
+  std::uint32_t sessionExpires = 0;
+  std::uint32_t sessionMinimum = 90;
 };
 
 // Replaces the telephony provider by SIP lines on the calling thread: the
@@ -136,8 +147,38 @@ struct SipLineTraffic {
   std::uint64_t rtpSent = 0;
   std::uint64_t rtpReceived = 0;  // from the negotiated peers
   std::uint64_t rtpIgnored = 0;   // from anywhere else, or malformed
+  // RTCP reports (RFC 3550 sender and receiver reports, every few
+  // seconds of a call) sent, and read from the far ends.
+  std::uint64_t rtcpSent = 0;
+  std::uint64_t rtcpReceived = 0;
 };
 SipLineTraffic SipLineTrafficOf(DWORD line);
+
+// How the line's current call (the one on its wave devices) fares, from
+// its RTP and the RTCP reports both ways.
+struct SipCallQuality {
+  bool active = false;  // false: the line has no call with media
+  std::uint64_t packetsSent = 0;
+  std::uint64_t octetsSent = 0;  // RTP payload
+  std::uint64_t packetsReceived = 0;
+  // Of the far end's audio as we receive it: packets missing from its
+  // sequence, as a count and as a share (0..1) of those expected, and the
+  // interarrival jitter.
+  std::uint64_t packetsLost = 0;
+  double fractionLost = 0;
+  double jitterMs = 0;
+  // Of our audio, as the far end's last report gives it: set once one
+  // has come. peerFractionLost covers the interval before that report.
+  bool peerReported = false;
+  std::uint64_t peerPacketsLost = 0;
+  double peerFractionLost = 0;
+  double peerJitterMs = 0;
+  // From the far end's reports on ours: 0 until one has come back.
+  double roundTripMs = 0;
+  std::uint64_t reportsSent = 0;
+  std::uint64_t reportsReceived = 0;
+};
+SipCallQuality SipLineCallQuality(DWORD line);
 
 // Where the registration of the line's account stands (kNone for no SIP
 // line).

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/sip/libre/libre_rtcp.h"
 #include "platform/sip/libre/libre_srtp.h"
 #include "platform/sip/line_addresses.h"
 #include "platform/sip/media_crypto.h"
@@ -28,6 +29,8 @@ constexpr unsigned kOurTag = 1;
 // most ten (200 ms) are kept.
 constexpr std::uint32_t kJitterMin = 1;
 constexpr std::uint32_t kJitterMax = 10;
+// The audio's RTP clock (G.711).
+constexpr std::uint32_t kSampleRate = 8000;
 // Datagrams one receive call takes off a polled socket, and the room for
 // each: more than any packet we accept, so a larger one shows as cut.
 constexpr unsigned kReceiveBatch = 16;
@@ -68,6 +71,9 @@ class LibreMedia final : public MediaSession {
     sa laddr{};
     if (int err = sa_set_str(&laddr, address.c_str(), 0)) return err;
     if (int err = Listen(laddr)) return err;
+    int rtcpErr = 0;
+    rtcp_ = RtcpWatch::Attach(rtp_, kSampleRate, rtcpErr);
+    if (!rtcp_) return rtcpErr;
     port_ = sa_port(rtp_local(rtp_));
     af_ = sa_af(&laddr);
     sa described = laddr;
@@ -105,8 +111,8 @@ class LibreMedia final : public MediaSession {
 
   // Binds the socket to an even port of the range, each tried once from a
   // random one on, so that a range nearly used up still gives its last
-  // free port. No RTCP session: we send no reports and read none, so the
-  // stack need not keep statistics of every packet for one.
+  // free port; its RTCP takes the port above it (the range's highest
+  // port's may lie outside the range).
   int Listen(const sa& laddr) {
     const unsigned count = EvenPortCount(options_.rtpPortLow, options_.rtpPortHigh);
     if (count == 0) return EINVAL;
@@ -115,7 +121,7 @@ class LibreMedia final : public MediaSession {
     for (unsigned i = 0; i < count; ++i) {
       const std::uint16_t port = EvenPort(options_.rtpPortLow, (start + i) % count);
       // The stack takes the even port of [port, port + 1].
-      err = rtp_listen(&rtp_, IPPROTO_UDP, &laddr, port, static_cast<std::uint16_t>(port + 1), false,
+      err = rtp_listen(&rtp_, IPPROTO_UDP, &laddr, port, static_cast<std::uint16_t>(port + 1), true,
                        &LibreMedia::OnRtp, &LibreMedia::OnRtcp, this);
       if (err != EADDRINUSE) return err;
     }
@@ -123,7 +129,10 @@ class LibreMedia final : public MediaSession {
   }
 
   ~LibreMedia() override {
-    srtp_.reset();  // off the socket before it goes
+    // The session's goodbye would go out after the SRTCP layer, in the clear.
+    if (srtp_) rtcp_->Stop();
+    srtp_.reset();  // off the sockets before they go
+    rtcp_.reset();
     explicit_bzero(ourKey_.data(), ourKey_.size());
     mem_deref(sdp_);  // owns audio_
     mem_deref(rtp_);
@@ -204,9 +213,12 @@ class LibreMedia final : public MediaSession {
       // Every packet of one event carries the timestamp of its start.
       if (marker) eventTimestamp_ = timestamp_;
       mb->pos = RTP_HEADER_SIZE;
+      const std::size_t octets = mbuf_get_left(mb);
       if (!rtp_send(rtp_, &remote_, false, marker, static_cast<uint8_t>(negotiated_.telephoneEvent),
-                    eventTimestamp_, mb))
+                    eventTimestamp_, mb)) {
         ++counters_.sent;
+        octetsSent_ += octets;
+      }
       timestamp_ += static_cast<std::uint32_t>(packetSamples);
     }
     return have;
@@ -224,7 +236,10 @@ class LibreMedia final : public MediaSession {
                      mb);
     firstPacket_ = false;
     timestamp_ += static_cast<std::uint32_t>(size);
-    if (!err) ++counters_.sent;
+    if (!err) {
+      ++counters_.sent;
+      octetsSent_ += size;
+    }
     return err;
   }
 
@@ -240,6 +255,7 @@ class LibreMedia final : public MediaSession {
 
   std::uint16_t LocalPort() const override { return port_; }
   const NegotiatedMedia& negotiated() const override { return negotiated_; }
+  RtcpReading rtcp() const override { return rtcp_->Reading(octetsSent_); }
   MediaCounters counters() const override {
     MediaCounters c = counters_;
     c.ignored += rejectedBefore_ + (srtp_ ? srtp_->Rejected() : 0);
@@ -349,6 +365,8 @@ class LibreMedia final : public MediaSession {
         ConnectTo(nullptr);
       else
         ConnectTo(&remote_);
+      sdp_media_raddr_rtcp(audio_, &rtcpPeer_);
+      rtcp_->Start(rtcpPeer_);
     }
     return 0;
   }
@@ -390,7 +408,8 @@ class LibreMedia final : public MediaSession {
     if (!srtp_ || c.suite != theirSuite_ || c.key != theirKey_) {
       DropSrtp();
       int e = 0;
-      srtp_ = SrtpLayer::Attach(static_cast<udp_sock*>(rtp_sock(rtp_)), c.suite, ourKey_, c.suite, c.key, e);
+      srtp_ = SrtpLayer::Attach(static_cast<udp_sock*>(rtp_sock(rtp_)), static_cast<udp_sock*>(rtcp_sock(rtp_)),
+                                c.suite, ourKey_, c.suite, c.key, e);
       if (!srtp_) return e;
       theirSuite_ = c.suite;
       theirKey_ = c.key;
@@ -431,6 +450,12 @@ class LibreMedia final : public MediaSession {
     sa_cpy(&remote_, src);
     latched_ = true;
     ConnectTo(&remote_);
+    if (!sa_cmp(src, &rtcpPeer_, SA_ADDR) || sa_port(src) != sa_port(&described_)) {
+      // Its reports are looked for where its audio comes from, a port up.
+      sa_cpy(&rtcpPeer_, src);
+      sa_set_port(&rtcpPeer_, static_cast<std::uint16_t>(sa_port(src) + 1));
+      rtcp_->Start(rtcpPeer_);
+    }
     return true;
   }
 
@@ -446,6 +471,7 @@ class LibreMedia final : public MediaSession {
       return;
     }
     ++counters_.received;
+    rtcp_->Heard(src, hdr, size, polled_);
     if (hdr->pt == negotiated_.telephoneEvent) {
       events_.Take(hdr->ts, mbuf_buf(mb), size, [this](int event, bool end) {
         const int digit = telev_code2digit(event);
@@ -463,7 +489,7 @@ class LibreMedia final : public MediaSession {
       mem_deref(copy);
     }
   }
-  static void OnRtcp(const sa*, rtcp_msg*, void*) {}
+  static void OnRtcp(const sa*, rtcp_msg* msg, void* arg) { static_cast<LibreMedia*>(arg)->rtcp_->Received(msg); }
 
   struct rtp_sock* rtp_ = nullptr;
   struct jbuf* jitter_ = nullptr;
@@ -484,6 +510,9 @@ class LibreMedia final : public MediaSession {
   bool firstPacket_ = true;
   std::uint32_t timestamp_ = 0;
   std::unique_ptr<SrtpLayer> srtp_;
+  std::unique_ptr<RtcpWatch> rtcp_;
+  sa rtcpPeer_{};
+  std::uint64_t octetsSent_ = 0;
   MasterKeySalt ourKey_{};
   bool haveKey_ = false;
   bool cryptoOffered_ = false;  // our first offer carried our key

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "corvane/platform/sip_line.h"
+#include "platform/sip/call_quality.h"
 
 namespace corvane::platform::sip {
 
@@ -76,6 +77,9 @@ class MediaSession {
   virtual void SetHolding(bool holding) = 0;
   virtual const NegotiatedMedia& negotiated() const = 0;
   virtual MediaCounters counters() const = 0;
+  // The call's RTCP figures: the stack reports both ways every few seconds
+  // once the far end is known.
+  virtual RtcpReading rtcp() const = 0;
 
   // Sends one packet of encoded audio to the negotiated address; its
   // timestamp moves on by one per byte (G.711: one byte a sample).

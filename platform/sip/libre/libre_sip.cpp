@@ -14,6 +14,7 @@
 #include "corvane/platform/sip_line.h"
 #include "platform/sip/line_addresses.h"
 #include "platform/sip/request_check.h"
+#include "platform/sip/session_timer.h"
 #include "platform/sip/sip_text.h"
 
 #include <re.h>
@@ -247,13 +248,31 @@ struct SessionWatch {
 void SessionWatchGone(void* arg);
 
 struct Leg {
+  Leg() { tmr_init(&sessionTimer); }
+  ~Leg() { tmr_cancel(&sessionTimer); }
   LibreSignalling* owner = nullptr;
   LegId id = 0;
   sipsess* sess = nullptr;
   // The INVITE, while InviteReceived runs and nothing has answered it yet.
   const sip_msg* unanswered = nullptr;
   bool closing = false;
+  // The session timer the INVITE and we agreed on; with the caller as
+  // refresher, the call ends when no refresh comes in time.
+  SessionTimerDecision timer;
+  struct tmr sessionTimer {};
 };
+
+// What an INVITE asks of session timers.
+SessionTimerRequest SessionTimerOf(const sip_msg* msg) {
+  SessionTimerRequest r;
+  const sip_hdr* se = sip_msg_xhdr(msg, "Session-Expires");
+  if (!se) se = sip_msg_xhdr(msg, "x");
+  if (se) ReadSessionExpires(Text(se->val), r);
+  if (const sip_hdr* min = sip_msg_xhdr(msg, "Min-SE")) r.minSe = ReadDeltaSeconds(Text(min->val));
+  r.supported = sip_msg_hdr_has_value(msg, SIP_HDR_SUPPORTED, "timer") ||
+                sip_msg_hdr_has_value(msg, SIP_HDR_REQUIRE, "timer");
+  return r;
+}
 
 // Hash table sizes (powers of two) of the stack's lookups.
 constexpr std::uint32_t kClientTransactionBuckets = 256;
@@ -477,7 +496,7 @@ class LibreSignalling final : public SipSignalling {
     int err = sipsess_accept(&leg->sess, sessSock_, leg->unanswered, 180, "Ringing", contactUri_.c_str(),
                              "application/sdp", nullptr, nullptr, watch, true, &LibreSignalling::OnOffer,
                              &LibreSignalling::OnAnswer, &LibreSignalling::OnEstablished, nullptr, nullptr,
-                             &LibreSignalling::OnClose, leg, "Allow: %s\r\n", kAllow);
+                             &LibreSignalling::OnClose, leg, "Allow: %s\r\nSupported: timer\r\n", kAllow);
     mem_deref(watch);  // the session's now, or gone with a failed accept
     if (err) return err;
     leg->unanswered = nullptr;
@@ -489,9 +508,30 @@ class LibreSignalling final : public SipSignalling {
     if (!leg || !leg->sess) return ENOENT;
     mbuf* mb = BodyOf(sdpAnswer);
     if (!mb) return ENOMEM;
-    int err = sipsess_answer(leg->sess, 200, "OK", mb, "Allow: %s\r\n", kAllow);
+    int err = sipsess_answer(leg->sess, 200, "OK", mb, "Allow: %s\r\nSupported: timer\r\n%s", kAllow,
+                             leg->timer.headers.c_str());
     mem_deref(mb);
+    if (!err) WatchRefresh(*leg);
     return err;
+  }
+
+  // With the caller refreshing, the session ends when a refresh has not
+  // come by ExpireAfter the last one (or the answer).
+  void WatchRefresh(Leg& leg) {
+    if (leg.timer.refresher != Refresher::kUac || leg.timer.interval == 0) return;
+    tmr_start(&leg.sessionTimer, std::uint64_t{ExpireAfter(leg.timer.interval)} * 1000, &LibreSignalling::OnStale,
+              &leg);
+  }
+
+  static void OnStale(void* arg) {
+    auto* leg = static_cast<Leg*>(arg);
+    if (leg->closing) return;
+    LibreSignalling* self = leg->owner;
+    const LegId id = leg->id;
+    leg->closing = true;
+    self->events_.LegClosed(id, LegEnd::kLost, 0);
+    // Letting the session go sends the BYE.
+    self->Forget(id);
   }
 
   int Register(const std::string& registrar, const std::string& aor, const std::string& displayName,
@@ -612,6 +652,15 @@ class LibreSignalling final : public SipSignalling {
     const LegId id = leg->id;
     legs_[id] = std::move(leg);
 
+    const SessionTimerDecision timer = DecideSessionTimer(SessionTimerOf(msg), config_.sessionTimer);
+    if (timer.tooSmall) {
+      (void)sip_treplyf(nullptr, nullptr, sip_, msg, false, 422, "Session Interval Too Small",
+                        "Min-SE: %u\r\nSupported: timer\r\nContent-Length: 0\r\n\r\n", timer.minSe);
+      Forget(id);
+      return;
+    }
+    legs_[id]->timer = timer;
+
     InviteRequest invite;
     FillInvite(msg, invite);
     events_.InviteReceived(id, invite);
@@ -631,6 +680,8 @@ class LibreSignalling final : public SipSignalling {
     if (msg && msg->mb && msg_ctype_cmp(&msg->ctyp, "application", "sdp")) offer = BodyText(msg);
     std::string answer;
     if (offer.empty() || !leg->owner->events_.OfferReceived(leg->id, offer, answer)) return EPROTO;
+    // A re-INVITE refreshes the session.
+    if (tmr_isrunning(&leg->sessionTimer)) leg->owner->WatchRefresh(*leg);
     *descp = BodyOf(answer);
     return *descp ? 0 : ENOMEM;
   }

@@ -4,6 +4,8 @@
 // Every function runs on the stack's thread; every event arrives there.
 #pragma once
 
+#include "platform/sip/session_timer.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -92,6 +94,9 @@ struct SignallingConfig {
   // where changes go unsolicited (empty: nowhere).
   std::string mwiAccount;
   std::string mwiNotifyUri;
+  // Session timers as a server: the interval we ask of callers that name
+  // none (0: none), and the shortest we take.
+  SessionTimerPolicy sessionTimer;
 };
 
 class SipSignalling {

@@ -28,15 +28,20 @@ bool IsRtcp(const mbuf* mb) {
 
 class LibreSrtp final : public SrtpLayer {
  public:
-  int Start(udp_sock* socket, CryptoSuite sendSuite, const MasterKeySalt& sendKey, CryptoSuite receiveSuite,
-            const MasterKeySalt& receiveKey) {
+  int Start(udp_sock* socket, udp_sock* rtcpSocket, CryptoSuite sendSuite, const MasterKeySalt& sendKey,
+            CryptoSuite receiveSuite, const MasterKeySalt& receiveKey) {
     if (int err = srtp_alloc(&send_, StackSuite(sendSuite), sendKey.data(), sendKey.size(), 0)) return err;
     if (int err = srtp_alloc(&receive_, StackSuite(receiveSuite), receiveKey.data(), receiveKey.size(), 0))
       return err;
+    if (rtcpSocket)
+      if (int err = udp_register_helper(&rtcpHelper_, rtcpSocket, kLayer, &LibreSrtp::OnSendRtcp,
+                                        &LibreSrtp::OnReceiveRtcp, this))
+        return err;
     return udp_register_helper(&helper_, socket, kLayer, &LibreSrtp::OnSend, &LibreSrtp::OnReceive, this);
   }
   ~LibreSrtp() override {
     mem_deref(helper_);
+    mem_deref(rtcpHelper_);
     mem_deref(send_);
     mem_deref(receive_);
   }
@@ -57,10 +62,21 @@ class LibreSrtp final : public SrtpLayer {
   }
   // True drops the packet.
   static bool OnReceive(sa*, mbuf* mb, void* arg) { return !static_cast<LibreSrtp*>(arg)->Unprotect(mb); }
+  static bool OnSendRtcp(int* err, sa*, mbuf* mb, void* arg) {
+    *err = srtcp_encrypt(static_cast<LibreSrtp*>(arg)->send_, mb);
+    return false;
+  }
+  // Reports that do not authenticate are dropped, and left out of the RTP
+  // figures: a caller may send one in the clear as its call starts
+  // (baresip sends a short APP packet then).
+  static bool OnReceiveRtcp(sa*, mbuf* mb, void* arg) {
+    return srtcp_decrypt(static_cast<LibreSrtp*>(arg)->receive_, mb) != 0;
+  }
 
   struct srtp* send_ = nullptr;
   struct srtp* receive_ = nullptr;
   udp_helper* helper_ = nullptr;
+  udp_helper* rtcpHelper_ = nullptr;
   unsigned long rejected_ = 0;
 };
 
@@ -68,10 +84,11 @@ class LibreSrtp final : public SrtpLayer {
 
 SrtpLayer::~SrtpLayer() = default;
 
-std::unique_ptr<SrtpLayer> SrtpLayer::Attach(udp_sock* socket, CryptoSuite sendSuite, const MasterKeySalt& sendKey,
-                                             CryptoSuite receiveSuite, const MasterKeySalt& receiveKey, int& err) {
+std::unique_ptr<SrtpLayer> SrtpLayer::Attach(udp_sock* socket, udp_sock* rtcpSocket, CryptoSuite sendSuite,
+                                             const MasterKeySalt& sendKey, CryptoSuite receiveSuite,
+                                             const MasterKeySalt& receiveKey, int& err) {
   auto layer = std::make_unique<LibreSrtp>();
-  err = layer->Start(socket, sendSuite, sendKey, receiveSuite, receiveKey);
+  err = layer->Start(socket, rtcpSocket, sendSuite, sendKey, receiveSuite, receiveKey);
   if (err) return nullptr;
   return layer;
 }
