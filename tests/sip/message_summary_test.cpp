@@ -18,11 +18,11 @@ TEST(MessageSummary, BodySaysYesOnlyWhileAMessageIsNew) {
 }
 
 TEST(MessageSummary, AccountIsTheRegistrarsHostOrTheLinesAddress) {
-  EXPECT_EQ(sip::MessageAccountUri("ada", "", "192.0.2.7"), "sip:ada@192.0.2.7");
+  EXPECT_EQ(sip::MessageAccountUri("ada", "", "127.0.0.7"), "sip:ada@127.0.0.7");
   EXPECT_EQ(sip::MessageAccountUri("ada", "", "2001:db8::7"), "sip:ada@[2001:db8::7]");
-  EXPECT_EQ(sip::MessageAccountUri("ada", "sip:pbx.example:5070", "192.0.2.7"), "sip:ada@pbx.example");
-  EXPECT_EQ(sip::MessageAccountUri("ada", "sip:[2001:db8::1]:5070", "192.0.2.7"), "sip:ada@[2001:db8::1]");
-  EXPECT_EQ(sip::MessageAccountUri("ada", "sip:pbx.example;transport=tcp", "192.0.2.7"), "sip:ada@pbx.example");
+  EXPECT_EQ(sip::MessageAccountUri("ada", "sip:pbx.example:5070", "127.0.0.7"), "sip:ada@pbx.example");
+  EXPECT_EQ(sip::MessageAccountUri("ada", "sip:[2001:db8::1]:5070", "127.0.0.7"), "sip:ada@[2001:db8::1]");
+  EXPECT_EQ(sip::MessageAccountUri("ada", "sip:pbx.example;transport=tcp", "127.0.0.7"), "sip:ada@pbx.example");
 }
 
 TEST(MessageSummary, SubscribeAnswers) {

@@ -133,7 +133,7 @@ std::optional<pf::sip::SipLineConfig> SipLineConfigOf(const Options& o, std::str
   if (!o.mwiNotify.empty()) {
     if (o.mwiNotify.rfind("sip:", 0) != 0 || o.mwiNotify.size() <= 4 ||
         o.mwiNotify.find_first_of(" \t\r\n<>\"") != std::string::npos) {
-      *why = "--mwi-notify: takes a phone's SIP URI, such as sip:desk@192.0.2.20:5060";
+      *why = "--mwi-notify: takes a phone's SIP URI, such as sip:desk@127.0.0.1:5070";
       return std::nullopt;
     }
     a.mwiNotifyUri = o.mwiNotify;
