@@ -108,7 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto again = pf::sip::ReadCrypto(pf::sip::CryptoValue(c->tag, c->suite, c->key));
     if (!again || again->tag != c->tag || again->suite != c->suite || again->key != c->key) __builtin_trap();
   }
-  // An answer with SRTP gives our key; one without, none. A session of its
+  // An answer with SRTP gives our key, an a=crypto line; one without, none
+  // (a declined stream's m= line repeats whatever the offer's said, so
+  // only a line of its own counts). A session of its
   // own for each input, as a call's first offer: what an earlier input left
   // in a shared one would make a finding that its input alone does not show.
   if (stack.thread && invite.sdpBody) {
@@ -118,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (auto session = pf::sip::MediaSession::Open("127.0.0.1", srtp, err)) {
       std::string answer;
       if (session->AnswerOffer(invite.body, answer) == 0 &&
-          session->negotiated().srtp != (answer.find("a=crypto:") != std::string::npos))
+          session->negotiated().srtp != (answer.find("\na=crypto:") != std::string::npos))
         __builtin_trap();
     }
   }
