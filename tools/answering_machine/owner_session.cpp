@@ -1,5 +1,6 @@
 #include "tools/answering_machine/owner_session.h"
 
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -7,6 +8,7 @@
 #include "corvane/platform/sim_audio.h"
 #include "corvane/text.h"
 #include "tools/answering_machine/machine.h"
+#include "tools/answering_machine/secret.h"
 #include "tools/wav_file.h"
 
 namespace corvane::tools::am {
@@ -27,15 +29,7 @@ std::string OwnGreetingPath(const Mailbox& mailbox) { return mailbox.PathOf(".gr
 
 bool ReadOwnerPin(const std::string& file, std::string& pin, std::string* error) {
   pin.clear();
-  if (!file.empty()) {
-    std::ifstream in(file);
-    if (!in || !std::getline(in, pin)) {
-      if (error) *error = "cannot read the owner's PIN from " + file;
-      return false;
-    }
-  } else if (const char* env = std::getenv("CORVANE_OWNER_PIN")) {
-    pin = env;
-  }
+  if (!ReadSecret(file, "CORVANE_OWNER_PIN", "--owner-pin-file", pin, error)) return false;
   while (!pin.empty() && (pin.back() == '\r' || pin.back() == ' ')) pin.pop_back();
   for (char c : pin)
     if (c < '0' || c > '9') {

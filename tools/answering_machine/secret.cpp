@@ -12,7 +12,7 @@ bool ReadSecret(const std::string& file, const char* variable, const std::string
   if (!file.empty()) {
     std::ifstream in(file);
     if (!in || !std::getline(in, secret)) {
-      *why = option + ": cannot read a password from " + file;
+      if (why) *why = option + ": cannot read a first line from " + file;
       return false;
     }
     if (!secret.empty() && secret.back() == '\r') secret.pop_back();

@@ -8,7 +8,8 @@ namespace corvane::tools::am {
 
 // The first line of `file` when a file is named, else the value of the
 // environment variable `variable` (empty when it is not set). False, with
-// a reason naming `option` and the file, when the file gives no line.
+// a reason naming `option` and the file (when `why` is given), when the
+// file gives no line.
 bool ReadSecret(const std::string& file, const char* variable, const std::string& option, std::string& secret,
                 std::string* why);
 

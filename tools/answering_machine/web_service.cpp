@@ -1,5 +1,6 @@
 #include "tools/answering_machine/web_service.h"
 
+
 #include <arpa/inet.h>
 #include <string.h>
 
@@ -8,6 +9,7 @@
 
 #include "tools/answering_machine/http_router.h"
 #include "tools/answering_machine/listen_address.h"
+#include "tools/answering_machine/secret.h"
 #include "tools/answering_machine/web_routes.h"
 #include "tools/answering_machine/web_server.h"
 #include "tools/answering_machine/web_session.h"
@@ -36,16 +38,10 @@ bool SplitServeAddress(const std::string& text, std::string& address, std::uint1
 }
 
 bool ReadWebPassword(const Options& o, std::string& password, std::string* why) {
-  if (!o.webPasswordFile.empty()) {
-    std::ifstream in(o.webPasswordFile);
-    if (in) std::getline(in, password);
-    if (!password.empty() && password.back() == '\r') password.pop_back();
-    if (password.empty()) {
-      *why = "--web-password-file: cannot read a password from " + o.webPasswordFile;
-      return false;
-    }
-  } else if (const char* env = std::getenv(kWebPasswordVariable)) {
-    password = env;
+  if (!ReadSecret(o.webPasswordFile, kWebPasswordVariable, "--web-password-file", password, why)) return false;
+  if (!o.webPasswordFile.empty() && password.empty()) {
+    *why = "--web-password-file: the first line of " + o.webPasswordFile + " is empty";
+    return false;
   }
   // Kept in memory only: not handed on to anything the program starts.
   ::unsetenv(kWebPasswordVariable);
