@@ -29,8 +29,13 @@ what its test changes or needs, in README order:
 Every recipe runs with bash -e -o pipefail in one scratch folder, with
 HOME a scratch home (so ~ is scratch too), and these variables: AM (the
 built answering machine), SOURCE_DIR, BUILD_DIR, PREFIX (an empty scratch
-install prefix), free UDP ports on 127.0.0.1 in SIP_PORT,
-BARESIP_PORT and REGISTRAR_PORT, and a free TCP port in METRICS_PORT. A recipe must exit 0 within its bound.
+install prefix), and ports on 127.0.0.1 free for both UDP and TCP in
+SIP_PORT, BARESIP_PORT, REGISTRAR_PORT and METRICS_PORT. The ports come
+from 6000 to 9999, below the kernel's ephemeral range and the lines' RTP
+ports, so that the outgoing connections and media sockets of tests
+running beside this one do not take them; SIP_PORT is picked anew
+whenever no background recipe is running, since one recipe may use it
+over UDP and the next over TLS. A recipe must exit 0 within its bound.
 
   readme_recipes.py README SOURCE_DIR BUILD_DIR PROGRAM WORKDIR
 """
@@ -38,6 +43,7 @@ BARESIP_PORT and REGISTRAR_PORT, and a free TCP port in METRICS_PORT. A recipe m
 import os
 import re
 import shutil
+import random
 import signal
 import socket
 import subprocess
@@ -110,16 +116,30 @@ def parse_mark(mark):
     return name, items
 
 
-def free_udp_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+# Ports from 6000 to 9999: below the ephemeral range (which connect() and
+# bind to port 0 draw from) and below the RTP ports the lines pick at random
+# (10000 and up), so that tests running beside this one do not take them.
+PORT_LOW, PORT_HIGH = 6000, 9999
+taken_ports = set()
 
 
-def free_tcp_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+def bindable(port, kind):
+    with socket.socket(socket.AF_INET, kind) as s:
+        try:
+            s.bind(("127.0.0.1", port))
+        except OSError:
+            return False
+    return True
+
+
+def free_port():
+    candidates = [p for p in range(PORT_LOW, PORT_HIGH + 1) if p not in taken_ports and not 5060 <= p <= 5080]
+    random.shuffle(candidates)
+    for port in candidates:
+        if bindable(port, socket.SOCK_DGRAM) and bindable(port, socket.SOCK_STREAM):
+            taken_ports.add(port)
+            return port
+    fail(f"no port from {PORT_LOW} to {PORT_HIGH} is free on 127.0.0.1")
 
 
 class Runner:
@@ -133,8 +153,8 @@ class Runner:
             os.makedirs(d)
         self.env = dict(os.environ)
         self.env.update(HOME=home, AM=program, SOURCE_DIR=source_dir, BUILD_DIR=build_dir, PREFIX=prefix,
-                        SIP_PORT=str(free_udp_port()), BARESIP_PORT=str(free_udp_port()),
-                        REGISTRAR_PORT=str(free_udp_port()), METRICS_PORT=str(free_tcp_port()))
+                        SIP_PORT=str(free_port()), BARESIP_PORT=str(free_port()),
+                        REGISTRAR_PORT=str(free_port()), METRICS_PORT=str(free_port()))
         self.source_dir = source_dir
         self.background = []  # (name, process, output path, expects)
         self.registrar = None
@@ -190,6 +210,8 @@ class Runner:
             code = code.replace(old, new)
         keys = {k: v for k, v in items}
         expects = [v for k, v in items if k == "expect"]
+        if all(p.poll() is not None for _, p, _ in self.background):
+            self.env["SIP_PORT"] = str(free_port())
         if keys.get("needs") == "registrar":
             self.start_registrar()
         p = self.start(name, code, keys.get("stdin", ""))
