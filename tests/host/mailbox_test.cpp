@@ -5,12 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "tools/answering_machine/level_meter.h"
+#include "tools/answering_machine/listening_session.h"
 #include "tools/wav_file.h"
 
 namespace corvane::tools::am {
@@ -296,6 +298,51 @@ TEST_F(MailboxTest, StatesChangeByAppendedLinesAndDeletedMessagesGoWhenRemoved) 
   EXPECT_EQ(box().RemoveDeleted(), std::vector<std::string>{"removed a.wav"});
   EXPECT_EQ(states(), (std::vector<std::string>{"c.wav:new"}));
   EXPECT_TRUE(box().RecoverInterrupted().empty());
+}
+
+// Several machines share the folder: a start, or another session's end,
+// finishes only the deletions no live session can still take back.
+TEST_F(MailboxTest, ADeletionWaitsForItsOwnListeningSessionOnly) {
+  for (const char* f : {"live.wav", "ended.wav", "killed.wav", "plain.wav"}) {
+    Touch(box().PartPathOf(f));
+    std::string why;
+    ASSERT_TRUE(box().Add({f, "1", "n", "t", 1, "hangup"}, &why)) << why;
+  }
+  std::string why;
+  std::optional<ListeningSession> live = ListeningSession::Open(dir_.string(), &why);
+  std::optional<ListeningSession> ended = ListeningSession::Open(dir_.string(), &why);
+  ASSERT_TRUE(live && ended) << why;
+  ASSERT_NE(live->id(), ended->id());
+  ASSERT_TRUE(box().SetState("live.wav", MessageState::kDeleted, &why, live->id())) << why;
+  ASSERT_TRUE(box().SetState("ended.wav", MessageState::kDeleted, &why, ended->id())) << why;
+  // A session whose process was killed leaves its lock file, unlocked.
+  const std::string killedId = "4242-0-1";
+  Touch((dir_ / (".session-" + killedId + ".lock")).string());
+  ASSERT_TRUE(box().SetState("killed.wav", MessageState::kDeleted, &why, killedId)) << why;
+  ASSERT_TRUE(box().SetState("plain.wav", MessageState::kDeleted, &why)) << why;
+  ended.reset();
+
+  // A machine starting: all but the live session's.
+  std::vector<std::string> removed = box().RemoveDeleted();
+  std::sort(removed.begin(), removed.end());
+  EXPECT_EQ(removed, (std::vector<std::string>{"removed ended.wav", "removed killed.wav", "removed plain.wav"}));
+  EXPECT_TRUE(fs::exists(box().PathOf("live.wav")));
+  EXPECT_FALSE(fs::exists(dir_ / (".session-" + killedId + ".lock")));
+  // The owner takes it back, deletes it again, and the session ends.
+  ASSERT_TRUE(box().SetState("live.wav", MessageState::kSaved, &why, live->id())) << why;
+  EXPECT_TRUE(box().RemoveDeleted(live->id()).empty());
+  ASSERT_TRUE(box().SetState("live.wav", MessageState::kDeleted, &why, live->id())) << why;
+  EXPECT_EQ(box().RemoveDeleted(live->id()), std::vector<std::string>{"removed live.wav"});
+  live.reset();
+  for (const auto& f : fs::directory_iterator(dir_))
+    EXPECT_EQ(f.path().filename().string().rfind(".session-", 0), std::string::npos) << f.path();
+  // A second machine finishing the same deletion leaves the index readable.
+  const auto before = box().Read(&why);
+  ASSERT_TRUE(before) << why;
+  std::ofstream(box().IndexPath(), std::ios::app) << R"({"file":"live.wav","state":"removed"})" << "\n";
+  const auto after = box().Read(&why);
+  ASSERT_TRUE(after) << why;
+  EXPECT_EQ(after->size(), before->size());
 }
 
 // A removed message's name may go to a new message: its states are its own.

@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "tools/answering_machine/index_file.h"
+#include "tools/answering_machine/listening_session.h"
 #include "tools/wav_file.h"
 
 namespace corvane::tools::am {
@@ -55,8 +56,9 @@ bool GoodFileName(const std::string& file) {
   return !file.empty() && file.find('/') == std::string::npos && file[0] != '.';
 }
 
-std::string StateLine(const std::string& file, const std::string& state) {
-  const json line = {{"file", file}, {"state", state}};
+std::string StateLine(const std::string& file, const std::string& state, const std::string& session = {}) {
+  json line = {{"file", file}, {"state", state}};
+  if (!session.empty()) line["session"] = session;
   return Dump(line);
 }
 
@@ -166,23 +168,26 @@ const char* StateName(MessageState state) {
   return "new";
 }
 
-bool Mailbox::SetState(const std::string& file, MessageState state, std::string* error) const {
+bool Mailbox::SetState(const std::string& file, MessageState state, std::string* error,
+                       const std::string& session) const {
   const auto entries = Read(error);
   if (!entries) return false;
   if (std::none_of(entries->begin(), entries->end(), [&](const MessageEntry& e) { return e.file == file; })) {
     if (error) *error = file + " is not a message of the mailbox";
     return false;
   }
-  return AppendIndexLine(IndexPath(), StateLine(file, StateName(state)), error);
+  return AppendIndexLine(IndexPath(),
+                         StateLine(file, StateName(state), state == MessageState::kDeleted ? session : ""), error);
 }
 
-std::vector<std::string> Mailbox::RemoveDeleted() const {
+std::vector<std::string> Mailbox::RemoveDeleted(const std::string& session) const {
   std::vector<std::string> report;
   std::string why;
   const auto entries = Read(&why);
   if (!entries) return {"cannot read the index: " + why};
   for (const MessageEntry& e : *entries) {
     if (e.state != "deleted") continue;
+    if (!e.session.empty() && e.session != session && ListeningSession::IsLive(dir_, e.session)) continue;
     std::error_code ec;
     fs::remove(PathOf(e.file), ec);
     if (ec) {
@@ -192,6 +197,7 @@ std::vector<std::string> Mailbox::RemoveDeleted() const {
     if (AppendIndexLine(IndexPath(), StateLine(e.file, "removed"), &why)) report.push_back("removed " + e.file);
     else report.push_back("removed " + e.file + " but cannot say so in the index: " + why);
   }
+  ListeningSession::RemoveStale(dir_);
   return report;
 }
 
@@ -222,8 +228,11 @@ std::optional<std::vector<MessageEntry>> Mailbox::ReadWithRemoved(std::string* e
         // be given to a new one.
         auto it = std::find_if(out.rbegin(), out.rend(), [&](const MessageEntry& e) { return e.file == file; });
         if (it == out.rend()) throw std::runtime_error("a state for " + file + ", which is not a message");
-        if (it->state == "removed") throw std::runtime_error("a state for " + file + ", which was removed");
+        // Two machines on one folder may both finish a deletion, or a change
+        // may race with one: a removed message stays removed.
+        if (it->state == "removed") continue;
         it->state = state;
+        it->session = j.contains("session") ? j.at("session").get<std::string>() : "";
         continue;
       }
       MessageEntry e;

@@ -39,6 +39,9 @@ struct MessageEntry {
   double seconds = 0;
   std::string ended;
   std::string state = "new";
+  // For a deletion made in an owner's listening session: that session's
+  // ID, since the deletion waits for the session's end.
+  std::string session = "";
 };
 
 // The states a message can be put in.
@@ -82,14 +85,17 @@ class Mailbox {
   bool Add(const MessageEntry& entry, std::string* error, std::string* keptAs = nullptr) const;
 
   // Puts a message of the index in `state`; false with the reason when it
-  // is not in the index or the line cannot be written.
-  bool SetState(const std::string& file, MessageState state, std::string* error) const;
+  // is not in the index or the line cannot be written. A deletion made in
+  // a listening session names it in `session` (see listening_session.h).
+  bool SetState(const std::string& file, MessageState state, std::string* error,
+                const std::string& session = {}) const;
 
   // Removes the files of the messages in state "deleted" and marks them
   // removed; a line for each. An owner's listening session ends with it,
-  // and a start runs it for a session that ended without (a deletion is
-  // finished, never half done: a file already gone is just marked).
-  std::vector<std::string> RemoveDeleted() const;
+  // naming itself, and a start runs it for sessions that ended without (a
+  // deletion is finished, never half done: a file already gone is just
+  // marked). The deletions of another session still going on stay.
+  std::vector<std::string> RemoveDeleted(const std::string& session = {}) const;
 
   // The index, oldest first, each message in its latest state (removed
   // ones left out); nullopt with a reason when a line is neither a message

@@ -270,6 +270,10 @@ void OwnerMenu::CheckPin() {
   }
   signedIn_ = true;
   std::string why;
+  // Without a session of its own, a deletion would wait only for this
+  // machine: another one starting on the folder could finish it early.
+  session_ = ListeningSession::Open(mailbox_.dir(), &why);
+  if (!session_) problems_.push_back("deletions cannot wait for the session's end: " + why);
   std::optional<std::vector<MessageEntry>> all = mailbox_.Read(&why);
   if (!all) problems_.push_back("the mailbox does not read: " + why);
   // New ones first, then the saved ones, each oldest first.
@@ -367,7 +371,7 @@ void OwnerMenu::Move(int step, Words before) {
 void OwnerMenu::Mark(MessageState state) {
   std::string why;
   MessageEntry& m = messages_[current_];
-  if (!mailbox_.SetState(m.file, state, &why)) {
+  if (!mailbox_.SetState(m.file, state, &why, session_ ? session_->id() : "")) {
     problems_.push_back("cannot mark " + m.file + " " + StateName(state) + ": " + why);
     Speak(State::kAfterMessage, Join({kDidNotWork}, PromptOf(State::kAfterMessage)));
     return;
@@ -487,7 +491,8 @@ void OwnerMenu::Finish() {
   }
   Wipe(entered_);
   // The session is over: what the owner deleted goes now.
-  if (signedIn_) mailbox_.RemoveDeleted();
+  if (signedIn_) mailbox_.RemoveDeleted(session_ ? session_->id() : "");
+  session_.reset();
 }
 
 }  // namespace corvane::tools::am

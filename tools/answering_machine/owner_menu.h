@@ -20,10 +20,12 @@
 // once. A menu that gets no key repeats once, then says goodbye and hangs up.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "corvane/platform/clock.h"
+#include "tools/answering_machine/listening_session.h"
 #include "tools/answering_machine/mailbox.h"
 #include "tools/answering_machine/spoken_words.h"
 
@@ -129,6 +131,7 @@ class OwnerMenu {
   std::string entered_;
   int wrongTries_ = 0;
   bool signedIn_ = false;
+  std::optional<ListeningSession> session_;  // from the sign-in on
   bool over_ = false;
   std::vector<MessageEntry> messages_;
   std::size_t current_ = 0;
