@@ -251,12 +251,12 @@ void Machine::StartMessage() {
   wave_.CutSilence(CtlTrue);
   // The line's input records in the format asked when it can; otherwise in
   // its own format, and the finished message is converted.
-  pf::WAVEFORMATEX recordAs = setup_.recordFormat;
+  const pf::WAVEFORMATEX own = LineInputFormat();
+  pf::WAVEFORMATEX recordAs = setup_.recordLineFormat ? own : setup_.recordFormat;
   const std::int32_t in = WAVEIN;
-  convertAfter_ = !SameFormat(recordAs, pf::sim::LineAudioFormat()) &&
-                  wave_.CheckDeviceFormat(waveIn_, in, ToWaveFormat(recordAs)) != 0;
+  convertAfter_ = !SameFormat(recordAs, own) && wave_.CheckDeviceFormat(waveIn_, in, ToWaveFormat(recordAs)) != 0;
   if (convertAfter_) {
-    recordAs = pf::sim::LineAudioFormat();
+    recordAs = own;
     Say("the line's input does not record " + DescribeFormat(setup_.recordFormat) + "; recording " +
         DescribeFormat(recordAs) + " and converting the message");
   }
@@ -279,6 +279,14 @@ void Machine::StartMessage() {
   meter_.Begin();
   maxTimer_ = pf::ScheduleAfter(pf::Duration(static_cast<std::int64_t>(setup_.maxSeconds * 1e6)),
                                 [this] { EndMessage("max-seconds"); });
+}
+
+// The format the line's input takes as it is: 16 kHz on a wideband call
+// (G.722 on a SIP line), the usual 8 kHz otherwise.
+pf::WAVEFORMATEX Machine::LineInputFormat() const {
+  const pf::WAVEFORMATEX wide = PcmFormat(16000, 16, 1);
+  const std::int32_t in = WAVEIN;
+  return wave_.CheckDeviceFormat(waveIn_, in, ToWaveFormat(wide)) == 0 ? wide : pf::sim::LineAudioFormat();
 }
 
 // One block of the analysis copy (8 kHz 16-bit mono): the meter line and

@@ -44,8 +44,11 @@ struct MachineSetup {
   double silenceSeconds = 4;
   std::string greetingPath;
   std::string beepPath;
-  // Recording format; the line's own unless --format says otherwise.
+  // Recording format; with recordLineFormat the line's own for each call
+  // (16 kHz on a G.722 call, 8 kHz otherwise) and recordFormat only names
+  // the usual one.
   platform::WAVEFORMATEX recordFormat{};
+  bool recordLineFormat = false;
   bool interactiveMeter = false;
   // Told of each message once it is in the mailbox (optional).
   std::function<void(const KeptMessage&)> messageKept;
@@ -116,6 +119,7 @@ class Machine {
   bool PlayIntoCall(const std::string& path, const std::string& what);
   void StartMessage();
   void OnBlock(const std::int16_t* samples, std::size_t count);
+  platform::WAVEFORMATEX LineInputFormat() const;
   void EndMessage(const std::string& how);
   void KeepMessage(const std::string& how);
   void Drop();
