@@ -32,6 +32,15 @@ AudioCodec CodecNamed(std::string_view name, unsigned clockRate) {
   return AudioCodec::kNone;
 }
 
+AudioCodec StaticCodec(int payloadType) {
+  switch (payloadType) {
+    case 0: return AudioCodec::kMuLaw;
+    case 8: return AudioCodec::kALaw;
+    case 9: return AudioCodec::kG722;
+    default: return AudioCodec::kNone;
+  }
+}
+
 bool UsableCodecList(const std::vector<SipCodec>& codecs) {
   for (auto c = codecs.begin(); c != codecs.end(); ++c)
     if (std::find(codecs.begin(), c, *c) != c) return false;

@@ -18,6 +18,7 @@ AudioCodec CodecOf(SipCodec codec);
 // static payload type may come without one): kNone for any other. G.722's
 // RTP clock is 8000 although it samples at 16 kHz (RFC 3551).
 AudioCodec CodecNamed(std::string_view name, unsigned clockRate);
+AudioCodec StaticCodec(int payloadType);
 
 // A list the line can use: at least one codec, none twice.
 bool UsableCodecList(const std::vector<SipCodec>& codecs);

@@ -32,10 +32,11 @@ constexpr double kCallerHz = 1000;
 constexpr double kHostHz = 500;
 constexpr int kPackets = 100;  // two seconds of the caller's audio
 
-std::string G722Offer(std::uint16_t port) {
+// G.722 alone, with telephone events or without.
+std::string G722Offer(std::uint16_t port, bool events = true) {
   return "v=0\r\no=caller 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\nm=audio " +
-         std::to_string(port) +
-         " RTP/AVP 9 101\r\na=rtpmap:9 G722/8000\r\na=rtpmap:101 telephone-event/8000\r\na=ptime:20\r\n";
+         std::to_string(port) + (events ? " RTP/AVP 9 101\r\n" : " RTP/AVP 9\r\n") + "a=rtpmap:9 G722/8000\r\n" +
+         (events ? "a=rtpmap:101 telephone-event/8000\r\n" : "") + "a=ptime:20\r\n";
 }
 
 std::uint32_t Timestamp(const std::vector<std::uint8_t>& p) {
@@ -104,8 +105,10 @@ TEST_F(SipWideband, AG722OnlyOfferIsAnsweredAndHeardBothWaysThroughTheMapper) {
   RunLoopUntil([&] {
     while (sent < kPackets && std::chrono::steady_clock::now() >= first + sent * 20ms) {
       std::int16_t tone[320];
-      for (int i = 0; i < 320; ++i)
-        tone[i] = static_cast<std::int16_t>(8000 * std::sin(2 * std::numbers::pi * kCallerHz * (sent * 320 + i) / 16000));
+      for (int i = 0; i < 320; ++i) {
+        const double t = (sent * 320 + i) / 16000.0;
+        tone[i] = static_cast<std::int16_t>(8000 * std::sin(2 * std::numbers::pi * kCallerHz * t));
+      }
       std::vector<std::uint8_t> p(12 + 160);
       const std::uint32_t ts = 160u * static_cast<std::uint32_t>(sent);
       const std::uint8_t head[12] = {0x80, 9, 0, std::uint8_t(sent), std::uint8_t(ts >> 24), std::uint8_t(ts >> 16),
@@ -150,6 +153,73 @@ TEST_F(SipWideband, AG722OnlyOfferIsAnsweredAndHeardBothWaysThroughTheMapper) {
     EXPECT_GT(ToneShare(probe.block(b).data(), probe.block(b).size(), kCallerHz, &rms), 0.8);
     EXPECT_GT(rms, 300);
   }
+}
+
+// Touch tones in a G.722 call without telephone events, both ways: the
+// caller's wideband tones are found, and the host's digits go out as tones
+// the caller finds (spandsp's detector, on the caller's audio halved to
+// 8 kHz).
+TEST_F(SipWideband, TouchTonesInAG722CallAreFoundAndSent) {
+  withProbe = false;
+  std::string found;
+  tapi->Events.Connected = [&] {
+    connected = true;
+    EXPECT_EQ(tapi->LineMonitorDigits(corvane::CtlTrue), 0);
+    EXPECT_GT(tapi->LineGenerateDigits(u"5"), -1);
+  };
+  tapi->Events.MonitorDigit = [&](const std::u16string& d) { found += corvane::testing::Narrow(d); };
+  UdpPeer rtp;
+  std::string invite;
+  const std::string ok = Call("wide-digits", invite, G722Offer(rtp.port(), false));
+  ASSERT_EQ(StatusLine(ok), "SIP/2.0 200 OK") << ok;
+  const std::string body = BodyOf(ok);
+  const std::size_t m = body.find("m=audio ");
+  ASSERT_NE(m, std::string::npos) << ok;
+  const auto linePort = static_cast<std::uint16_t>(std::stoi(body.substr(m + 8)));
+  ASSERT_TRUE(RunLoopUntil([&] { return connected; }, 3s));
+
+  g722_encode_state_t* encoder = g722_encode_init(nullptr, 64000, 0);
+  g722_decode_state_t* decoder = g722_decode_init(nullptr, 64000, 0);
+  std::string heard;
+  dtmf_rx_state_t* rx = dtmf_rx_init(nullptr, [](void* user, const char* digits, int n) {
+    static_cast<std::string*>(user)->append(digits, static_cast<std::size_t>(n));
+  }, &heard);
+  const auto first = std::chrono::steady_clock::now();
+  constexpr int kDigitPackets = 50;  // a second: "7" for its first 200 ms
+  int sent = 0;
+  RunLoopUntil([&] {
+    while (sent < kDigitPackets && std::chrono::steady_clock::now() >= first + sent * 20ms) {
+      std::int16_t tone[320] = {};
+      for (int i = 0; sent < 10 && i < 320; ++i) {
+        const double t = (sent * 320 + i) / 16000.0;
+        tone[i] = static_cast<std::int16_t>(5000 * (std::sin(2 * std::numbers::pi * 852 * t) +
+                                                    std::sin(2 * std::numbers::pi * 1209 * t)));
+      }
+      std::vector<std::uint8_t> p(12 + 160);
+      const std::uint32_t ts = 160u * static_cast<std::uint32_t>(sent);
+      const std::uint8_t head[12] = {0x80, 9, 0, std::uint8_t(sent), std::uint8_t(ts >> 24), std::uint8_t(ts >> 16),
+                                     std::uint8_t(ts >> 8), std::uint8_t(ts), 0x12, 0x34, 0x56, 0x78};
+      std::copy(std::begin(head), std::end(head), p.begin());
+      g722_encode(encoder, p.data() + 12, tone, 320);
+      rtp.SendTo(linePort, p);
+      ++sent;
+    }
+    std::vector<std::uint8_t> back;
+    while (rtp.Receive(back)) {
+      if (back.size() != 12 + 160) continue;
+      std::int16_t wide[320], narrow[160];
+      g722_decode(decoder, wide, back.data() + 12, 160);
+      for (int i = 0; i < 160; ++i) narrow[i] = static_cast<std::int16_t>((wide[2 * i] + wide[2 * i + 1]) / 2);
+      dtmf_rx(rx, narrow, 160);
+    }
+    return sent == kDigitPackets && found == "7" && heard == "5";
+  }, 5s);
+  HangUp("wide-digits", invite, ok);
+  dtmf_rx_free(rx);
+  g722_encode_free(encoder);
+  g722_decode_free(decoder);
+  EXPECT_EQ(found, "7") << "the caller's tone";
+  EXPECT_EQ(heard, "5") << "the host's digit";
 }
 
 // A G.711 call keeps the devices at 8 kHz, as they always were.

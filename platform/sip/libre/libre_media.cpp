@@ -335,16 +335,11 @@ class LibreMedia final : public MediaSession {
     if (const list* formats = sdp_media_format_lst(audio_, false)) {
       for (le* e = formats->head; e; e = e->next) {
         const auto* f = static_cast<const sdp_format*>(e->data);
+        if (!f->sup) continue;
         // Static payload types may come without their rtpmap line.
-        const char* name = f->name                ? f->name
-                           : f->pt == 0 ? "PCMU"
-                           : f->pt == 8 ? "PCMA"
-                           : f->pt == 9 ? "G722"
-                                        : nullptr;
-        if (!f->sup || !name) continue;
-        if (const AudioCodec c = CodecNamed(name, f->name ? f->srate : 8000); c != AudioCodec::kNone)
+        if (const AudioCodec c = f->name ? CodecNamed(f->name, f->srate) : StaticCodec(f->pt); c != AudioCodec::kNone)
           audio.push_back({c, f->pt});
-        else if (n.telephoneEvent < 0 && !str_casecmp(name, "telephone-event"))
+        else if (n.telephoneEvent < 0 && f->name && !str_casecmp(f->name, "telephone-event"))
           n.telephoneEvent = f->pt;
       }
     }
