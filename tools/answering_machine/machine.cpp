@@ -25,6 +25,12 @@ std::string Code(ResultCode r) { return std::to_string(r); }
 
 }  // namespace
 
+pf::WAVEFORMATEX LineInputFormat(const cWave& wave, std::int32_t waveIn) {
+  const pf::WAVEFORMATEX wide = PcmFormat(16000, 16, 1);
+  const std::int32_t in = WAVEIN;
+  return wave.CheckDeviceFormat(waveIn, in, ToWaveFormat(wide)) == 0 ? wide : pf::sim::LineAudioFormat();
+}
+
 WaveFormat ToWaveFormat(const pf::WAVEFORMATEX& f) {
   WaveFormat w;
   w.wFormatTag = static_cast<std::int16_t>(f.wFormatTag);
@@ -251,7 +257,7 @@ void Machine::StartMessage() {
   wave_.CutSilence(CtlTrue);
   // The line's input records in the format asked when it can; otherwise in
   // its own format, and the finished message is converted.
-  const pf::WAVEFORMATEX own = LineInputFormat();
+  const pf::WAVEFORMATEX own = LineInputFormat(wave_, waveIn_);
   pf::WAVEFORMATEX recordAs = setup_.recordLineFormat ? own : setup_.recordFormat;
   const std::int32_t in = WAVEIN;
   convertAfter_ = !SameFormat(recordAs, own) && wave_.CheckDeviceFormat(waveIn_, in, ToWaveFormat(recordAs)) != 0;
@@ -279,14 +285,6 @@ void Machine::StartMessage() {
   meter_.Begin();
   maxTimer_ = pf::ScheduleAfter(pf::Duration(static_cast<std::int64_t>(setup_.maxSeconds * 1e6)),
                                 [this] { EndMessage("max-seconds"); });
-}
-
-// The format the line's input takes as it is: 16 kHz on a wideband call
-// (G.722 on a SIP line), the usual 8 kHz otherwise.
-pf::WAVEFORMATEX Machine::LineInputFormat() const {
-  const pf::WAVEFORMATEX wide = PcmFormat(16000, 16, 1);
-  const std::int32_t in = WAVEIN;
-  return wave_.CheckDeviceFormat(waveIn_, in, ToWaveFormat(wide)) == 0 ? wide : pf::sim::LineAudioFormat();
 }
 
 // One block of the analysis copy (8 kHz 16-bit mono): the meter line and

@@ -83,6 +83,9 @@ struct CallRecord {
 std::int32_t BlockBytes(const platform::WAVEFORMATEX& format);
 // The control's form of a format.
 WaveFormat ToWaveFormat(const platform::WAVEFORMATEX& format);
+// The format a line's wave-in device takes as it is: 16 kHz on a wideband
+// call (G.722 on a SIP line), the usual 8 kHz otherwise.
+platform::WAVEFORMATEX LineInputFormat(const cWave& wave, std::int32_t waveIn);
 
 class Machine {
  public:
@@ -119,7 +122,6 @@ class Machine {
   bool PlayIntoCall(const std::string& path, const std::string& what);
   void StartMessage();
   void OnBlock(const std::int16_t* samples, std::size_t count);
-  platform::WAVEFORMATEX LineInputFormat() const;
   void EndMessage(const std::string& how);
   void KeepMessage(const std::string& how);
   void Drop();
