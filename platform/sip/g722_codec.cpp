@@ -3,7 +3,6 @@
 // bytes count its timestamp's ticks as G.711's do.
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 #include "platform/sip/voice_codec.h"
 
@@ -15,8 +14,6 @@ namespace corvane::platform::sip {
 namespace {
 
 constexpr int kBitRate = 64000;
-// The largest packet silence is kept for (20 ms).
-constexpr std::size_t kSilenceRoom = 160;
 
 class G722Codec final : public VoiceCodec {
  public:
@@ -32,28 +29,17 @@ class G722Codec final : public VoiceCodec {
   unsigned SampleRate() const override { return 16000; }
 
   std::size_t Encode(const std::int16_t* samples, std::size_t count, std::uint8_t* out) override {
-    silenceSettled_ = false;
     return static_cast<std::size_t>(g722_encode(encoder_, out, samples, static_cast<int>(count)));
   }
 
-  // Quiet calls (most of a line's calls are not on its devices) would
-  // run the coder for nothing: once a packet of silence codes as the one
-  // before it did, the coder has settled and the packet is sent as it is.
+  // The coder runs on silence too: an adaptive coding's packets of silence
+  // never settle into one that could be sent again in their place.
   std::size_t EncodeSilence(std::size_t count, std::uint8_t* out) override {
-    if (silenceSettled_ && count / 2 == silenceSize_) {
-      std::memcpy(out, silence_.data(), silenceSize_);
-      return silenceSize_;
-    }
-    static constexpr std::array<std::int16_t, 2 * kSilenceRoom> kZeros{};
+    static constexpr std::array<std::int16_t, 320> kZeros{};
     std::size_t done = 0;
     for (std::size_t at = 0; at < count; at += kZeros.size()) {
       const int n = static_cast<int>(std::min(kZeros.size(), count - at));
       done += static_cast<std::size_t>(g722_encode(encoder_, out + done, kZeros.data(), n));
-    }
-    if (done <= kSilenceRoom) {
-      silenceSettled_ = done == silenceSize_ && std::memcmp(out, silence_.data(), done) == 0;
-      std::memcpy(silence_.data(), out, done);
-      silenceSize_ = done;
     }
     return done;
   }
@@ -67,9 +53,6 @@ class G722Codec final : public VoiceCodec {
  private:
   g722_encode_state_t* encoder_;
   g722_decode_state_t* decoder_;
-  std::array<std::uint8_t, kSilenceRoom> silence_{};
-  std::size_t silenceSize_ = 0;
-  bool silenceSettled_ = false;
 };
 
 }  // namespace
