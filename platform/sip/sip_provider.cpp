@@ -88,7 +88,8 @@ LONG SipProvider::Create(telephony::ProviderEvents& events, const SipLineConfig&
     lineCount += a.appearances;
   }
   if (lineCount > 0xFFFF) return LINEERR_INVALPARAM;
-  if (EvenPortCount(config.rtpPortLow, config.rtpPortHigh) == 0) return LINEERR_INVALPARAM;
+  if (EvenPortCount(config.rtpPortLow, config.rtpPortHigh) == 0 || !UsableCodecList(config.codecs))
+    return LINEERR_INVALPARAM;
   std::unique_ptr<SipProvider> p(new SipProvider(events, config));
   if (int err = StackThread::Attach(p->stack_)) return err == EBUSY ? LINEERR_RESOURCEUNAVAIL : LINEERR_OPERATIONFAILED;
   p->accounts_.resize(config.accounts.size());
@@ -374,6 +375,7 @@ bool SipProvider::PrepareMedia(ProviderCallId id, Call& call, const std::string&
   options.rtpPortLow = config_.rtpPortLow;
   options.rtpPortHigh = config_.rtpPortHigh;
   options.srtp = config_.srtp;
+  options.codecs = config_.codecs;
   call.media = MediaSession::Open(AccountOf(call.line).config.address, options, err);
   if (!call.media) return false;
   std::weak_ptr<bool> alive = alive_;

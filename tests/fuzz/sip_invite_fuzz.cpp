@@ -128,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string answer;
     if (stack.media->AnswerOffer(invite.body, answer) == 0) {
       const auto& n = stack.media->negotiated();
-      if (n.codec == pf::sip::G711::kNone || n.payloadType < 0) __builtin_trap();
+      if (n.codec == pf::sip::AudioCodec::kNone || n.payloadType < 0) __builtin_trap();
     }
   }
   return 0;

@@ -39,49 +39,14 @@ timeout 10 openssl s_client -connect "127.0.0.1:$port" -CAfile "$work/ca.pem" -v
 grep -q "Verify return code: 0 (ok)" "$work/rogue.out" || fail "the line's certificate does not check out: $(tail -20 "$work/rogue.out")"
 
 mkdir -p "$work/phone" && cat "$work/phone.pem" "$work/phone.key" >"$work/phone/cert.pem"
-cat >"$work/phone/config" <<CONFIG
-sip_listen 127.0.0.1:0
-net_interface 127.0.0.1
-sip_certificate $work/phone/cert.pem
-audio_source ausine,1000
-audio_player aubridge,phone
-audio_alert aubridge,phone
-ausrc_srate 48000
-auplay_srate 48000
-ausrc_channels 2
-auplay_channels 1
-module_path /usr/lib/baresip/modules
-module g711.so
-module ausine.so
-module aubridge.so
-module srtp.so
-module_app account.so
-module_app menu.so
-CONFIG
+phone_config "$work/phone" "sip_certificate $work/phone/cert.pem" "module srtp.so"
 echo '<sip:phone@127.0.0.1>;regint=0;mediaenc=srtp-mand;audio_codecs=PCMU' >"$work/phone/accounts"
-timeout 30 baresip -f "$work/phone" -t 7 -e "/dial sip:corvane@127.0.0.1:$port;transport=tls" \
-  >"$work/phone.out" 2>&1 &
-phone_pid=$!
-wait "$phone_pid"
-phone_pid=
-timeout 20 tail --pid="$am" -f /dev/null
-wait "$am"
-am_status=$?
-am=
-cat "$work/am.out"
+call_from_phone "$work/phone" "sip:corvane@127.0.0.1:$port;transport=tls"
 grep -q "SRTP is Enabled" "$work/phone.out" || { tail -30 "$work/phone.out"; fail "baresip did not use SRTP"; }
 [ $am_status -eq 0 ] || fail "the program exited with $am_status"
 grep -q '^check passed$' "$work/am.out" || fail "no passed check in the output"
 grep -q "RTP packets: [1-9][0-9]* sent, [1-9][0-9]* received, 0 ignored" "$work/am.out" ||
   fail "the call's SRTP did not go both ways, every packet authenticated"
 
-shopt -s nullglob
-wavs=("$work/mailbox"/*.wav)
-[ ${#wavs[@]} -eq 1 ] || fail "the mailbox holds ${#wavs[@]} WAV files, not 1"
-stat=$(sox "${wavs[0]}" -n stat 2>&1) || fail "sox cannot read ${wavs[0]}"
-rms=$(awk '/RMS +amplitude/ { print $3 }' <<<"$stat")
-hz=$(awk '/Rough +frequency/ { print $3 }' <<<"$stat")
-seconds=$(awk '/Length/ { print $3 }' <<<"$stat")
-awk -v r="$rms" -v f="$hz" -v s="$seconds" 'BEGIN { exit !(r > 0.1 && f > 900 && f < 1100 && s > 1) }' ||
-  fail "the message is not baresip's tone: $seconds s, RMS $rms, about $hz Hz"
-echo "mailbox checked: one message of $seconds s of a $hz Hz tone, over TLS and SRTP"
+tone_message "$work/mailbox"
+echo "mailbox checked: one message of $message_seconds s of a $message_hz Hz tone, over TLS and SRTP"

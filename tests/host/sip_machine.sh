@@ -43,3 +43,62 @@ run_sipp() {
   am_status=$?
   am=
 }
+
+# phone_config DIR LINES...: a baresip configuration in DIR for a phone on
+# 127.0.0.1 that plays a 1 kHz tone, with LINES (more modules, settings)
+# added.
+phone_config() {
+  local dir=$1
+  shift
+  mkdir -p "$dir"
+  {
+    cat <<CONFIG
+sip_listen 127.0.0.1:0
+net_interface 127.0.0.1
+audio_source ausine,1000
+audio_player aubridge,phone
+audio_alert aubridge,phone
+ausrc_srate 48000
+auplay_srate 48000
+ausrc_channels 2
+auplay_channels 1
+module_path /usr/lib/baresip/modules
+module g711.so
+module ausine.so
+module aubridge.so
+CONFIG
+    printf '%s\n' "$@" 'module_app account.so' 'module_app menu.so'
+  } >"$dir/config"
+}
+
+# tone_message MAILBOX: fails unless MAILBOX holds one WAV file, of the
+# phone's 1 kHz tone for more than a second; sets message_wav,
+# message_seconds and message_hz.
+tone_message() {
+  shopt -s nullglob
+  local wavs=("$1"/*.wav) stat rms
+  shopt -u nullglob
+  [ ${#wavs[@]} -eq 1 ] || fail "the mailbox holds ${#wavs[@]} WAV files, not 1"
+  message_wav=${wavs[0]}
+  stat=$(sox "$message_wav" -n stat 2>&1) || fail "sox cannot read $message_wav"
+  rms=$(awk '/RMS +amplitude/ { print $3 }' <<<"$stat")
+  message_hz=$(awk '/Rough +frequency/ { print $3 }' <<<"$stat")
+  message_seconds=$(awk '/Length/ { print $3 }' <<<"$stat")
+  awk -v r="$rms" -v f="$message_hz" -v s="$message_seconds" 'BEGIN { exit !(r > 0.1 && f > 900 && f < 1100 && s > 1) }' ||
+    fail "the message is not the phone's tone: $message_seconds s, RMS $rms, about $message_hz Hz"
+}
+
+# call_from_phone DIR URI: baresip as DIR configures it dials URI and plays
+# its tone for seven seconds, bounded in time, its output in DIR.out; then
+# waits for the program to end, shows its output and sets am_status.
+call_from_phone() {
+  timeout 30 baresip -f "$1" -t 7 -e "/dial $2" >"$1.out" 2>&1 &
+  phone_pid=$!
+  wait "$phone_pid"
+  phone_pid=
+  timeout 20 tail --pid="$am" -f /dev/null
+  wait "$am"
+  am_status=$?
+  am=
+  cat "$work/am.out"
+}

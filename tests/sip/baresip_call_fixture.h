@@ -24,6 +24,9 @@ inline constexpr double kOurTone = 500;
 
 class BaresipCall : public SipLineTest {
  protected:
+  // The host's audio at `rate`, on the line's devices as they are (16 kHz
+  // for a G.722 call); baresip records at the call's rate too.
+  explicit BaresipCall(std::uint32_t rate = 8000) : rate_(rate), probe{kOurTone, 4, rate / 4, rate} {}
   void SetUp() override {
     SipLineTest::SetUp();
     tapi->Events.Connected = [this] {
@@ -54,15 +57,15 @@ class BaresipCall : public SipLineTest {
       ASSERT_TRUE(probe.Full(i));
       double rms = 0;
       // A packet time of silence may slip in on a loaded machine.
-      EXPECT_GT(ToneShare(probe.block(i).data(), probe.block(i).size(), kTheirTone, &rms), 0.8);
+      EXPECT_GT(ToneShare(probe.block(i).data(), probe.block(i).size(), kTheirTone, &rms, rate_), 0.8);
       EXPECT_GT(rms, 300);
     }
     const std::vector<std::int16_t> heard = peer.Heard();
     ASSERT_GE(heard.size(), 4000u) << peer.Output();
     // The middle of what baresip heard, away from the call's edges.
-    const std::size_t from = heard.size() / 2 - 1000;
+    const std::size_t from = heard.size() / 2 - rate_ / 8;
     double rms = 0;
-    EXPECT_GT(ToneShare(heard.data() + from, 2000, kOurTone, &rms), 0.8);
+    EXPECT_GT(ToneShare(heard.data() + from, rate_ / 4, kOurTone, &rms, rate_), 0.8);
     EXPECT_GT(rms, 300);
   }
 
@@ -100,7 +103,8 @@ class BaresipCall : public SipLineTest {
     ExpectAudioBothWays(peer);
   }
 
-  LineAudioProbe probe{kOurTone, 4, 2000};  // plays our tone
+  std::uint32_t rate_;
+  LineAudioProbe probe;  // plays our tone
 };
 
 }  // namespace corvane::testing

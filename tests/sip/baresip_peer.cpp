@@ -71,7 +71,7 @@ BaresipPeer::BaresipPeer(const Options& o) {
   config << "call_max_calls " << o.maxCalls << "\n"
          << "rtp_ports " << rtp << "-" << rtp + 4 * o.maxCalls + 3 << "\n"
          << "module_path /usr/lib/baresip/modules\n"
-         << "module g711.so\nmodule ausine.so\nmodule aubridge.so\nmodule sndfile.so\n"
+         << "module g711.so\nmodule g722.so\nmodule ausine.so\nmodule aubridge.so\nmodule sndfile.so\n"
          << (o.mediaenc.empty() ? "" : "module srtp.so\n")
          << (o.rtcpSummary ? "module rtcpsummary.so\n" : "")
          << (o.certificate.empty() ? "" : "sip_certificate " + o.certificate + "\n")
@@ -79,7 +79,7 @@ BaresipPeer::BaresipPeer(const Options& o) {
          << "snd_path " << dir_ << "/heard\n";
   config.close();
   std::ofstream(dir_ + "/accounts") << "<sip:" << o.user
-                                    << "@127.0.0.1>;regint=0;answermode=auto;audio_codecs=PCMA,PCMU"
+                                    << "@127.0.0.1>;regint=0;answermode=auto;audio_codecs=" << o.audioCodecs
                                     << (o.mediaenc.empty() ? "" : ";mediaenc=" + o.mediaenc) << "\n";
   mkdir((dir_ + "/heard").c_str(), 0700);
   std::vector<std::string> args = {"baresip", "-f", dir_, "-t", std::to_string(o.quitAfterSeconds)};

@@ -29,6 +29,8 @@ class BaresipPeer {
     std::string mediaenc;
     // Prints the RTCP figures of each call as it ends (its rtcpsummary).
     bool rtcpSummary = false;
+    // The codecs of its account, in its order (baresip's names).
+    std::string audioCodecs = "PCMA,PCMU";
   };
   explicit BaresipPeer(const Options& options);
   ~BaresipPeer();

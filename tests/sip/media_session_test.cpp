@@ -20,8 +20,10 @@ namespace pf = corvane::platform;
 using namespace std::chrono_literals;
 using corvane::testing::RunLoopUntil;
 using corvane::testing::UdpPeer;
-using pf::sip::G711;
+using pf::sip::AudioCodec;
+using pf::sip::MediaOptions;
 using pf::sip::MediaSession;
+using pf::sip::SipCodec;
 
 std::string Offer(std::uint16_t port, const std::string& formats, const std::string& extra = "") {
   return "v=0\r\no=peer 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\nm=audio " +
@@ -54,19 +56,88 @@ class SipMedia : public corvane::testing::PlatformTest {
   std::unique_ptr<MediaSession> media;
 };
 
-TEST_F(SipMedia, AnswersWithTheOfferersFirstG711AndTelephoneEvents) {
+// What an offer is answered with: the first of our codecs (in our order)
+// it carries, that one alone named in the answer, with telephone events.
+struct CodecCase {
+  const char* name;
+  std::vector<SipCodec> ours;
+  std::string formats;  // the offer's m= line formats
+  std::string maps;     // its rtpmap lines
+  AudioCodec codec;     // kNone: refused
+  int payloadType;
+  std::string answered;  // the answer's m= line formats
+};
+
+void PrintTo(const CodecCase& c, std::ostream* os) { *os << c.name; }
+
+class SipMediaCodecs : public SipMedia, public ::testing::WithParamInterface<CodecCase> {
+ protected:
+  void SetUp() override {
+    SipMedia::SetUp();
+    MediaOptions options;
+    options.codecs = GetParam().ours;
+    int err = 0;
+    media = MediaSession::Open("127.0.0.1", options, err);
+    ASSERT_TRUE(media) << err;
+  }
+};
+
+TEST_P(SipMediaCodecs, TheAnswerTakesOurFirstCodecTheOfferHas) {
+  const CodecCase& c = GetParam();
   std::string answer;
-  ASSERT_EQ(media->AnswerOffer(Offer(40000, "18 8 0 101", "a=rtpmap:101 telephone-event/8000\r\n"), answer), 0);
-  EXPECT_EQ(media->negotiated().codec, G711::kALaw);
-  EXPECT_EQ(media->negotiated().payloadType, 8);
-  EXPECT_EQ(media->negotiated().telephoneEvent, 101);
-  EXPECT_EQ(media->negotiated().remotePort, 40000);
-  // Our formats in the offerer's order; G.729 is not ours to take.
+  const int err = media->AnswerOffer(Offer(40000, c.formats, c.maps), answer);
+  if (c.codec == AudioCodec::kNone) {
+    EXPECT_EQ(err, EPROTO) << "answered: " << answer;
+    return;
+  }
+  ASSERT_EQ(err, 0);
+  EXPECT_EQ(media->negotiated().codec, c.codec);
+  EXPECT_EQ(media->negotiated().payloadType, c.payloadType);
   const auto m = answer.find("m=audio ");
   ASSERT_NE(m, std::string::npos) << answer;
   EXPECT_EQ(answer.substr(m, answer.find("\r\n", m) - m),
-            "m=audio " + std::to_string(media->LocalPort()) + " RTP/AVP 8 0 101")
+            "m=audio " + std::to_string(media->LocalPort()) + " RTP/AVP " + c.answered)
       << answer;
+}
+
+const std::vector<SipCodec> kDefault{SipCodec::kPcmu, SipCodec::kPcma, SipCodec::kG722};
+const std::vector<SipCodec> kWideFirst{SipCodec::kG722, SipCodec::kPcmu, SipCodec::kPcma};
+const std::string kEvents = "a=rtpmap:101 telephone-event/8000\r\n";
+const std::string kG722Map = "a=rtpmap:9 G722/8000\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Offers, SipMediaCodecs,
+    ::testing::Values(
+        CodecCase{"CallersOrderDoesNotCount", kDefault, "18 8 0 101", kEvents, AudioCodec::kMuLaw, 0, "0 101"},
+        CodecCase{"G711BeforeG722ByDefault", kDefault, "9 8", kG722Map, AudioCodec::kALaw, 8, "8"},
+        CodecCase{"OnlyG722", kDefault, "9 101", kG722Map + kEvents, AudioCodec::kG722, 9, "9 101"},
+        CodecCase{"G722WithoutItsRtpmap", kDefault, "9", "", AudioCodec::kG722, 9, "9"},
+        CodecCase{"WidebandFirst", kWideFirst, "0 8 9 101", kEvents + kG722Map, AudioCodec::kG722, 9, "9 101"},
+        // G.722's SDP clock is 8000: one naming its sampling rate is not it.
+        CodecCase{"G722AtAWrongClock", kWideFirst, "9 0", "a=rtpmap:9 G722/16000\r\n", AudioCodec::kMuLaw, 0,
+                  "0"},
+        CodecCase{"OnlyOursCount", {SipCodec::kPcma}, "0 8", "", AudioCodec::kALaw, 8, "8"},
+        CodecCase{"NoneOfOurs", {SipCodec::kG722}, "0 8 101", kEvents, AudioCodec::kNone, -1, ""}),
+    [](const ::testing::TestParamInfo<CodecCase>& i) { return std::string(i.param.name); });
+
+// Calls we place offer our codecs in our order, and take the one the
+// answer names first.
+TEST_F(SipMedia, OurOfferListsOurCodecsInOrderAndTheAnswerPicks) {
+  MediaOptions options;
+  options.codecs = {SipCodec::kG722, SipCodec::kPcma};
+  int err = 0;
+  media = MediaSession::Open("127.0.0.1", options, err);
+  ASSERT_TRUE(media) << err;
+  std::string offer;
+  ASSERT_EQ(media->MakeOffer(offer), 0);
+  const auto m = offer.find("m=audio ");
+  ASSERT_NE(m, std::string::npos) << offer;
+  EXPECT_EQ(offer.substr(m, offer.find("\r\n", m) - m),
+            "m=audio " + std::to_string(media->LocalPort()) + " RTP/AVP 9 8 101");
+  EXPECT_NE(offer.find("a=rtpmap:9 G722/8000"), std::string::npos) << offer;
+  ASSERT_EQ(media->TakeAnswer(Offer(40000, "8 9", kG722Map)), 0);
+  EXPECT_EQ(media->negotiated().codec, AudioCodec::kALaw);
+  EXPECT_EQ(media->TakeAnswer(Offer(40000, "0")), EPROTO) << "PCMU is not ours";
 }
 
 TEST_F(SipMedia, OffersItCannotTakeAreRefused) {
@@ -74,7 +145,7 @@ TEST_F(SipMedia, OffersItCannotTakeAreRefused) {
   EXPECT_EQ(media->AnswerOffer(Offer(40000, "18"), answer), EPROTO) << "no G.711";
   EXPECT_EQ(media->AnswerOffer("this is not SDP", answer), EPROTO);
   EXPECT_EQ(media->AnswerOffer(Offer(0, "0"), answer), EPROTO) << "a refused stream";
-  EXPECT_EQ(media->negotiated().codec, G711::kNone);
+  EXPECT_EQ(media->negotiated().codec, AudioCodec::kNone);
 }
 
 TEST_F(SipMedia, OnlyTheNegotiatedPeersRtpIsTaken) {
@@ -141,7 +212,7 @@ TEST_F(SipMedia, AStreamItCannotUseIsDeclinedAndTheAudioAnswered) {
                             "m=audio 40000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n"
                             "m=application 40004 UDP/BFCP *\r\na=floorctrl:c-s\r\n";
   ASSERT_EQ(media->AnswerOffer(offer, answer), 0) << answer;
-  EXPECT_EQ(media->negotiated().codec, G711::kMuLaw);
+  EXPECT_EQ(media->negotiated().codec, AudioCodec::kMuLaw);
   EXPECT_EQ(media->negotiated().remotePort, 40000);
   std::vector<std::string> streams;
   for (std::size_t at = answer.find("m="); at != std::string::npos; at = answer.find("\r\nm=", at + 1)) {

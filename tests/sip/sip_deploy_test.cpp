@@ -39,6 +39,7 @@ struct Unusable {
   std::string address, advertised;
   std::uint16_t rtpLow = 10000, rtpHigh = 59998;
   sip::SipTransport transport = sip::SipTransport::kUdp;
+  std::vector<sip::SipCodec> codecs{sip::SipCodec::kPcmu};
 };
 
 TEST(SipLineSetup, ConfigurationsItCannotUseAreRefused) {
@@ -51,6 +52,9 @@ TEST(SipLineSetup, ConfigurationsItCannotUseAreRefused) {
       {"an RTP range without an even port", "127.0.0.1", "", 40001, 40001},
       {"an RTP range upside down", "127.0.0.1", "", 40010, 40000},
       {"TLS without certificate and key", "127.0.0.1", "", 10000, 59998, sip::SipTransport::kTls},
+      {"no codecs", "127.0.0.1", "", 10000, 59998, sip::SipTransport::kUdp, {}},
+      {"a codec twice", "127.0.0.1", "", 10000, 59998, sip::SipTransport::kUdp,
+       {sip::SipCodec::kG722, sip::SipCodec::kPcmu, sip::SipCodec::kG722}},
   };
   for (const Unusable& c : cases) {
     sip::SipLineConfig config;
@@ -60,6 +64,7 @@ TEST(SipLineSetup, ConfigurationsItCannotUseAreRefused) {
     config.accounts[0].transport = c.transport;
     config.rtpPortLow = c.rtpLow;
     config.rtpPortHigh = c.rtpHigh;
+    config.codecs = c.codecs;
     EXPECT_EQ(sip::InstallSipLines(config), pf::LINEERR_INVALPARAM) << c.what;
   }
 }

@@ -25,6 +25,12 @@ std::string Code(ResultCode r) { return std::to_string(r); }
 
 }  // namespace
 
+pf::WAVEFORMATEX LineInputFormat(const cWave& wave, std::int32_t waveIn) {
+  const pf::WAVEFORMATEX wide = PcmFormat(16000, 16, 1);
+  const std::int32_t in = WAVEIN;
+  return wave.CheckDeviceFormat(waveIn, in, ToWaveFormat(wide)) == 0 ? wide : pf::sim::LineAudioFormat();
+}
+
 WaveFormat ToWaveFormat(const pf::WAVEFORMATEX& f) {
   WaveFormat w;
   w.wFormatTag = static_cast<std::int16_t>(f.wFormatTag);
@@ -251,12 +257,12 @@ void Machine::StartMessage() {
   wave_.CutSilence(CtlTrue);
   // The line's input records in the format asked when it can; otherwise in
   // its own format, and the finished message is converted.
-  pf::WAVEFORMATEX recordAs = setup_.recordFormat;
+  const pf::WAVEFORMATEX own = LineInputFormat(wave_, waveIn_);
+  pf::WAVEFORMATEX recordAs = setup_.recordLineFormat ? own : setup_.recordFormat;
   const std::int32_t in = WAVEIN;
-  convertAfter_ = !SameFormat(recordAs, pf::sim::LineAudioFormat()) &&
-                  wave_.CheckDeviceFormat(waveIn_, in, ToWaveFormat(recordAs)) != 0;
+  convertAfter_ = !SameFormat(recordAs, own) && wave_.CheckDeviceFormat(waveIn_, in, ToWaveFormat(recordAs)) != 0;
   if (convertAfter_) {
-    recordAs = pf::sim::LineAudioFormat();
+    recordAs = own;
     Say("the line's input does not record " + DescribeFormat(setup_.recordFormat) + "; recording " +
         DescribeFormat(recordAs) + " and converting the message");
   }

@@ -44,8 +44,11 @@ struct MachineSetup {
   double silenceSeconds = 4;
   std::string greetingPath;
   std::string beepPath;
-  // Recording format; the line's own unless --format says otherwise.
+  // Recording format; with recordLineFormat the line's own for each call
+  // (16 kHz on a G.722 call, 8 kHz otherwise) and recordFormat only names
+  // the usual one.
   platform::WAVEFORMATEX recordFormat{};
+  bool recordLineFormat = false;
   bool interactiveMeter = false;
   // Told of each message once it is in the mailbox (optional).
   std::function<void(const KeptMessage&)> messageKept;
@@ -80,6 +83,9 @@ struct CallRecord {
 std::int32_t BlockBytes(const platform::WAVEFORMATEX& format);
 // The control's form of a format.
 WaveFormat ToWaveFormat(const platform::WAVEFORMATEX& format);
+// The format a line's wave-in device takes as it is: 16 kHz on a wideband
+// call (G.722 on a SIP line), the usual 8 kHz otherwise.
+platform::WAVEFORMATEX LineInputFormat(const cWave& wave, std::int32_t waveIn);
 
 class Machine {
  public:

@@ -103,7 +103,8 @@ int ParseOptions(int argc, char** argv, Options& o) {
       ->option_text("S")
       ->group(calls);
   app.add_option("--format", o.format,
-                 "recording format: \"line\" (the line's own, 8000:16:1) or RATE:BITS:CHANNELS such as 44100:16:2, "
+                 "recording format: \"line\" (the line's own: 8000:16:1, 16000:16:1 on a G.722 call) or "
+                 "RATE:BITS:CHANNELS such as 44100:16:2, "
                  "converted on the way" + Default(o.format))
       ->check(CLI::Validator(CheckFormat, "FORMAT"))
       ->option_text("FORMAT")
@@ -203,6 +204,13 @@ int ParseOptions(int argc, char** argv, Options& o) {
       ->check(CLI::IsMember({"off", "offer", "required"}))
       ->needs(listen)
       ->option_text("off|offer|required")
+      ->group(sip);
+  app.add_option("--sip-codecs", o.sipCodecs,
+                 "the codecs calls may use, in order of preference: pcmu, pcma and g722 (wideband, recorded at "
+                 "16 kHz), comma-separated, each once; a caller is answered with the first of these it offers" +
+                     Default(o.sipCodecs))
+      ->needs(listen)
+      ->option_text("LIST")
       ->group(sip);
   app.add_option("--sip-session-expires", o.sipSessionExpires,
                  "the session timer (RFC 4028) asked of callers that name none, in seconds (90 or more; 0: none); "

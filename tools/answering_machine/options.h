@@ -44,6 +44,7 @@ struct Options {
   std::string sipTransport = "udp";  // udp, tcp, tls
   std::string sipTlsCert, sipTlsKey, sipTlsCa;  // PEM files
   std::string sipSrtp = "offer";     // off, offer, required
+  std::string sipCodecs = "pcmu,pcma,g722";  // our order of preference
   std::string rtpPorts;              // LOW-HIGH; empty: the line's own range
   std::uint32_t sipSessionExpires = 0;  // session timer asked of callers, s; 0: none
   std::string sipBind;               // bound in place of --sip-listen's address

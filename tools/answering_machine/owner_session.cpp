@@ -182,7 +182,8 @@ bool OwnerSession::Skip(int seconds) {
 }
 
 bool OwnerSession::Record(const std::string& path) {
-  const pf::WAVEFORMATEX line = pf::sim::LineAudioFormat();
+  // In the line's own format: wideband on a G.722 call.
+  const pf::WAVEFORMATEX line = LineInputFormat(wave_, waveIn_);
   const ResultCode r = wave_.RecordStart(waveIn_, text::FromAnsi(path), ToWaveFormat(line), BlockBytes(line));
   log_("owner menu: RecordStart greeting -> " + Code(r));
   if (r != 0) {

@@ -140,6 +140,7 @@ MachineSetup SetupOf(const Options& o, const Prompts& prompts, NewMessageMail* m
   setup.greetingPath = prompts.greetingPath;
   setup.beepPath = prompts.beepPath;
   setup.recordFormat = RecordFormatOf(o).value_or(pf::sim::LineAudioFormat());
+  setup.recordLineFormat = !RecordFormatOf(o);
   setup.interactiveMeter = !o.virtualTime && ::isatty(STDOUT_FILENO) == 1;
   if (mail) setup.messageKept = [mail](const KeptMessage& kept) { mail->Kept(kept.entry); };
   return setup;
@@ -150,7 +151,8 @@ void PrintSetup(const std::string& line, const MachineSetup& setup, const Option
   std::printf("Corvane answering machine on %s: %s, answer after %d ring(s), messages up to %.0f s, ended after %.1f s "
               "of quiet; recording %s; mailbox %s\n",
               line.c_str(), calls.c_str(), setup.rings, setup.maxSeconds, setup.silenceSeconds,
-              DescribeFormat(setup.recordFormat).c_str(), mailbox.dir().c_str());
+              setup.recordLineFormat ? "the line's own format" : DescribeFormat(setup.recordFormat).c_str(),
+              mailbox.dir().c_str());
   std::printf("greeting: %s\n", o.greeting.empty() ? "spoken by espeak-ng" : o.greeting.c_str());
 }
 

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <algorithm>
+#include <cctype>
 
 #include "corvane/platform/tapi.h"
 #include "tools/answering_machine/secret.h"
@@ -48,6 +49,25 @@ bool ReadPortRange(const std::string& text, std::uint16_t& low, std::uint16_t& h
   return true;
 }
 
+// "g722,pcmu,pcma": known names, each once, in order.
+bool ReadCodecs(const std::string& text, std::vector<pf::sip::SipCodec>& codecs) {
+  codecs.clear();
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    const std::size_t comma = std::min(text.find(',', at), text.size());
+    std::string name = text.substr(at, comma - at);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (name == "pcmu") codecs.push_back(pf::sip::SipCodec::kPcmu);
+    else if (name == "pcma") codecs.push_back(pf::sip::SipCodec::kPcma);
+    else if (name == "g722") codecs.push_back(pf::sip::SipCodec::kG722);
+    else return false;
+    at = comma + 1;
+  }
+  for (auto c = codecs.begin(); c != codecs.end(); ++c)
+    if (std::find(codecs.begin(), c, *c) != c) return false;
+  return true;
+}
+
 bool Numeric(const std::string& text) {
   in_addr a4{};
   in6_addr a6{};
@@ -76,6 +96,11 @@ bool ApplyDeployment(const Options& o, pf::sip::SipLineConfig& config, std::stri
                 : o.sipSrtp == "required" ? pf::sip::SrtpPolicy::kRequired
                                           : pf::sip::SrtpPolicy::kOffer;
   config.sessionExpires = o.sipSessionExpires;
+  if (!ReadCodecs(o.sipCodecs, config.codecs)) {
+    *why = "--sip-codecs: takes pcmu, pcma and g722 in order of preference, comma-separated, each at most once, "
+           "such as g722,pcmu,pcma (not \"" + o.sipCodecs + "\")";
+    return false;
+  }
   if (!o.rtpPorts.empty()) {
     if (!ReadPortRange(o.rtpPorts, config.rtpPortLow, config.rtpPortHigh) ||
         (config.rtpPortLow == config.rtpPortHigh && config.rtpPortLow % 2)) {

@@ -22,6 +22,10 @@ namespace corvane::platform::sip {
 // with 488).
 enum class SrtpPolicy { kOff, kOffer, kRequired };
 
+// The audio codings a line's calls may use: G.711 mu-law and A-law (8 kHz)
+// and G.722 (wideband, 16 kHz, at 64 kbit/s).
+enum class SipCodec { kPcmu, kPcma, kG722 };
+
 // What the line takes SIP over: one transport a line.
 enum class SipTransport { kUdp, kTcp, kTls };
 
@@ -94,6 +98,15 @@ struct SipLineConfig {
   // offer RTP/SAVP with our key when SRTP is required (an answer without a
   // key for it ends the call), plain RTP otherwise.
   SrtpPolicy srtp = SrtpPolicy::kOffer;
+  // The codecs calls may use, in our order of preference, each once. A
+  // caller's offer is answered with the first of these it carries (the
+  // caller's own order does not count), and our answer names that one
+  // alone; an offer with none of them gets 488. Calls the line places
+  // offer them in this order, and take the one the answer names first.
+  // While a call uses G.722 its line's wave devices run at 16 kHz (16-bit
+  // mono), at 8 kHz otherwise; the wave mapper converts for a host that
+  // asks for another rate.
+  std::vector<SipCodec> codecs{SipCodec::kPcmu, SipCodec::kPcma, SipCodec::kG722};
   // Overload, per line: a new INVITE is answered 503 Service Unavailable
   // with Retry-After (retryAfterSeconds) at once, before any call is made
   // of it, when it waited in the line's socket longer than maxQueueWait
@@ -124,8 +137,9 @@ struct SipLineConfig {
 // accounts' appearances in turn, account 0's first. 0, LINEERR_INVALPARAM
 // for a configuration without accounts, or with an account of no
 // appearances or a maximum of 0 calls, an RTP port range without an even
-// port, an address that cannot be bound or advertised as given, or TLS
-// without a certificate and key, LINEERR_OPERATIONFAILED when the
+// port, no codecs or one named twice, an address that cannot be bound or
+// advertised as given, or TLS without a certificate and key,
+// LINEERR_OPERATIONFAILED when the
 // stack cannot start or a line's socket cannot be opened (the provider in
 // place stays then), LINEERR_RESOURCEUNAVAIL when another thread runs the
 // SIP stack.

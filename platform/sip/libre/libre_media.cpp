@@ -29,7 +29,7 @@ constexpr unsigned kOurTag = 1;
 // most ten (200 ms) are kept.
 constexpr std::uint32_t kJitterMin = 1;
 constexpr std::uint32_t kJitterMax = 10;
-// The audio's RTP clock (G.711).
+// The audio's RTP clock (G.711, and G.722 as RFC 3551 gives it).
 constexpr std::uint32_t kSampleRate = 8000;
 // Datagrams one receive call takes off a polled socket, and the room for
 // each: more than any packet we accept, so a larger one shows as cut.
@@ -97,12 +97,14 @@ class LibreMedia final : public MediaSession {
       return err;
     if (options.srtp != SrtpPolicy::kOff)
       if (int err = sdp_media_set_alt_protos(audio_, 2, sdp_proto_rtpavp, sdp_proto_rtpsavp)) return err;
-    if (int err = sdp_format_add(nullptr, audio_, false, "0", "PCMU", 8000, 1, nullptr, nullptr, nullptr, false,
-                                 nullptr))
-      return err;
-    if (int err = sdp_format_add(nullptr, audio_, false, "8", "PCMA", 8000, 1, nullptr, nullptr, nullptr, false,
-                                 nullptr))
-      return err;
+    // Our codecs in our order (G.722's clock rate is 8000 in SDP, RFC 3551).
+    for (SipCodec c : options.codecs) {
+      const char* id = c == SipCodec::kPcmu ? "0" : c == SipCodec::kPcma ? "8" : "9";
+      const char* name = c == SipCodec::kPcmu ? "PCMU" : c == SipCodec::kPcma ? "PCMA" : "G722";
+      if (int err = sdp_format_add(nullptr, audio_, false, id, name, 8000, 1, nullptr, nullptr, nullptr, false,
+                                   nullptr))
+        return err;
+    }
     if (int err = sdp_format_add(nullptr, audio_, false, "101", "telephone-event", 8000, 1, nullptr, nullptr,
                                  nullptr, false, "0-15"))
       return err;
@@ -265,6 +267,7 @@ class LibreMedia final : public MediaSession {
   int AnswerOffer(const std::string& offer, std::string& answer) override {
     if (Decode(OfferForStack(offer, options_.srtp != SrtpPolicy::kOff), true) != 0) return EPROTO;
     if (int err = Secure()) return err;
+    AnswerWithChosenCodecOnly();
     mbuf* out = nullptr;
     if (sdp_encode(&out, sdp_, false)) return EPROTO;
     answer.assign(reinterpret_cast<const char*>(out->buf), out->end);
@@ -328,22 +331,22 @@ class LibreMedia final : public MediaSession {
     if (err) return EPROTO;
 
     NegotiatedMedia n;
-    // The offerer's order of preference among what both sides take.
+    std::vector<FarFormat> audio;
     if (const list* formats = sdp_media_format_lst(audio_, false)) {
       for (le* e = formats->head; e; e = e->next) {
         const auto* f = static_cast<const sdp_format*>(e->data);
+        if (!f->sup) continue;
         // Static payload types may come without their rtpmap line.
-        const char* name = f->name ? f->name : f->pt == 0 ? "PCMU" : f->pt == 8 ? "PCMA" : nullptr;
-        if (!f->sup || !name) continue;
-        if (n.codec == G711::kNone && (!str_casecmp(name, "PCMU") || !str_casecmp(name, "PCMA"))) {
-          n.codec = !str_casecmp(name, "PCMU") ? G711::kMuLaw : G711::kALaw;
-          n.payloadType = f->pt;
-        } else if (n.telephoneEvent < 0 && !str_casecmp(name, "telephone-event")) {
+        if (const AudioCodec c = f->name ? CodecNamed(f->name, f->srate) : StaticCodec(f->pt); c != AudioCodec::kNone)
+          audio.push_back({c, f->pt});
+        else if (n.telephoneEvent < 0 && f->name && !str_casecmp(f->name, "telephone-event"))
           n.telephoneEvent = f->pt;
-        }
       }
     }
-    if (n.codec == G711::kNone || sdp_media_rport(audio_) == 0) return EPROTO;
+    const std::optional<FarFormat> chosen = PickCodec(options_.codecs, audio, offer);
+    if (!chosen || sdp_media_rport(audio_) == 0) return EPROTO;
+    n.codec = chosen->codec;
+    n.payloadType = chosen->payloadType;
     const sa* raddr = sdp_media_raddr(audio_);
     char buf[64] = {};
     sa_ntop(raddr, buf, sizeof buf);
@@ -422,6 +425,17 @@ class LibreMedia final : public MediaSession {
     if (srtp_) rejectedBefore_ += srtp_->Rejected();
     srtp_.reset();
     explicit_bzero(theirKey_.data(), theirKey_.size());
+  }
+
+  // Our answer names the one codec the call uses (and telephone-event), so
+  // that the far end sends nothing else.
+  void AnswerWithChosenCodecOnly() {
+    const list* formats = sdp_media_format_lst(audio_, true);
+    for (le* e = formats ? formats->head : nullptr; e; e = e->next) {
+      auto* f = static_cast<sdp_format*>(e->data);
+      if (f->name && CodecNamed(f->name, f->srate) != AudioCodec::kNone && f->pt != negotiated_.payloadType)
+        f->sup = false;
+    }
   }
 
   static bool CollectCrypto(const char*, const char* value, void* arg) {

@@ -11,13 +11,12 @@
 
 #include "corvane/platform/sip_line.h"
 #include "platform/sip/call_quality.h"
+#include "platform/sip/codec_choice.h"
 
 namespace corvane::platform::sip {
 
-enum class G711 { kNone, kMuLaw, kALaw };
-
 struct NegotiatedMedia {
-  G711 codec = G711::kNone;
+  AudioCodec codec = AudioCodec::kNone;
   int payloadType = -1;
   int telephoneEvent = -1;  // payload type of RFC 4733 events, -1 without
   std::string remoteAddress;
@@ -33,7 +32,8 @@ struct MediaCounters {
   std::uint64_t sent = 0;
 };
 
-// The most payload one received packet may carry (G.711 at 120 ms).
+// The most payload one received packet may carry (G.711 or G.722 at 120
+// ms).
 inline constexpr std::size_t kMaxAudioPayload = 960;
 
 struct MediaOptions {
@@ -52,6 +52,8 @@ struct MediaOptions {
   std::uint16_t rtpPortHigh = 59998;
   // SRTP with SDES keys, as SipLineConfig::srtp says.
   SrtpPolicy srtp = SrtpPolicy::kOff;
+  // The codecs, as SipLineConfig::codecs says.
+  std::vector<SipCodec> codecs{SipCodec::kPcmu, SipCodec::kPcma, SipCodec::kG722};
 };
 
 class MediaSession {
@@ -65,11 +67,11 @@ class MediaSession {
 
   virtual std::uint16_t LocalPort() const = 0;
   // Answers a far end's offer: 0 with our answer, or EPROTO when the offer
-  // cannot be read, carries no G.711 audio, or its security is not one the
+  // cannot be read, carries none of our codecs, or its security is not one the
   // SRTP policy takes (ENOKEY when no key for it can be had).
   virtual int AnswerOffer(const std::string& offer, std::string& answer) = 0;
   // Our offer for a call we place, and the far end's answer to it: 0, or
-  // EPROTO when the answer cannot be read or takes no G.711.
+  // EPROTO when the answer cannot be read or takes none of our codecs.
   virtual int MakeOffer(std::string& offer) = 0;
   virtual int TakeAnswer(const std::string& answer) = 0;
   // What our next offer or answer says of our side: send only (holding
@@ -82,7 +84,8 @@ class MediaSession {
   virtual RtcpReading rtcp() const = 0;
 
   // Sends one packet of encoded audio to the negotiated address; its
-  // timestamp moves on by one per byte (G.711: one byte a sample).
+  // timestamp moves on by one per byte (G.711: one byte a sample; G.722:
+  // one byte two samples, on its RTP clock of 8000).
   virtual int SendAudio(const std::uint8_t* payload, std::size_t size) = 0;
   // The next packet of received audio, in order, out of the jitter buffer:
   // false when none is due.
