@@ -3,6 +3,7 @@
 // with the cached prompts and the messages, to tell which counts were
 // announced and which stretch of which message was played.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -64,8 +65,7 @@ class OwnerOnTheLine : public ::testing::Test {
     ::setenv("TZ", "UTC", 1);
     ::tzset();
     pf::ResetPlatform();
-    root_ = fs::temp_directory_path() /
-            ("corvane-owner-line-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    root_ = Root();
     fs::remove_all(root_);
     fs::create_directories(root_ / "work");
     std::string why;
@@ -146,11 +146,15 @@ class OwnerOnTheLine : public ::testing::Test {
   Samples Announcement(const Words& words) { return cache_.Compose(words, kBeepWord, beep_, nullptr); }
   static pf::Duration Length(const Samples& s) { return std::chrono::microseconds(s.size() * 1000000 / kRate); }
 
+  // Named by the process too, so that two checkouts' runs at once do not
+  // share it.
+  static fs::path Root() {
+    return fs::temp_directory_path() / ("corvane-owner-line-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  }
+
   fs::path root_;
-  Mailbox box_{(fs::temp_directory_path() /
-                ("corvane-owner-line-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())) /
-                "mailbox")
-                   .string()};
+  Mailbox box_{(Root() / "mailbox").string()};
   PromptCache cache_{CORVANE_TEST_PROMPT_CACHE, Voice{"en", 175, 50}};
   Samples standardGreeting_, beep_;
   std::unique_ptr<Machine> machine_;
