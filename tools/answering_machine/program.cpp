@@ -253,6 +253,9 @@ int RunSipLine(const Options& o, pf::sip::SipLineConfig& config, const Mailbox& 
   std::fflush(stdout);
 
   StartLog();
+  // Watched from before the first line opens: a Ctrl-C or SIGTERM while
+  // the others still open ends the run as it would later, not the process.
+  const StopSignalWatch signals;
   std::vector<std::unique_ptr<Machine>> machines;
   for (int i = 0; i < lines; ++i) {
     MachineSetup one = setup;
@@ -269,7 +272,6 @@ int RunSipLine(const Options& o, pf::sip::SipLineConfig& config, const Mailbox& 
   NotifyServiceManager("READY=1\nSTATUS=taking up to " + std::to_string(lines) + " call(s) at once");
   const LoopLag lag;
   const FiguresWhile figures{metrics, [&] { return CollectFigures(machines, lag, config.maxQueueWait); }};
-  const StopSignalWatch signals;
   Drain drain(std::chrono::duration_cast<Drain::Clock::duration>(std::chrono::duration<double>(o.service.drainSeconds)));
   // The message summary subscribers see follows the mailbox, whoever
   // changes it.
