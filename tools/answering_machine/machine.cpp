@@ -362,8 +362,8 @@ void Machine::KeepMessage(const std::string& how) {
   std::snprintf(line, sizeof line, "message saved: %s (%.2f s, ended by %s)", mailbox_.PathOf(file_).c_str(),
                 audio->Seconds(), how.c_str());
   Say(line);
-  call.message = kept;
   if (setup_.messageKept) setup_.messageKept(kept);
+  call.message = kept;
 }
 
 void Machine::Drop() {

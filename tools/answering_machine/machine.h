@@ -47,8 +47,9 @@ struct MachineSetup {
   // Recording format; the line's own unless --format says otherwise.
   platform::WAVEFORMATEX recordFormat{};
   bool interactiveMeter = false;
-  // Told of each message once it is in the mailbox (optional).
-  std::function<void(const KeptMessage&)> messageKept;
+  // Told of each message once it is in the mailbox (optional); a store
+  // beyond the folder may take it under another name, in entry.file.
+  std::function<void(KeptMessage&)> messageKept;
   // The owner's menu: a call from ownerNumber, or a caller pressing * during
   // the greeting, is asked for ownerPin (empty: no owner access).
   std::string ownerNumber;

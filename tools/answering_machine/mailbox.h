@@ -39,6 +39,9 @@ struct MessageEntry {
   double seconds = 0;
   std::string ended;
   std::string state = "new";
+  // The machine that took it, in a store several machines share (empty
+  // for the messages of the folder).
+  std::string machine = {};
 };
 
 // The states a message can be put in.

@@ -236,6 +236,7 @@ int ParseOptions(int argc, char** argv, Options& o) {
       ->needs(listen)
       ->option_text("SIP-URI")
       ->group(sip);
+  AddStoreOptions(app, o.store);
   AddMailOptions(app, o.mail);
   auto* web = app.add_option("--web", o.web,
                               "serve the mailbox page on ADDR:PORT, [V6ADDR]:PORT or PORT (on 127.0.0.1; 0: any free "
