@@ -16,6 +16,7 @@
 #   answering_machine_postgres.sh PROGRAM SCENARIOS WORKDIR
 set -uo pipefail
 program=$1 scenarios=$2 work=$3
+machine_program=$program
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -69,7 +70,7 @@ trap cleanup_all EXIT
   { cat "$work/initdb.log"; fail "initdb failed"; }
 start_server
 conninfo="host=$sock dbname=postgres user=postgres"
-db() { "$program" --store postgresql --store-conninfo "$conninfo" "$@"; }
+db() { "$machine_program" --store postgresql --store-conninfo "$conninfo" "$@"; }
 sql() { "$pgbin/psql" -X -At -h "$sock" -U postgres -d postgres -c "$1"; }
 
 # Refused at start: a server that is not there, a password in the string
@@ -156,10 +157,12 @@ grep -Eq "stored $first in the database as ${first%.wav}-[23].wav" "$work/c2.out
 sox -n -r 8000 -b 16 -c 1 "$work/greeting.wav" synth 0.5 sine 440 vol 0.3 || fail "sox cannot make the greeting"
 # start_machine runs "$program" in the background; exec keeps its pid the
 # machine's. (Only ever called in a subshell.)
-program_real=$program
 program=db_program
-db_program() { exec "$program_real" --store postgresql --store-conninfo "$conninfo" "$@"; }
+db_program() { exec "$machine_program" --store postgresql --store-conninfo "$conninfo" "$@"; }
 start_machine 1 --calls 2 --rings 0 --greeting "$work/greeting.wav" --store-machine machine-d --mailbox "$work/d"
+# Its folder is its own: another machine may not send from it.
+out=$(db --virtual --mailbox "$work/d" 2>&1) && fail "a second machine took machine D's folder"
+grep -q 'another machine sends the messages of' <<<"$out" || fail "no clear error for a second machine on a folder: $out"
 stop_server
 call() {
   timeout 40 sipp 127.0.0.1:"${ports[0]}" -i 127.0.0.1 -p 0 -mi 127.0.0.1 -mp 0 -nostdin -timeout 35s -timeout_error \
@@ -189,7 +192,7 @@ wavs=("$work/d"/*.wav)
 [ ${#wavs[@]} -eq 0 ] || fail "machine D's folder still holds ${wavs[*]}"
 [ "$(sql "SELECT count(*) FROM corvane_messages WHERE machine = 'machine-d' AND audio IS NOT NULL")" = 2 ] ||
   fail "the table does not hold machine D's 2 messages"
-listing=$(db_program --list --mailbox "$work/b") || fail "B's last --list failed"
+listing=$(db --list --mailbox "$work/b") || fail "B's last --list failed"
 echo "$listing"
 grep -q ': 10 message(s)$' <<<"$listing" || fail "B does not list the 10 messages (A's 2, C's 6, D's 2)"
 echo "PostgreSQL store checked"

@@ -1,7 +1,9 @@
 #include "tools/answering_machine/postgres_store.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,13 +46,13 @@ constexpr const char* kColumns = "machine, file, number, name, start, seconds, e
 
 std::optional<std::string> ReadBytes(const std::string& path, std::string* error) {
   std::ifstream in(path, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) {
-    if (error) *error = "cannot read " + path;
+  if (!in) {
+    if (error) *error = "cannot open " + path + ": " + std::strerror(errno);
     return std::nullopt;
   }
-  if (!in.is_open()) {
-    if (error) *error = "cannot open " + path + ": " + std::strerror(errno);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    if (error) *error = "cannot read " + path;
     return std::nullopt;
   }
   return bytes;
@@ -107,21 +109,40 @@ std::unique_ptr<PostgresStore> PostgresStore::Open(const std::string& conninfo, 
   return store;
 }
 
+PostgresStore::~PostgresStore() {
+  if (folderLock_ >= 0) ::close(folderLock_);
+}
+
+bool PostgresStore::HoldFolder(std::string* error) {
+  const std::string path = mailbox_.PathOf(".database-sender.lock");
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const bool held = errno == EWOULDBLOCK;
+    if (error)
+      *error = held ? "another machine sends the messages of " + mailbox_.dir() +
+                          " to the database: give each machine a --mailbox folder of its own"
+                    : "cannot lock " + path + ": " + std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  folderLock_ = fd;
+  return true;
+}
+
 bool PostgresStore::Connect(std::string* error) const { return session_->Connect(error); }
 
 std::string PostgresStore::Where() const { return session_->Describe() + ", as machine " + machine_; }
 
-std::optional<PostgresStore::Sent> PostgresStore::Send(const MessageEntry& entry, std::string* error) const {
-  const std::optional<std::string> bytes = ReadBytes(mailbox_.PathOf(entry.file), error);
-  if (!bytes) return std::nullopt;
-  const std::string digest = Sha256Hex(*bytes);
+std::optional<PostgresStore::Sent> PostgresStore::Send(const MessageEntry& entry, const std::string& wav,
+                                                      std::string* error) const {
+  const std::string digest = Sha256Hex(wav);
   PgSession& db = *session_;
   if (!Connect(error)) return std::nullopt;
   // A connection the server dropped while it was idle breaks on its first
   // use: made again once.
   if (!db.Run("SELECT 1", {}, nullptr) && (!db.Lost() || !Connect(error) || !db.Run("SELECT 1", {}, error)))
     return std::nullopt;
-  Sent sent{entry.file, {}, bytes->size(), digest};
+  Sent sent{entry.file, {}, wav.size(), digest};
   for (int n = 1; n < 1000; ++n) {
     const std::string name = NameNumber(entry.file, n);
     char seconds[32];
@@ -130,11 +151,11 @@ std::optional<PostgresStore::Sent> PostgresStore::Send(const MessageEntry& entry
     // The row and its audio in one transaction, committed only once the
     // server's SHA-256 of what it holds is the one of the file.
     if (!db.Run("BEGIN", {}, error)) return std::nullopt;
-    if (!db.Run("INSERT INTO corvane_messages (machine, file, number, name, start, seconds, ended, sha256, audio) "
-                "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) ON CONFLICT (machine, file) DO NOTHING "
+    if (!db.Run("INSERT INTO corvane_messages (machine, file, number, name, start, seconds, ended, state, sha256, "
+                "audio) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10) ON CONFLICT (machine, file) DO NOTHING "
                 "RETURNING encode(sha256(audio), 'hex')",
-                {{machine_}, {name}, {entry.number}, {entry.name}, {entry.start}, {seconds}, {entry.ended}, {digest},
-                 {*bytes, true}},
+                {{machine_}, {name}, {entry.number}, {entry.name}, {entry.start}, {seconds}, {entry.ended},
+                 {entry.state == "saved" ? "saved" : "new"}, {digest}, {wav, true}},
                 error, &inserted)) {
       db.Run("ROLLBACK", {}, nullptr);
       return std::nullopt;
@@ -177,7 +198,14 @@ std::vector<std::string> PostgresStore::SendFolder(std::vector<Sent>* sent) {
       cleared = true;  // sent; its file goes below
       continue;
     }
-    const std::optional<Sent> done = Send(e, &why);
+    // A message whose file does not read cannot go: it stays, and the
+    // others go on.
+    const std::optional<std::string> wav = ReadBytes(mailbox_.PathOf(e.file), &why);
+    if (!wav) {
+      report.push_back("cannot send " + e.file + ": " + why);
+      continue;
+    }
+    const std::optional<Sent> done = Send(e, *wav, &why);
     if (!done) {
       // The server is likely down: the rest waits with this one.
       report.push_back("kept " + mailbox_.PathOf(e.file) + " until the database takes it (" + why +

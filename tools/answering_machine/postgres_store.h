@@ -16,6 +16,8 @@
 //   corvane_messages (machine, file) unique; number, name, start, seconds,
 //   ended, state, sha256, audio (NULL once removed)
 // A machine is named by --store-machine, by default HOST:MAILBOX-FOLDER.
+// Each machine that sends needs a folder of its own: it holds a lock on
+// the folder while it runs, and a second machine on it is refused.
 #pragma once
 
 #include <chrono>
@@ -35,6 +37,9 @@ class PostgresStore final : public MessageStore {
   // Connects and makes the tables when missing; nullptr with the reason.
   static std::unique_ptr<PostgresStore> Open(const std::string& conninfo, const std::string& machine,
                                              const std::string& dir, std::string* error);
+  // Takes the folder for this machine to send from: false with the reason
+  // when another machine holds it.
+  bool HoldFolder(std::string* error);
 
   std::string Where() const override;
   const Mailbox& folder() const override { return mailbox_; }
@@ -62,7 +67,7 @@ class PostgresStore final : public MessageStore {
     std::string sha256;
     bool already = false;  // it was there: sent before a crash kept it in the folder
   };
-  std::optional<Sent> Send(const MessageEntry& entry, std::string* error) const;
+  std::optional<Sent> Send(const MessageEntry& entry, const std::string& wav, std::string* error) const;
   // Sends the folder's messages in order, each then cleared from the
   // folder, until one fails; lines to log.
   std::vector<std::string> SendFolder(std::vector<Sent>* sent);
@@ -72,6 +77,12 @@ class PostgresStore final : public MessageStore {
   std::unique_ptr<PgSession> session_;
   std::string machine_;
   Mailbox mailbox_;
+  int folderLock_ = -1;
+
+ public:
+  ~PostgresStore() override;
+  PostgresStore(const PostgresStore&) = delete;
+  PostgresStore& operator=(const PostgresStore&) = delete;
 };
 
 // HOST:ABSOLUTE-FOLDER, the default name of a machine on a mailbox folder.

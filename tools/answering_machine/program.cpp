@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
@@ -140,6 +141,8 @@ std::string ReadersOfTheFolder(const Options& o) {
   add(!o.mail.to.empty(), "--mail-to (new-message mail)");
   add(!o.mwiNotify.empty(), "--mwi-notify (message waiting)");
   add(!o.ownerNumber.empty() || !o.ownerPinFile.empty(), "--owner-number/--owner-pin-file (the owner's menu)");
+  const char* pin = std::getenv("CORVANE_OWNER_PIN");
+  add(pin && *pin, "CORVANE_OWNER_PIN (the owner's menu)");
   return names;
 }
 
@@ -389,7 +392,7 @@ int Run(const Options& o) {
     }
   } wiper{sip};
   if (!mailbox.Create(&why)) return Fail(why);
-  const std::unique_ptr<MessageStore> store = OpenStore(o.store, o.mailbox, &why);
+  const std::unique_ptr<MessageStore> store = OpenStore(o.store, o.mailbox, true, &why);
   if (!store) return Fail(why);
   if (o.store.kind != "folder") std::printf("messages go to the %s\n", store->Where().c_str());
   const auto indexed = mailbox.Read(nullptr);
@@ -404,9 +407,6 @@ int Run(const Options& o) {
   OwnerAccess owner;
   // The walk-through's owner hears the folder's counts.
   if (!PrepareOwner(o, work.path(), !sip && o.store.kind == "folder", owner, &why)) return Fail(why);
-  if (o.store.kind != "folder" && !owner.pin.empty())
-    return Fail("the owner's menu by phone (a PIN from --owner-pin-file or CORVANE_OWNER_PIN) reads the mailbox "
-                "folder, not a --store " + o.store.kind + " database; run without a PIN");
   g_owner = &owner;
   g_work = work.path();
   struct Unset {
@@ -440,7 +440,7 @@ int RunAnsweringMachine(int argc, char** argv) {
     if (o.virtualTime) pf::Clock::UseVirtualTime();
     if (o.list || o.play > 0 || o.save > 0 || o.remove > 0) {
       std::string why;
-      const std::unique_ptr<MessageStore> store = OpenStore(o.store, o.mailbox, &why);
+      const std::unique_ptr<MessageStore> store = OpenStore(o.store, o.mailbox, false, &why);
       if (!store) return Fail(why);
       if (o.list) return List(*store);
       if (o.play > 0) return PlayMessage(*store, o.play);

@@ -31,10 +31,12 @@ void AddStoreOptions(CLI::App& app, StoreOptions& o) {
       ->group(group);
 }
 
-std::unique_ptr<MessageStore> OpenStore(const StoreOptions& o, const std::string& dir, std::string* why) {
+std::unique_ptr<MessageStore> OpenStore(const StoreOptions& o, const std::string& dir, bool taking,
+                                        std::string* why) {
   if (o.kind != "postgresql") return std::make_unique<FolderStore>(dir);
   const std::string machine = o.machine.empty() ? DefaultMachineName(dir) : o.machine;
   std::unique_ptr<PostgresStore> store = PostgresStore::Open(o.conninfo, machine, dir, why);
+  if (store && taking && !store->HoldFolder(why)) store.reset();
   if (!store && why) *why = "--store postgresql: " + *why;
   return store;
 }

@@ -25,7 +25,9 @@ void AddStoreOptions(CLI::App& app, StoreOptions& o);
 
 // The store the options name, on the mailbox folder `dir`; nullptr with
 // the reason when it cannot be opened (a PostgreSQL server that cannot be
-// reached, a connection string it refuses).
-std::unique_ptr<MessageStore> OpenStore(const StoreOptions& o, const std::string& dir, std::string* why);
+// reached, a connection string it refuses). A machine that takes calls
+// (`taking`) holds its folder, which no other machine may send from.
+std::unique_ptr<MessageStore> OpenStore(const StoreOptions& o, const std::string& dir, bool taking,
+                                        std::string* why);
 
 }  // namespace corvane::tools::am
