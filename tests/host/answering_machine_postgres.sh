@@ -195,4 +195,22 @@ wavs=("$work/d"/*.wav)
 listing=$(db --list --mailbox "$work/b") || fail "B's last --list failed"
 echo "$listing"
 grep -q ': 10 message(s)$' <<<"$listing" || fail "B does not list the 10 messages (A's 2, C's 6, D's 2)"
+
+# A role with a password, which comes only from libpq's password file or
+# PGPASSWORD: its own database, the tables made there by the machine.
+sql "CREATE ROLE corvane LOGIN PASSWORD 'machine-pass'" >/dev/null || fail "cannot make the role"
+sql "CREATE DATABASE corvane OWNER corvane" >/dev/null || fail "cannot make the database"
+"${as_server[@]}" sed -i '1i local all corvane scram-sha-256' "$data/pg_hba.conf" || fail "cannot edit pg_hba.conf"
+sql "SELECT pg_reload_conf()" >/dev/null || fail "the server did not reload its configuration"
+role="host=$sock dbname=corvane user=corvane"
+out=$(env -u PGPASSWORD -u PGPASSFILE HOME="$work" "$machine_program" --virtual --store postgresql --store-conninfo "$role"   --mailbox "$work/e" 2>&1) && fail "the machine connected without the role's password"
+grep -q 'store postgresql: cannot connect to PostgreSQL: .*password' <<<"$out" || fail "no clear error without the password: $out"
+printf '%s:5432:corvane:corvane:machine-pass\n' "$sock" >"$work/pgpass" && chmod 600 "$work/pgpass"
+env -u PGPASSWORD PGPASSFILE="$work/pgpass" "$machine_program" --virtual --calls 1 --store postgresql \
+  --store-conninfo "$role" --mailbox "$work/e" >"$work/e.out" 2>&1 || { cat "$work/e.out"; fail "machine E failed with the password file"; }
+grep -q '^check passed$' "$work/e.out" || fail "machine E's check failed"
+listing=$(env -u PGPASSFILE PGPASSWORD=machine-pass HOME="$work" "$machine_program" --list --store postgresql \
+  --store-conninfo "$role" --mailbox "$work/b") || fail "--list with PGPASSWORD failed"
+grep -q ': 1 message(s)$' <<<"$listing" || fail "the role's database does not list machine E's message"
+grep -rq 'machine-pass' "$work"/*.out && fail "the password shows in a machine's output"
 echo "PostgreSQL store checked"

@@ -135,6 +135,7 @@ int ParseOptions(int argc, char** argv, Options& o) {
       ->excludes(save)
       ->option_text("N")
       ->group(box);
+  AddStoreOptions(app, o.store);
   auto* listen = app.add_option("--sip-listen", o.sipListen,
                                 "answer real calls on a SIP line listening on ADDR:PORT over UDP (port 0: any free "
                                 "port) instead of the simulated line; --calls ends the program after that many")
@@ -236,7 +237,6 @@ int ParseOptions(int argc, char** argv, Options& o) {
       ->needs(listen)
       ->option_text("SIP-URI")
       ->group(sip);
-  AddStoreOptions(app, o.store);
   AddMailOptions(app, o.mail);
   auto* web = app.add_option("--web", o.web,
                               "serve the mailbox page on ADDR:PORT, [V6ADDR]:PORT or PORT (on 127.0.0.1; 0: any free "

@@ -17,7 +17,6 @@
 #include "corvane/platform/sim_audio.h"
 #include "tools/answering_machine/callers.h"
 #include "tools/answering_machine/drain.h"
-#include "tools/answering_machine/postgres_store.h"
 #include "tools/answering_machine/log.h"
 #include "tools/answering_machine/machine.h"
 #include "tools/answering_machine/metrics.h"
@@ -30,6 +29,7 @@
 #include "tools/answering_machine/owner_session.h"
 #include "tools/answering_machine/prompt_cache.h"
 #include "tools/answering_machine/play_message.h"
+#include "tools/answering_machine/postgres_store.h"
 #include "tools/answering_machine/prompts.h"
 #include "tools/answering_machine/readiness.h"
 #include "tools/answering_machine/run_check.h"
@@ -139,7 +139,6 @@ std::string ReadersOfTheFolder(const Options& o) {
   };
   add(!o.web.empty(), "--web (the mailbox page)");
   add(!o.mail.to.empty(), "--mail-to (new-message mail)");
-  add(!o.mwiNotify.empty(), "--mwi-notify (message waiting)");
   add(!o.ownerNumber.empty() || !o.ownerPinFile.empty(), "--owner-number/--owner-pin-file (the owner's menu)");
   const char* pin = std::getenv("CORVANE_OWNER_PIN");
   add(pin && *pin, "CORVANE_OWNER_PIN (the owner's menu)");
@@ -182,9 +181,10 @@ void PrintSetup(const std::string& line, const MachineSetup& setup, const Option
   std::printf("greeting: %s\n", o.greeting.empty() ? "spoken by espeak-ng" : o.greeting.c_str());
 }
 
-void PrintNextSteps(const Mailbox& mailbox) {
-  std::printf("try next: --list shows the mailbox, --play 1 plays its first message (with --mailbox %s)\n",
-              mailbox.dir().c_str());
+void PrintNextSteps(const Options& o) {
+  const std::string with = o.store.kind == "folder" ? "--mailbox " + o.mailbox
+                                                     : "--store " + o.store.kind + " and its --store-conninfo";
+  std::printf("try next: --list shows the mailbox, --play 1 plays its first message (with %s)\n", with.c_str());
 }
 
 // The embedded line: a scripted series of callers, each message checked
@@ -225,7 +225,7 @@ int RunScript(const Options& o, MessageStore& store, const Prompts& prompts, con
   const bool heard = !owner || owner->Check();
   SendBeforeCheck(store);
   const bool ok = CheckRun(store, callers, farEnd, o.maxSeconds) && finished && heard;
-  PrintNextSteps(mailbox);
+  PrintNextSteps(o);
   return ok ? 0 : 1;
 }
 
@@ -302,13 +302,16 @@ int RunSipLine(const Options& o, pf::sip::SipLineConfig& config, MessageStore& s
   Drain drain(std::chrono::duration_cast<Drain::Clock::duration>(std::chrono::duration<double>(o.service.drainSeconds)));
   // The message summary subscribers see follows the mailbox, whoever
   // changes it.
-  MessageWatch messageWatch(mailbox, [](const MessageCounts& c) {
+  const auto summary = [](const MessageCounts& c) {
     (void)pf::sip::SetMessageSummary(0, c.newMessages, c.oldMessages);
     Log("message waiting: " + std::to_string(c.newMessages) + " new, " + std::to_string(c.oldMessages) + " saved");
-  });
-  // The summary counts the folder's messages; messages in a database are
-  // not watched.
-  if (o.store.kind == "folder") messageWatch.Start();
+  };
+  // The folder's index tells of each change; a database is read every few
+  // seconds.
+  const std::unique_ptr<MessageWatch> messageWatch = o.store.kind == "folder"
+                                                         ? std::make_unique<MessageWatch>(mailbox, summary)
+                                                         : std::make_unique<MessageWatch>(store, summary);
+  messageWatch->Start();
   // What the database could not take waits in the folder and is sent again.
   auto nextSend = Drain::Clock::now() + kSendRetryPeriod;
   const auto over = [&] {
@@ -373,7 +376,7 @@ int RunSipLine(const Options& o, pf::sip::SipLineConfig& config, MessageStore& s
               static_cast<unsigned long long>(all.rtcpReceived));
   SendBeforeCheck(store);
   const bool ok = CheckMailbox(store, calls);
-  PrintNextSteps(mailbox);
+  PrintNextSteps(o);
   return ok ? 0 : 1;
 }
 
