@@ -97,6 +97,7 @@ grep -q '^check passed$' "$work/a.out" || fail "machine A's check, reading its m
 shopt -s nullglob dotglob
 left=("$work/a"/*.wav "$work/a"/.*.part)
 [ ${#left[@]} -eq 0 ] || fail "machine A's folder still holds ${left[*]}"
+[ ! -s "$work/a/index.jsonl" ] || fail "machine A's folder index still names the messages the database took"
 [ "$(sql "SELECT count(*) FROM corvane_messages WHERE machine = 'machine-a'")" = 3 ] || fail "the table does not hold 3 rows"
 
 # Machine B, on a folder of its own, lists and plays them.
@@ -178,6 +179,7 @@ done
 grep -q 'until the database takes it' "$work/am.out" || { cat "$work/am.out"; fail "machine D did not keep its message"; }
 wavs=("$work/d"/*.wav)
 [ ${#wavs[@]} -eq 1 ] || fail "machine D's folder does not hold the message the database could not take"
+[ "$(grep -c . "$work/d/index.jsonl")" -eq 1 ] || fail "machine D's folder index does not name the message it keeps"
 start_server
 call 2
 timeout 20 tail --pid="$am" -f /dev/null

@@ -223,9 +223,16 @@ std::vector<std::string> PostgresStore::SendFolder(std::vector<Sent>* sent) {
     else
       cleared = true;
   }
-  if (cleared)
-    for (const std::string& line : mailbox_.RemoveDeleted())
-      if (line.rfind("removed ", 0) != 0) report.push_back(line);
+  if (!cleared) return report;
+  for (const std::string& line : mailbox_.RemoveDeleted())
+    if (line.rfind("removed ", 0) != 0) report.push_back(line);
+  // With nothing left to send, the folder's index is only lines of
+  // messages gone to the database: emptied, so that it does not grow with
+  // every message. No other machine writes to the folder (HoldFolder), and
+  // this one adds to it on this same thread, so nothing is added meanwhile.
+  const auto left = mailbox_.Read(nullptr);
+  std::error_code ec;
+  if (left && left->empty() && folderLock_ >= 0) std::filesystem::resize_file(mailbox_.IndexPath(), 0, ec);
   return report;
 }
 
