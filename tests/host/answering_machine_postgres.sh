@@ -138,6 +138,7 @@ status=$?
 cat "$work/c1.out"
 [ $status -eq 0 ] || fail "the switched machine exited with $status"
 [ "$(grep -c 'stored .* in the database' "$work/c1.out")" -eq 4 ] || fail "the folder's 3 and the new message were not stored"
+grep -q 'NOTICE' "$work/c1.out" && fail "the server's notices (the tables are there already) show in the output"
 rm -rf "$work/c" && cp -a "$work/c-copy" "$work/c" || fail "cannot put the folder back"
 wavs=("$work/c"/*.wav)
 cp "${wavs[1]}" "${wavs[0]}" || fail "cannot replace a recording"

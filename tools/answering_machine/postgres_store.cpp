@@ -19,8 +19,10 @@ namespace corvane::tools::am {
 namespace {
 
 // The advisory lock (a number of this program's own) keeps machines that
-// start at once from making the tables twice.
+// start at once from making the tables twice. The server's notices that
+// the tables are there already are not wanted on the machine's output.
 constexpr const char* kMakeTables = R"sql(
+SET client_min_messages TO warning;
 BEGIN;
 SELECT pg_advisory_xact_lock(27988162722836069);
 CREATE TABLE IF NOT EXISTS corvane_schema (version integer PRIMARY KEY);
