@@ -46,7 +46,8 @@ stop_server() {
   server=
 }
 start_server() {
-  "${as_server[@]}" "$pgbin/postgres" -D "$data" -k "$sock" -c listen_addresses='' -c fsync=off \
+  # Bounded even if this script is killed before it stops the server.
+  timeout 150 "${as_server[@]}" "$pgbin/postgres" -D "$data" -k "$sock" -c listen_addresses='' -c fsync=off \
     >>"$work/postgres.log" 2>&1 &
   server=$!
   for _ in $(seq 200); do
