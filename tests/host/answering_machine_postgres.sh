@@ -7,9 +7,11 @@
 #  - machine A takes the scripted calls; machine B, on another folder,
 #    lists them and plays one, fetching the very bytes A recorded; B's
 #    --save and --delete are what A then lists;
-#  - a folder with messages switched to the database sends them at start;
-#    sent again after a crash that kept them in the folder, they are not
-#    stored twice, and another recording of a taken name gets a new one;
+#  - a folder with messages switched to the database sends them at start,
+#    a half-written recording among them as interrupted; sent again after
+#    a crash that kept them in the folder, they are not stored twice, and
+#    another recording of a taken name gets a new one;
+#  - a role's password comes from libpq's password file or PGPASSWORD;
 #  - the server goes away while a machine on a SIP line runs: its message
 #    stays in the folder, and goes in with the next one once the server is
 #    back; nothing is lost.
@@ -144,6 +146,8 @@ rm -rf "$work/c" && cp -a "$work/c-copy" "$work/c" || fail "cannot put the folde
 wavs=("$work/c"/*.wav)
 cp "${wavs[1]}" "${wavs[0]}" || fail "cannot replace a recording"
 first=$(basename "${wavs[0]}")
+# And a recording a killed machine left half-written.
+cp "${wavs[2]}" "$work/c/.20261224-235959_5550199.wav.part" || fail "cannot leave a half-written recording"
 db --virtual --calls 1 --format 22050:16:1 --store-machine machine-c --mailbox "$work/c" >"$work/c2.out" 2>&1
 status=$?
 cat "$work/c2.out"
@@ -153,8 +157,12 @@ cat "$work/c2.out"
 grep -Eq "stored $first in the database as ${first%.wav}-[23].wav" "$work/c2.out" ||
   fail "another recording under a taken name did not get a new one"
 [ "$(grep -c 'was in the database already' "$work/c2.out")" -eq 2 ] || fail "the 2 messages sent again were not recognised"
-[ "$(sql "SELECT count(*) FROM corvane_messages WHERE machine = 'machine-c'")" = 6 ] ||
-  fail "machine C's messages are not each stored once (3 + 1, the replaced one, and the new one)"
+grep -q 'kept 20261224-235959_5550199.wav, interrupted' "$work/c2.out" || fail "the half-written recording was not kept"
+grep -q 'stored 20261224-235959_5550199.wav in the database' "$work/c2.out" || fail "the interrupted message was not stored"
+[ "$(sql "SELECT ended FROM corvane_messages WHERE file = '20261224-235959_5550199.wav'")" = interrupted ] ||
+  fail "the interrupted message is not stored as interrupted"
+[ "$(sql "SELECT count(*) FROM corvane_messages WHERE machine = 'machine-c'")" = 7 ] ||
+  fail "machine C's messages are not each stored once (3 + 1, the replaced one, the interrupted one, the new one)"
 
 # The server goes away while machine D answers a SIP line.
 sox -n -r 8000 -b 16 -c 1 "$work/greeting.wav" synth 0.5 sine 440 vol 0.3 || fail "sox cannot make the greeting"
@@ -198,7 +206,7 @@ wavs=("$work/d"/*.wav)
   fail "the table does not hold machine D's 2 messages"
 listing=$(db --list --mailbox "$work/b") || fail "B's last --list failed"
 echo "$listing"
-grep -q ': 10 message(s)$' <<<"$listing" || fail "B does not list the 10 messages (A's 2, C's 6, D's 2)"
+grep -q ': 11 message(s)$' <<<"$listing" || fail "B does not list the 11 messages (A's 2, C's 7, D's 2)"
 
 # A role with a password, which comes only from libpq's password file or
 # PGPASSWORD: its own database, the tables made there by the machine.
