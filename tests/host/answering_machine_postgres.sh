@@ -11,6 +11,8 @@
 #    a half-written recording among them as interrupted; sent again after
 #    a crash that kept them in the folder, they are not stored twice, and
 #    another recording of a taken name gets a new one;
+#  - the owner calling one machine hears the counts of every machine's
+#    messages;
 #  - a role's password comes from libpq's password file or PGPASSWORD;
 #  - the server goes away while a machine on a SIP line runs: its message
 #    stays in the folder, and goes in with the next one once the server is
@@ -142,6 +144,10 @@ cat "$work/c1.out"
 [ $status -eq 0 ] || fail "the switched machine exited with $status"
 [ "$(grep -c 'stored .* in the database' "$work/c1.out")" -eq 4 ] || fail "the folder's 3 and the new message were not stored"
 grep -q 'NOTICE' "$work/c1.out" && fail "the server's notices (the tables are there already) show in the output"
+# The walk-through's owner, calling machine C, hears the database's counts:
+# A's saved and new one with C's four.
+grep -q 'owner session: answered; the counts heard ("You have five new messages and one saved message' "$work/c1.out" ||
+  fail "the owner calling machine C did not hear the counts of every machine's messages"
 rm -rf "$work/c" && cp -a "$work/c-copy" "$work/c" || fail "cannot put the folder back"
 wavs=("$work/c"/*.wav)
 cp "${wavs[1]}" "${wavs[0]}" || fail "cannot replace a recording"

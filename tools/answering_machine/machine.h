@@ -27,6 +27,7 @@
 #include "corvane/platform/message_loop.h"
 #include "tools/answering_machine/level_meter.h"
 #include "tools/answering_machine/mailbox.h"
+#include "tools/answering_machine/message_store.h"
 #include "tools/answering_machine/owner_session.h"
 
 namespace corvane::tools::am {
@@ -56,6 +57,8 @@ struct MachineSetup {
   std::string ownerPin;
   PromptCache* prompts = nullptr;
   std::string workDir;  // the owner session's announcements and new greeting
+  // Where the owner's menu finds the messages; null: the mailbox folder.
+  const MessageStore* store = nullptr;
 };
 
 // A message the machine kept.
@@ -125,6 +128,7 @@ class Machine {
 
   MachineSetup setup_;
   const Mailbox& mailbox_;
+  std::unique_ptr<MessageStore> folderStore_;  // the owner's, without setup_.store
   platform::TimePoint clockStart_;
   std::chrono::system_clock::time_point wallStart_;
   platform::ControlSite site_;

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
@@ -131,7 +130,8 @@ void SendBeforeCheck(MessageStore& store) {
 }
 
 // The options whose readers know only the mailbox folder: their names, or
-// empty when none is given.
+// empty when none is given. (The owner's menu and message waiting read
+// the store.)
 std::string ReadersOfTheFolder(const Options& o) {
   std::string names;
   const auto add = [&](bool given, const char* name) {
@@ -139,9 +139,6 @@ std::string ReadersOfTheFolder(const Options& o) {
   };
   add(!o.web.empty(), "--web (the mailbox page)");
   add(!o.mail.to.empty(), "--mail-to (new-message mail)");
-  add(!o.ownerNumber.empty() || !o.ownerPinFile.empty(), "--owner-number/--owner-pin-file (the owner's menu)");
-  const char* pin = std::getenv("CORVANE_OWNER_PIN");
-  add(pin && *pin, "CORVANE_OWNER_PIN (the owner's menu)");
   return names;
 }
 
@@ -156,6 +153,7 @@ MachineSetup SetupOf(const Options& o, const Prompts& prompts, MessageStore& sto
     setup.ownerPin = g_owner->pin;
     setup.prompts = g_owner->prompts.get();
     setup.workDir = g_work;
+    setup.store = &store;
   }
   setup.rings = o.rings;
   setup.calls = o.calls;
@@ -204,7 +202,7 @@ int RunScript(const Options& o, MessageStore& store, const Prompts& prompts, con
   // Then the owner calls in to hear the counts.
   std::unique_ptr<OwnerCallerScript> owner;
   if (g_owner && g_owner->prompts) {
-    owner = std::make_unique<OwnerCallerScript>(g_owner->pin, *g_owner->prompts, mailbox);
+    owner = std::make_unique<OwnerCallerScript>(g_owner->pin, *g_owner->prompts, store);
     ++setup.calls;
   }
   StartLog();
@@ -408,8 +406,7 @@ int Run(const Options& o) {
   const std::optional<Prompts> prompts = MakePrompts(work.path(), o.greeting, &why);
   if (!prompts) return Fail(why);
   OwnerAccess owner;
-  // The walk-through's owner hears the folder's counts.
-  if (!PrepareOwner(o, work.path(), !sip && o.store.kind == "folder", owner, &why)) return Fail(why);
+  if (!PrepareOwner(o, work.path(), !sip, owner, &why)) return Fail(why);
   g_owner = &owner;
   g_work = work.path();
   struct Unset {
