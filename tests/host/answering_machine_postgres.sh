@@ -193,6 +193,8 @@ for _ in $(seq 100); do
   sleep 0.05
 done
 grep -q 'until the database takes it' "$work/am.out" || { cat "$work/am.out"; fail "machine D did not keep its message"; }
+grep -q 'until the database takes it (cannot connect to PostgreSQL: .*); trying again' "$work/am.out" ||
+  fail "machine D does not say on one line why it keeps its message"
 wavs=("$work/d"/*.wav)
 [ ${#wavs[@]} -eq 1 ] || fail "machine D's folder does not hold the message the database could not take"
 [ "$(grep -c . "$work/d/index.jsonl")" -eq 1 ] || fail "machine D's folder index does not name the message it keeps"

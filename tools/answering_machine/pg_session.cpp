@@ -12,12 +12,27 @@ constexpr const char* kConnectTimeoutSeconds = "5";
 
 using Options = std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)>;
 
+// libpq's messages on one line, for the log: "...failed: ...\n\tIs the
+// server running..." becomes "...failed: ...; Is the server running...".
+std::string OneLine(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\n') {
+      out += text[i];
+      continue;
+    }
+    out += "; ";
+    while (i + 1 < text.size() && (text[i + 1] == '\t' || text[i + 1] == ' ')) ++i;
+  }
+  return out;
+}
+
 Options Parse(const std::string& conninfo, std::string* error) {
   char* message = nullptr;
   Options options(PQconninfoParse(conninfo.c_str(), &message), &PQconninfoFree);
-  if (!options && error) *error = message ? message : "cannot parse it";
+  if (!options && error) *error = OneLine(message ? message : "cannot parse it");
   if (message) PQfreemem(message);
-  if (error && !error->empty() && error->back() == '\n') error->pop_back();
   return options;
 }
 
@@ -48,8 +63,7 @@ std::string PgResult::Text(int row, int column) const {
 
 std::string PgResult::Error() const {
   if (!result_) return "no answer from the server";
-  std::string e = PQresultErrorMessage(result_.get());
-  while (!e.empty() && (e.back() == '\n' || e.back() == ' ')) e.pop_back();
+  const std::string e = OneLine(PQresultErrorMessage(result_.get()));
   return e.empty() ? "failed" : e;
 }
 
@@ -82,8 +96,7 @@ bool PgSession::Connect(std::string* error) {
   values.push_back(nullptr);
   conn_.reset(PQconnectdbParams(keys.data(), values.data(), 0));
   if (!conn_ || PQstatus(conn_.get()) != CONNECTION_OK) {
-    std::string e = conn_ ? PQerrorMessage(conn_.get()) : "out of memory";
-    while (!e.empty() && (e.back() == '\n' || e.back() == ' ')) e.pop_back();
+    const std::string e = OneLine(conn_ ? PQerrorMessage(conn_.get()) : "out of memory");
     if (error) *error = "cannot connect to PostgreSQL: " + e;
     conn_.reset();
     return false;
