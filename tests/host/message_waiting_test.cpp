@@ -107,5 +107,55 @@ TEST_F(MessageWatchTest, AHalfWrittenLineReportsNothingUntilItIsWhole) {
   EXPECT_EQ(reports_.back(), (MessageCounts{2, 0}));
 }
 
+// A store that is not the folder, as the watch sees it: a list that
+// changes with no index to stamp, or that cannot be read (the server gone).
+class ListedStore final : public MessageStore {
+ public:
+  explicit ListedStore(std::string dir) : folder_(std::move(dir)) {}
+  std::vector<MessageEntry> listed;
+  bool unreadable = false;
+  mutable int reads = 0;
+
+  std::string Where() const override { return "a listed store"; }
+  const Mailbox& folder() const override { return folder_; }
+  std::vector<std::string> Recover() override { return {}; }
+  std::vector<std::string> Kept(MessageEntry&) override { return {}; }
+  std::vector<std::string> SendWaiting() override { return {}; }
+  std::optional<std::vector<MessageEntry>> List(std::string*) const override {
+    ++reads;
+    if (unreadable) return std::nullopt;
+    return listed;
+  }
+  std::optional<std::vector<MessageEntry>> OwnMessages(std::string*) const override { return listed; }
+  std::optional<StoredAudio> Fetch(const MessageEntry&, std::string*) const override { return std::nullopt; }
+  bool SetState(const MessageEntry&, MessageState, std::string*, const std::string&) const override { return false; }
+  std::vector<std::string> RemoveDeleted(const std::string&) const override { return {}; }
+
+ private:
+  Mailbox folder_;
+};
+
+TEST_F(MessageWatchTest, AStoreBeyondTheFolderIsReadEachPeriodAndAFailedReadWaitsForTheNext) {
+  ListedStore store(dir_.string());
+  store.listed = std::vector<MessageEntry>(2);
+  watch_ = std::make_unique<MessageWatch>(store, [this](const MessageCounts& c) { reports_.push_back(c); });
+  watch_->Start();
+  ASSERT_EQ(reports_, (std::vector<MessageCounts>{{2, 0}}));
+  // Another machine saves one: nothing in the folder changes.
+  store.listed[0].state = "saved";
+  Pass(kStoreWatchPeriod);
+  EXPECT_EQ(reports_.back(), (MessageCounts{1, 1}));
+  // The database cannot be read for a while: the counts stand.
+  store.unreadable = true;
+  store.listed.emplace_back();
+  Pass(3 * kStoreWatchPeriod);
+  EXPECT_EQ(reports_.size(), 2u);
+  store.unreadable = false;
+  const int reads = store.reads;
+  Pass(kStoreWatchPeriod);
+  EXPECT_EQ(reports_.back(), (MessageCounts{2, 1}));
+  EXPECT_EQ(store.reads, reads + 1) << "one read a period";
+}
+
 }  // namespace
 }  // namespace corvane::tools::am

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/answering_machine/folder_store.h"
 #include "tools/wav_file.h"
 
 namespace corvane::tools::am {
@@ -231,6 +232,67 @@ TEST_F(OwnerMenuTest, DeleteAndSaveChangeTheMailboxAndTheDeletedOneGoesWhenTheSe
   ASSERT_EQ(entries->size(), 1u);
   EXPECT_EQ((*entries)[0].file, "b.wav");
   EXPECT_EQ((*entries)[0].state, "saved");
+}
+
+// A store whose messages are fetched, as from a database: each a copy made
+// for the one who plays it, gone once it is no longer needed.
+class FetchingStore final : public MessageStore {
+ public:
+  explicit FetchingStore(const Mailbox& box) : folder_(box.dir()) {}
+  mutable int fetches = 0;
+  mutable std::vector<MessageEntry> changed;
+
+  std::string Where() const override { return "a fetching store"; }
+  const Mailbox& folder() const override { return folder_.folder(); }
+  std::vector<std::string> Recover() override { return {}; }
+  std::vector<std::string> Kept(MessageEntry&) override { return {}; }
+  std::vector<std::string> SendWaiting() override { return {}; }
+  std::optional<std::vector<MessageEntry>> List(std::string* why) const override { return folder_.List(why); }
+  std::optional<std::vector<MessageEntry>> OwnMessages(std::string* why) const override { return folder_.List(why); }
+  std::optional<StoredAudio> Fetch(const MessageEntry& entry, std::string*) const override {
+    const std::string copy = folder().dir() + "/fetched-" + std::to_string(++fetches) + ".wav";
+    fs::copy_file(folder().PathOf(entry.file), copy);
+    return StoredAudio(copy, true);
+  }
+  bool SetState(const MessageEntry& entry, MessageState state, std::string* why,
+                const std::string& session) const override {
+    changed.push_back(entry);
+    return folder_.SetState(entry, state, why, session);
+  }
+  std::vector<std::string> RemoveDeleted(const std::string& session) const override {
+    return folder_.RemoveDeleted(session);
+  }
+
+ private:
+  FolderStore folder_;
+};
+
+TEST_F(OwnerMenuTest, OnAStoreEachMessagePlaysFromItsFetchedCopyAndChangesGoToTheStore) {
+  AddMessage("a.wav", "5550101", "2026-12-23T17:05:12Z");
+  AddMessage("b.wav", "5550102", "2026-12-23T17:06:12Z");
+  FetchingStore store(box_);
+  {
+    OwnerMenu menu(line_, store, setup_);
+    SignIn(menu);
+    Keys(menu, "1");
+    menu.OnPlayDone();  // the envelope; a plays
+    ASSERT_EQ(store.fetches, 1);
+    const std::string first = line_.played.back();
+    EXPECT_EQ(fs::path(first).filename(), "fetched-1.wav");
+    EXPECT_TRUE(fs::exists(first)) << "the copy goes while it plays";
+    Keys(menu, "7");  // delete a, on to b
+    menu.OnPlayDone();
+    ASSERT_EQ(store.fetches, 2);
+    EXPECT_FALSE(fs::exists(first)) << "the copy of a message no longer playing stays";
+    EXPECT_TRUE(fs::exists(line_.played.back()));
+    ASSERT_EQ(store.changed.size(), 1u);
+    EXPECT_EQ(store.changed[0].file, "a.wav");
+    Keys(menu, "**");  // the main menu, and leave
+    menu.OnPlayDone();
+    EXPECT_EQ(line_.log.back(), "hang up");
+  }
+  EXPECT_FALSE(fs::exists(box_.PathOf("a.wav"))) << "the store did not remove the deleted one at the end";
+  EXPECT_FALSE(fs::exists(box_.PathOf("fetched-2.wav"))) << "the last copy outlived the menu";
 }
 
 TEST_F(OwnerMenuTest, AMenuLeftWithoutAKeyRepeatsOnceThenSaysGoodbye) {

@@ -6,6 +6,7 @@
 
 #include "corvane/platform/sim_audio.h"
 #include "corvane/text.h"
+#include "tools/answering_machine/folder_store.h"
 #include "tools/answering_machine/log.h"
 #include "tools/wav_file.h"
 
@@ -209,8 +210,9 @@ void Machine::StartOwner() {
   s.menu.recordPath = setup_.workDir + "/new-greeting.wav";
   s.workDir = setup_.workDir;
   s.beepPath = setup_.beepPath;
+  if (!setup_.store && !folderStore_) folderStore_ = std::make_unique<FolderStore>(mailbox_.dir());
   owner_ = std::make_unique<OwnerSession>(
-      wave_, waveIn_, waveOut_, *setup_.prompts, mailbox_, std::move(s),
+      wave_, waveIn_, waveOut_, *setup_.prompts, setup_.store ? *setup_.store : *folderStore_, std::move(s),
       [this] {
         phase_ = Phase::kEnding;
         Drop();
@@ -368,8 +370,8 @@ void Machine::KeepMessage(const std::string& how) {
   std::snprintf(line, sizeof line, "message saved: %s (%.2f s, ended by %s)", mailbox_.PathOf(file_).c_str(),
                 audio->Seconds(), how.c_str());
   Say(line);
-  call.message = kept;
   if (setup_.messageKept) setup_.messageKept(kept);
+  call.message = kept;
 }
 
 void Machine::Drop() {

@@ -27,6 +27,7 @@
 #include "corvane/platform/message_loop.h"
 #include "tools/answering_machine/level_meter.h"
 #include "tools/answering_machine/mailbox.h"
+#include "tools/answering_machine/message_store.h"
 #include "tools/answering_machine/owner_session.h"
 
 namespace corvane::tools::am {
@@ -50,14 +51,17 @@ struct MachineSetup {
   platform::WAVEFORMATEX recordFormat{};
   bool recordLineFormat = false;
   bool interactiveMeter = false;
-  // Told of each message once it is in the mailbox (optional).
-  std::function<void(const KeptMessage&)> messageKept;
+  // Told of each message once it is in the mailbox (optional); a store
+  // beyond the folder may take it under another name, in entry.file.
+  std::function<void(KeptMessage&)> messageKept;
   // The owner's menu: a call from ownerNumber, or a caller pressing * during
   // the greeting, is asked for ownerPin (empty: no owner access).
   std::string ownerNumber;
   std::string ownerPin;
   PromptCache* prompts = nullptr;
   std::string workDir;  // the owner session's announcements and new greeting
+  // Where the owner's menu finds the messages; null: the mailbox folder.
+  const MessageStore* store = nullptr;
 };
 
 // A message the machine kept.
@@ -130,6 +134,7 @@ class Machine {
 
   MachineSetup setup_;
   const Mailbox& mailbox_;
+  std::unique_ptr<MessageStore> folderStore_;  // the owner's, without setup_.store
   platform::TimePoint clockStart_;
   std::chrono::system_clock::time_point wallStart_;
   platform::ControlSite site_;

@@ -356,12 +356,16 @@ std::vector<std::string> Mailbox::WavFiles() const {
 }
 
 void PrintTable(const std::vector<MessageEntry>& entries) {
-  std::printf("%3s  %-20s  %7s  %-11s  %-7s  %-14s  %-16s  %s\n", "#", "start (UTC)", "seconds", "ended", "state",
-              "number", "name", "file");
+  // Messages several machines took show which machine took each.
+  const bool machines =
+      std::any_of(entries.begin(), entries.end(), [](const MessageEntry& e) { return !e.machine.empty(); });
+  std::printf("%3s  %-20s  %7s  %-11s  %-7s  %-14s  %-16s  %s%s\n", "#", "start (UTC)", "seconds", "ended", "state",
+              "number", "name", "file", machines ? "  (machine)" : "");
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const MessageEntry& e = entries[i];
-    std::printf("%3zu  %-20s  %7.1f  %-11s  %-7s  %-14s  %-16s  %s\n", i + 1, e.start.c_str(), e.seconds,
-                e.ended.c_str(), e.state.c_str(), e.number.c_str(), e.name.c_str(), e.file.c_str());
+    const std::string machine = e.machine.empty() ? "" : "  (" + e.machine + ")";
+    std::printf("%3zu  %-20s  %7.1f  %-11s  %-7s  %-14s  %-16s  %s%s\n", i + 1, e.start.c_str(), e.seconds,
+                e.ended.c_str(), e.state.c_str(), e.number.c_str(), e.name.c_str(), e.file.c_str(), machine.c_str());
   }
   if (entries.empty()) std::printf("(no messages)\n");
 }

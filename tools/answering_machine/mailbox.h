@@ -39,9 +39,12 @@ struct MessageEntry {
   double seconds = 0;
   std::string ended;
   std::string state = "new";
+  // The machine that took it, in a store several machines share (empty
+  // for the messages of the folder).
+  std::string machine = {};
   // For a deletion made in an owner's listening session: that session's
   // ID, since the deletion waits for the session's end.
-  std::string session = "";
+  std::string session = {};
 };
 
 // The states a message can be put in.

@@ -16,6 +16,9 @@ MessageCounts CountsOf(const std::vector<MessageEntry>& entries) {
 MessageWatch::MessageWatch(const Mailbox& mailbox, Report report, platform::Duration period)
     : mailbox_(mailbox), report_(std::move(report)), period_(period) {}
 
+MessageWatch::MessageWatch(const MessageStore& store, Report report, platform::Duration period)
+    : mailbox_(store.folder()), store_(&store), report_(std::move(report)), period_(period) {}
+
 MessageWatch::~MessageWatch() {
   if (timer_) platform::CancelEvent(timer_);
 }
@@ -45,9 +48,9 @@ MessageWatch::Stamp MessageWatch::StampNow() const {
 }
 
 void MessageWatch::Check() {
-  const Stamp now = StampNow();
-  if (seen_ && *seen_ == now) return;
-  const auto entries = mailbox_.Read(nullptr);
+  const Stamp now = store_ ? Stamp{} : StampNow();
+  if (!store_ && seen_ && *seen_ == now) return;
+  const auto entries = store_ ? store_->List(nullptr) : mailbox_.Read(nullptr);
   // An index that does not read (a line half written by another process
   // this instant, say) is looked at again next time.
   if (!entries) return;

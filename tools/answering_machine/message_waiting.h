@@ -8,6 +8,9 @@
 // they differ, it reads the index again and reports the counts when they
 // differ from the last it reported. A change shows within one period,
 // from this process or any other, with nothing to send between them.
+//
+// A store beyond the folder (a database several machines share) has no
+// such stamp: the watch reads its list every kStoreWatchPeriod instead.
 #pragma once
 
 #include <sys/types.h>
@@ -20,6 +23,7 @@
 #include "corvane/platform/clock.h"
 #include "corvane/platform/message_loop.h"
 #include "tools/answering_machine/mailbox.h"
+#include "tools/answering_machine/message_store.h"
 
 namespace corvane::tools::am {
 
@@ -31,11 +35,13 @@ struct MessageCounts {
 MessageCounts CountsOf(const std::vector<MessageEntry>& entries);
 
 inline constexpr platform::Duration kMessageWatchPeriod = std::chrono::seconds(1);
+inline constexpr platform::Duration kStoreWatchPeriod = std::chrono::seconds(5);
 
 class MessageWatch {
  public:
   using Report = std::function<void(const MessageCounts&)>;
   MessageWatch(const Mailbox& mailbox, Report report, platform::Duration period = kMessageWatchPeriod);
+  MessageWatch(const MessageStore& store, Report report, platform::Duration period = kStoreWatchPeriod);
   ~MessageWatch();
   MessageWatch(const MessageWatch&) = delete;
   MessageWatch& operator=(const MessageWatch&) = delete;
@@ -60,6 +66,7 @@ class MessageWatch {
   void Schedule();
 
   const Mailbox& mailbox_;
+  const MessageStore* store_ = nullptr;  // read at each look, when set
   Report report_;
   platform::Duration period_;
   std::optional<Stamp> seen_;

@@ -136,6 +136,7 @@ int ParseOptions(int argc, char** argv, Options& o) {
       ->excludes(save)
       ->option_text("N")
       ->group(box);
+  AddStoreOptions(app, o.store);
   auto* listen = app.add_option("--sip-listen", o.sipListen,
                                 "answer real calls on a SIP line listening on ADDR:PORT over UDP (port 0: any free "
                                 "port) instead of the simulated line; --calls ends the program after that many")

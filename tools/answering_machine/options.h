@@ -8,6 +8,7 @@
 #include "corvane/platform/mmsystem.h"
 #include "tools/answering_machine/mail_options.h"
 #include "tools/answering_machine/service_options.h"
+#include "tools/answering_machine/store_options.h"
 
 namespace corvane::tools::am {
 
@@ -19,6 +20,7 @@ struct Options {
   std::string format = "line";  // or RATE:BITS:CHANNELS
   std::string greeting;         // empty: spoken at start-up
   std::string mailbox = "./mailbox";
+  StoreOptions store;  // where the messages are kept: the folder or PostgreSQL
   bool list = false;
   int play = 0;  // message number, from 1
   int save = 0;  // message number to mark saved, from 1

@@ -48,8 +48,8 @@ std::string RunPin() {
   return pin;
 }
 
-OwnerCallerScript::OwnerCallerScript(std::string pin, PromptCache& prompts, const Mailbox& mailbox)
-    : pin_(std::move(pin)), prompts_(prompts), mailbox_(mailbox) {}
+OwnerCallerScript::OwnerCallerScript(std::string pin, PromptCache& prompts, const MessageStore& store)
+    : pin_(std::move(pin)), prompts_(prompts), store_(store) {}
 
 OwnerCallerScript::~OwnerCallerScript() {
   for (char& c : pin_) reinterpret_cast<volatile char&>(c) = 0;
@@ -66,7 +66,7 @@ void OwnerCallerScript::Offer() {
   // What the owner should hear, from the mailbox as it is now.
   std::string why;
   long fresh = 0, saved = 0;
-  for (const MessageEntry& e : mailbox_.Read(&why).value_or(std::vector<MessageEntry>{})) {
+  for (const MessageEntry& e : store_.List(&why).value_or(std::vector<MessageEntry>{})) {
     fresh += e.state == "new";
     saved += e.state == "saved";
   }

@@ -10,7 +10,7 @@
 #include "corvane/platform/clock.h"
 #include "corvane/platform/sim_telephony.h"
 #include "tools/answering_machine/callers.h"
-#include "tools/answering_machine/mailbox.h"
+#include "tools/answering_machine/message_store.h"
 #include "tools/answering_machine/prompt_cache.h"
 #include "tools/answering_machine/spoken_words.h"
 
@@ -18,7 +18,7 @@ namespace corvane::tools::am {
 
 class OwnerCallerScript {
  public:
-  OwnerCallerScript(std::string pin, PromptCache& prompts, const Mailbox& mailbox);
+  OwnerCallerScript(std::string pin, PromptCache& prompts, const MessageStore& store);
   ~OwnerCallerScript();
   OwnerCallerScript(const OwnerCallerScript&) = delete;
   OwnerCallerScript& operator=(const OwnerCallerScript&) = delete;
@@ -36,7 +36,7 @@ class OwnerCallerScript {
 
   std::string pin_;
   PromptCache& prompts_;
-  const Mailbox& mailbox_;
+  const MessageStore& store_;
   platform::sim::FarEnd far_{0};
   platform::sim::FarCallId call_ = 0;
   Words expected_;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "tools/answering_machine/folder_store.h"
 #include "tools/wav_file.h"
 
 namespace corvane::tools::am {
@@ -74,7 +75,10 @@ void Wipe(std::string& s) {
 }  // namespace
 
 OwnerMenu::OwnerMenu(OwnerLine& line, const Mailbox& mailbox, OwnerMenuSetup setup)
-    : line_(line), mailbox_(mailbox), setup_(std::move(setup)) {}
+    : line_(line), folder_(std::make_unique<FolderStore>(mailbox.dir())), store_(*folder_), setup_(std::move(setup)) {}
+
+OwnerMenu::OwnerMenu(OwnerLine& line, const MessageStore& store, OwnerMenuSetup setup)
+    : line_(line), store_(store), setup_(std::move(setup)) {}
 
 OwnerMenu::~OwnerMenu() {
   Wipe(entered_);
@@ -272,9 +276,9 @@ void OwnerMenu::CheckPin() {
   std::string why;
   // Without a session of its own, a deletion would wait only for this
   // machine: another one starting on the folder could finish it early.
-  session_ = ListeningSession::Open(mailbox_.dir(), &why);
+  session_ = ListeningSession::Open(store_.folder().dir(), &why);
   if (!session_) problems_.push_back("deletions cannot wait for the session's end: " + why);
-  std::optional<std::vector<MessageEntry>> all = mailbox_.Read(&why);
+  std::optional<std::vector<MessageEntry>> all = store_.List(&why);
   if (!all) problems_.push_back("the mailbox does not read: " + why);
   // New ones first, then the saved ones, each oldest first.
   messages_.clear();
@@ -310,8 +314,10 @@ void OwnerMenu::Introduce(Words before) { Speak(State::kEnvelope, Join(std::move
 
 void OwnerMenu::PlayCurrent() {
   state_ = State::kMessage;
-  if (!line_.Play(mailbox_.PathOf(messages_[current_].file))) {
-    problems_.push_back("message " + messages_[current_].file + " did not play");
+  std::string why;
+  playing_ = store_.Fetch(messages_[current_], &why);
+  if (!playing_ || !line_.Play(playing_->path())) {
+    problems_.push_back("message " + messages_[current_].file + " did not play" + (playing_ ? "" : ": " + why));
     Speak(State::kAfterMessage, Join({kCannotPlay}, PromptOf(State::kAfterMessage)));
   }
 }
@@ -371,7 +377,7 @@ void OwnerMenu::Move(int step, Words before) {
 void OwnerMenu::Mark(MessageState state) {
   std::string why;
   MessageEntry& m = messages_[current_];
-  if (!mailbox_.SetState(m.file, state, &why, session_ ? session_->id() : "")) {
+  if (!store_.SetState(m, state, &why, session_ ? session_->id() : "")) {
     problems_.push_back("cannot mark " + m.file + " " + StateName(state) + ": " + why);
     Speak(State::kAfterMessage, Join({kDidNotWork}, PromptOf(State::kAfterMessage)));
     return;
@@ -491,7 +497,7 @@ void OwnerMenu::Finish() {
   }
   Wipe(entered_);
   // The session is over: what the owner deleted goes now.
-  if (signedIn_) mailbox_.RemoveDeleted(session_ ? session_->id() : "");
+  if (signedIn_) store_.RemoveDeleted(session_ ? session_->id() : "");
   session_.reset();
 }
 

@@ -25,8 +25,12 @@
 #include <vector>
 
 #include "corvane/platform/clock.h"
+#include <memory>
+#include <optional>
+
 #include "tools/answering_machine/listening_session.h"
 #include "tools/answering_machine/mailbox.h"
+#include "tools/answering_machine/message_store.h"
 #include "tools/answering_machine/spoken_words.h"
 
 namespace corvane::tools::am {
@@ -71,7 +75,9 @@ struct OwnerMenuSetup {
 
 class OwnerMenu {
  public:
+  // On the messages of the mailbox folder, or of `store`.
   OwnerMenu(OwnerLine& line, const Mailbox& mailbox, OwnerMenuSetup setup);
+  OwnerMenu(OwnerLine& line, const MessageStore& store, OwnerMenuSetup setup);
   ~OwnerMenu();
   OwnerMenu(const OwnerMenu&) = delete;
   OwnerMenu& operator=(const OwnerMenu&) = delete;
@@ -122,7 +128,9 @@ class OwnerMenu {
   Words PromptOf(State s) const;
 
   OwnerLine& line_;
-  const Mailbox& mailbox_;
+  std::unique_ptr<MessageStore> folder_;  // the store of a menu on a folder
+  const MessageStore& store_;
+  std::optional<StoredAudio> playing_;  // the message that plays, fetched
   OwnerMenuSetup setup_;
   State state_ = State::kPin;
   bool saying_ = false;  // a prompt of the current state plays

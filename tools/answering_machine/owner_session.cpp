@@ -58,7 +58,7 @@ bool IsOwnerNumber(const std::string& number, const std::string& owner) {
 }
 
 OwnerSession::OwnerSession(cWave& wave, std::int32_t waveIn, std::int32_t waveOut, PromptCache& prompts,
-                           const Mailbox& mailbox, OwnerSessionSetup setup, std::function<void()> hangUp,
+                           const MessageStore& store, OwnerSessionSetup setup, std::function<void()> hangUp,
                            std::function<void(const std::string&)> say)
     : wave_(wave),
       waveIn_(waveIn),
@@ -67,7 +67,7 @@ OwnerSession::OwnerSession(cWave& wave, std::int32_t waveIn, std::int32_t waveOu
       setup_(std::move(setup)),
       hangUp_(std::move(hangUp)),
       log_(std::move(say)),
-      menu_(*this, mailbox, setup_.menu) {
+      menu_(*this, store, setup_.menu) {
   if (std::optional<Audio> beep = ReadWav(setup_.beepPath);
       beep && SameFormat(beep->format, pf::sim::LineAudioFormat()))
     beep_ = Samples16(*beep);

@@ -41,7 +41,7 @@ struct OwnerSessionSetup {
 class OwnerSession final : private OwnerLine {
  public:
   // `hangUp` drops the call; `say` logs a line.
-  OwnerSession(cWave& wave, std::int32_t waveIn, std::int32_t waveOut, PromptCache& prompts, const Mailbox& mailbox,
+  OwnerSession(cWave& wave, std::int32_t waveIn, std::int32_t waveOut, PromptCache& prompts, const MessageStore& store,
                OwnerSessionSetup setup, std::function<void()> hangUp, std::function<void(const std::string&)> say);
   ~OwnerSession() override;
   OwnerSession(const OwnerSession&) = delete;

@@ -40,21 +40,28 @@ std::string PlayingOn(const std::string& file) {
          "\" (wave out 0), which is silent";
 }
 
-int PlayMessage(const Mailbox& mailbox, int number) {
+int PlayMessage(const MessageStore& store, int number) {
   std::string why;
-  const auto entries = mailbox.Read(&why);
+  const auto entries = store.List(&why);
   if (!entries) {
     std::fprintf(stderr, "answering_machine: %s\n", why.c_str());
     return 1;
   }
   if (number < 1 || static_cast<std::size_t>(number) > entries->size()) {
-    std::fprintf(stderr, "answering_machine: the mailbox %s has %zu message(s); there is no message %d\n",
-                 mailbox.dir().c_str(), entries->size(), number);
+    std::fprintf(stderr, "answering_machine: the %s has %zu message(s); there is no message %d\n",
+                 store.Where().c_str(), entries->size(), number);
     return 1;
   }
   const MessageEntry& e = (*entries)[static_cast<std::size_t>(number - 1)];
   std::printf("message %d: %s, %s (%s), %.1f s, ended by %s\n", number, e.start.c_str(), e.name.c_str(),
               e.number.c_str(), e.seconds, e.ended.c_str());
+  const std::optional<StoredAudio> audio = store.Fetch(e, &why);
+  if (!audio) {
+    std::fprintf(stderr, "answering_machine: cannot fetch message %d: %s\n", number, why.c_str());
+    return 1;
+  }
+  if (!audio->note().empty()) std::printf("%s\n", audio->note().c_str());
+  const std::string path = audio->path();
 
   pf::ControlSite site;
   cWave wave(site);
@@ -68,14 +75,14 @@ int PlayMessage(const Mailbox& mailbox, int number) {
     return 1;
   }
   std::int32_t device = -1;  // the default output, through the mapper
-  const ResultCode r = wave.PlayStart(text::FromAnsi(mailbox.PathOf(e.file)), device);
+  const ResultCode r = wave.PlayStart(text::FromAnsi(path), device);
   if (r != 0) {
-    std::fprintf(stderr, "answering_machine: cannot play %s: %d (%s)\n", mailbox.PathOf(e.file).c_str(), r,
+    std::fprintf(stderr, "answering_machine: cannot play %s: %d (%s)\n", path.c_str(), r,
                  text::ToAnsi(wave.WaveOutErrText(r)).c_str());
     wave.DeInit();
     return 1;
   }
-  std::printf("%s\n", PlayingOn(mailbox.PathOf(e.file)).c_str());
+  std::printf("%s\n", PlayingOn(audio->note().empty() ? path : e.file).c_str());
   // Bounded: the message's length and some slack.
   for (int second = 0; !pf::RunUntil([&] { return done; }, 1s) && second < e.seconds + 30; ++second) {
     std::printf("  %3d%%  %d s\n", wave.GetPositionSlider(), wave.GetPositionSeconds());

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "tools/answering_machine/mailbox.h"
+#include "tools/answering_machine/message_store.h"
 
 namespace corvane::tools::am {
 
@@ -12,6 +12,6 @@ namespace corvane::tools::am {
 std::string PlayingOn(const std::string& file);
 
 // Says where it plays; returns the program's exit code.
-int PlayMessage(const Mailbox& mailbox, int number);
+int PlayMessage(const MessageStore& store, int number);
 
 }  // namespace corvane::tools::am

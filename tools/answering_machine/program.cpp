@@ -28,11 +28,13 @@
 #include "tools/answering_machine/owner_session.h"
 #include "tools/answering_machine/prompt_cache.h"
 #include "tools/answering_machine/play_message.h"
+#include "tools/answering_machine/postgres_store.h"
 #include "tools/answering_machine/prompts.h"
 #include "tools/answering_machine/readiness.h"
 #include "tools/answering_machine/run_check.h"
 #include "tools/answering_machine/sip_line.h"
 #include "tools/answering_machine/speech.h"
+#include "tools/answering_machine/store_options.h"
 #include "tools/answering_machine/web_service.h"
 #include "tools/wav_file.h"
 
@@ -48,28 +50,29 @@ int Fail(const std::string& what) {
   return 1;
 }
 
-int List(const Mailbox& mailbox) {
+int List(const MessageStore& store) {
   std::string why;
-  const auto entries = mailbox.Read(&why);
+  const auto entries = store.List(&why);
   if (!entries) return Fail(why);
-  std::printf("mailbox %s: %zu message(s)\n", mailbox.dir().c_str(), entries->size());
+  std::printf("%s: %zu message(s)\n", store.Where().c_str(), entries->size());
   PrintTable(*entries);
   return 0;
 }
 
 // Marks message `number` (from 1, as --list counts) saved or deleted; a
 // deleted one is gone when the command ends, which is its whole session.
-int ChangeState(const Mailbox& mailbox, int number, MessageState state) {
+int ChangeState(const MessageStore& store, int number, MessageState state) {
   std::string why;
-  const auto entries = mailbox.Read(&why);
+  const auto entries = store.List(&why);
   if (!entries) return Fail(why);
   if (number > static_cast<int>(entries->size()))
     return Fail("there is no message " + std::to_string(number) + " (the mailbox holds " +
                 std::to_string(entries->size()) + ")");
-  const std::string& file = (*entries)[static_cast<std::size_t>(number - 1)].file;
-  if (!mailbox.SetState(file, state, &why)) return Fail(why);
+  const MessageEntry& entry = (*entries)[static_cast<std::size_t>(number - 1)];
+  const std::string& file = entry.file;
+  if (!store.SetState(entry, state, &why)) return Fail(why);
   if (state == MessageState::kDeleted) {
-    for (const std::string& line : mailbox.RemoveDeleted()) std::printf("mailbox: %s\n", line.c_str());
+    for (const std::string& line : store.RemoveDeleted()) std::printf("mailbox: %s\n", line.c_str());
   } else {
     std::printf("mailbox: %s is %s\n", file.c_str(), StateName(state));
   }
@@ -121,17 +124,36 @@ bool PrepareOwner(const Options& o, const std::string& work, bool scripted, Owne
   return true;
 }
 
+// Before a run's check: what the store could not take yet gets one more try.
+void SendBeforeCheck(MessageStore& store) {
+  for (const std::string& line : store.SendWaiting()) std::printf("mailbox: %s\n", line.c_str());
+}
+
+// The options whose readers know only the mailbox folder: their names, or
+// empty when none is given. (The owner's menu and message waiting read
+// the store.)
+std::string ReadersOfTheFolder(const Options& o) {
+  std::string names;
+  const auto add = [&](bool given, const char* name) {
+    if (given) names += (names.empty() ? "" : ", ") + std::string(name);
+  };
+  add(!o.web.empty(), "--web (the mailbox page)");
+  add(!o.mail.to.empty(), "--mail-to (new-message mail)");
+  return names;
+}
+
 // Set by Run for the run's machines, whatever line they answer.
 const OwnerAccess* g_owner = nullptr;
 std::string g_work;
 
-MachineSetup SetupOf(const Options& o, const Prompts& prompts, NewMessageMail* mail) {
+MachineSetup SetupOf(const Options& o, const Prompts& prompts, MessageStore& store, NewMessageMail* mail) {
   MachineSetup setup;
   if (g_owner && g_owner->prompts) {
     setup.ownerNumber = o.ownerNumber;
     setup.ownerPin = g_owner->pin;
     setup.prompts = g_owner->prompts.get();
     setup.workDir = g_work;
+    setup.store = &store;
   }
   setup.rings = o.rings;
   setup.calls = o.calls;
@@ -142,7 +164,10 @@ MachineSetup SetupOf(const Options& o, const Prompts& prompts, NewMessageMail* m
   setup.recordFormat = RecordFormatOf(o).value_or(pf::sim::LineAudioFormat());
   setup.recordLineFormat = !RecordFormatOf(o);
   setup.interactiveMeter = !o.virtualTime && ::isatty(STDOUT_FILENO) == 1;
-  if (mail) setup.messageKept = [mail](const KeptMessage& kept) { mail->Kept(kept.entry); };
+  setup.messageKept = [&store, mail](KeptMessage& kept) {
+    for (const std::string& line : store.Kept(kept.entry)) Log("mailbox: " + line);
+    if (mail) mail->Kept(kept.entry);
+  };
   return setup;
 }
 
@@ -156,20 +181,22 @@ void PrintSetup(const std::string& line, const MachineSetup& setup, const Option
   std::printf("greeting: %s\n", o.greeting.empty() ? "spoken by espeak-ng" : o.greeting.c_str());
 }
 
-void PrintNextSteps(const Mailbox& mailbox) {
-  std::printf("try next: --list shows the mailbox, --play 1 plays its first message (with --mailbox %s)\n",
-              mailbox.dir().c_str());
+void PrintNextSteps(const Options& o) {
+  const std::string with = o.store.kind == "folder" ? "--mailbox " + o.mailbox
+                                                     : "--store " + o.store.kind + " and its --store-conninfo";
+  std::printf("try next: --list shows the mailbox, --play 1 plays its first message (with %s)\n", with.c_str());
 }
 
 // The embedded line: a scripted series of callers, each message checked
 // against what its caller said.
-int RunScript(const Options& o, const Mailbox& mailbox, const Prompts& prompts, const std::string& work,
+int RunScript(const Options& o, MessageStore& store, const Prompts& prompts, const std::string& work,
               NewMessageMail* mail) {
+  const Mailbox& mailbox = store.folder();
   std::string why;
   auto voices = PrepareCallers(DefaultCallers(), work, &why);
   if (!voices) return Fail(why);
   StopSpeech();
-  MachineSetup setup = SetupOf(o, prompts, mail);
+  MachineSetup setup = SetupOf(o, prompts, store, mail);
   if (setup.calls == 0) setup.calls = static_cast<int>(voices->size());
   PrintSetup(std::string("simulated line 0 (") + (o.virtualTime ? "virtual" : "real") + " time)", setup, o, mailbox);
 
@@ -177,7 +204,7 @@ int RunScript(const Options& o, const Mailbox& mailbox, const Prompts& prompts, 
   // Then the owner calls in to hear the counts.
   std::unique_ptr<OwnerCallerScript> owner;
   if (g_owner && g_owner->prompts) {
-    owner = std::make_unique<OwnerCallerScript>(g_owner->pin, *g_owner->prompts, mailbox);
+    owner = std::make_unique<OwnerCallerScript>(g_owner->pin, *g_owner->prompts, store);
     ++setup.calls;
   }
   StartLog();
@@ -196,8 +223,9 @@ int RunScript(const Options& o, const Mailbox& mailbox, const Prompts& prompts, 
   for (const CallRecord& c : machine.Calls())
     if (!c.owner) callers.push_back(c);
   const bool heard = !owner || owner->Check();
-  const bool ok = CheckRun(mailbox, callers, farEnd, o.maxSeconds) && finished && heard;
-  PrintNextSteps(mailbox);
+  SendBeforeCheck(store);
+  const bool ok = CheckRun(store, callers, farEnd, o.maxSeconds) && finished && heard;
+  PrintNextSteps(o);
   return ok ? 0 : 1;
 }
 
@@ -238,15 +266,16 @@ struct FiguresWhile {
 // The real SIP line: a machine on each of its lines answers whoever calls
 // until --calls calls are over or the program is interrupted (Ctrl-C),
 // then the mailbox they share is checked.
-int RunSipLine(const Options& o, pf::sip::SipLineConfig& config, const Mailbox& mailbox, const Prompts& prompts,
+int RunSipLine(const Options& o, pf::sip::SipLineConfig& config, MessageStore& store, const Prompts& prompts,
                NewMessageMail* mail, MetricsService* metrics) {
+  const Mailbox& mailbox = store.folder();
   StopSpeech();
   std::string why;
   if (!InstallSipLine(config, &why)) return Fail(why);
   // A machine on each of the port's lines, one call each.
   const int lines = static_cast<int>(config.accounts[0].appearances);
   const std::string& user = config.accounts[0].user;
-  const MachineSetup setup = SetupOf(o, prompts, mail);
+  const MachineSetup setup = SetupOf(o, prompts, store, mail);
   PrintSetup("SIP line sip:" + user + "@" + SipLineAddress(config), setup, o, mailbox);
   std::printf("taking up to %d call(s) at once; one more gets 486 Busy Here\n", lines);
   if (!o.sipRegister.empty()) std::printf("registering with %s as %s\n", o.sipRegister.c_str(), user.c_str());
@@ -275,11 +304,18 @@ int RunSipLine(const Options& o, pf::sip::SipLineConfig& config, const Mailbox& 
   Drain drain(std::chrono::duration_cast<Drain::Clock::duration>(std::chrono::duration<double>(o.service.drainSeconds)));
   // The message summary subscribers see follows the mailbox, whoever
   // changes it.
-  MessageWatch messageWatch(mailbox, [](const MessageCounts& c) {
+  const auto summary = [](const MessageCounts& c) {
     (void)pf::sip::SetMessageSummary(0, c.newMessages, c.oldMessages);
     Log("message waiting: " + std::to_string(c.newMessages) + " new, " + std::to_string(c.oldMessages) + " saved");
-  });
-  messageWatch.Start();
+  };
+  // The folder's index tells of each change; a database is read every few
+  // seconds.
+  const std::unique_ptr<MessageWatch> messageWatch = o.store.kind == "folder"
+                                                         ? std::make_unique<MessageWatch>(mailbox, summary)
+                                                         : std::make_unique<MessageWatch>(store, summary);
+  messageWatch->Start();
+  // What the database could not take waits in the folder and is sent again.
+  auto nextSend = Drain::Clock::now() + kSendRetryPeriod;
   const auto over = [&] {
     int finished = 0;
     for (const auto& m : machines) finished += m->Finished();
@@ -303,6 +339,10 @@ int RunSipLine(const Options& o, pf::sip::SipLineConfig& config, const Mailbox& 
       stopping = true;
       std::printf("\ndraining: no new calls; the calls in progress have up to %g s to end\n", o.service.drainSeconds);
       std::fflush(stdout);
+    }
+    if (Drain::Clock::now() >= nextSend) {
+      for (const std::string& line : store.SendWaiting()) Log("mailbox: " + line);
+      nextSend = Drain::Clock::now() + kSendRetryPeriod;
     }
     const int terms = signals.Seen().terms;
     pf::RunUntil([&] { return over() || signals.Seen().terms != terms || signals.Seen().interrupted; }, 200ms);
@@ -336,14 +376,17 @@ int RunSipLine(const Options& o, pf::sip::SipLineConfig& config, const Mailbox& 
               static_cast<unsigned long long>(all.rtpReceived), static_cast<unsigned long long>(all.rtpIgnored));
   std::printf("RTCP reports: %llu sent, %llu received\n", static_cast<unsigned long long>(all.rtcpSent),
               static_cast<unsigned long long>(all.rtcpReceived));
-  const bool ok = CheckMailbox(mailbox, calls);
-  PrintNextSteps(mailbox);
+  SendBeforeCheck(store);
+  const bool ok = CheckMailbox(store, calls);
+  PrintNextSteps(o);
   return ok ? 0 : 1;
 }
 
 int Run(const Options& o) {
-  const Mailbox mailbox(o.mailbox);
   std::string why;
+  if (o.store.kind != "folder" && !(why = ReadersOfTheFolder(o)).empty())
+    return Fail(why + " read the mailbox folder, not a --store " + o.store.kind + " database; run it without them");
+  const Mailbox mailbox(o.mailbox);
   std::optional<pf::sip::SipLineConfig> sip;
   if (!o.sipListen.empty() && !(sip = SipLineConfigOf(o, &why))) return Fail(why);
   if (!sip && !o.service.metrics.empty()) return Fail("--metrics: serves the figures of SIP lines; give --sip-listen");
@@ -354,10 +397,11 @@ int Run(const Options& o) {
     }
   } wiper{sip};
   if (!mailbox.Create(&why)) return Fail(why);
+  const std::unique_ptr<MessageStore> store = OpenStore(o.store, o.mailbox, true, &why);
+  if (!store) return Fail(why);
+  if (o.store.kind != "folder") std::printf("messages go to the %s\n", store->Where().c_str());
   const auto indexed = mailbox.Read(nullptr);
-  for (const std::string& line : mailbox.RecoverInterrupted()) std::printf("mailbox: %s\n", line.c_str());
-  // Deletions of a listening session that ended without finishing them.
-  for (const std::string& line : mailbox.RemoveDeleted()) std::printf("mailbox: %s\n", line.c_str());
+  for (const std::string& line : store->Recover()) std::printf("mailbox: %s\n", line.c_str());
   std::unique_ptr<NewMessageMail> mail;
   if (!o.mail.to.empty() && !(mail = NewMessageMail::Start(o.mail, mailbox, &why))) return Fail(why);
   if (mail && indexed) mail->KeptEarlier(*indexed, mailbox);
@@ -385,8 +429,8 @@ int Run(const Options& o) {
     std::printf("health and metrics: %s\n", metrics->url().c_str());
     std::fflush(stdout);
   }
-  if (sip) return RunSipLine(o, *sip, mailbox, *prompts, mail.get(), metrics.get());
-  const int result = RunScript(o, mailbox, *prompts, work.path(), mail.get());
+  if (sip) return RunSipLine(o, *sip, *store, *prompts, mail.get(), metrics.get());
+  const int result = RunScript(o, *store, *prompts, work.path(), mail.get());
   if (web) ServeUntilInterrupted(*web);
   return result;
 }
@@ -398,10 +442,14 @@ int RunAnsweringMachine(int argc, char** argv) {
   if (const int code = ParseOptions(argc, argv, o); code >= 0) return code;
   try {
     if (o.virtualTime) pf::Clock::UseVirtualTime();
-    if (o.list) return List(Mailbox(o.mailbox));
-    if (o.play > 0) return PlayMessage(Mailbox(o.mailbox), o.play);
-    if (o.save > 0) return ChangeState(Mailbox(o.mailbox), o.save, MessageState::kSaved);
-    if (o.remove > 0) return ChangeState(Mailbox(o.mailbox), o.remove, MessageState::kDeleted);
+    if (o.list || o.play > 0 || o.save > 0 || o.remove > 0) {
+      std::string why;
+      const std::unique_ptr<MessageStore> store = OpenStore(o.store, o.mailbox, false, &why);
+      if (!store) return Fail(why);
+      if (o.list) return List(*store);
+      if (o.play > 0) return PlayMessage(*store, o.play);
+      return ChangeState(*store, o.save > 0 ? o.save : o.remove, o.save > 0 ? MessageState::kSaved : MessageState::kDeleted);
+    }
     return Run(o);
   } catch (const corvane::Error& e) {
     return Fail("error " + std::to_string(e.number()) + ": " + e.what());

@@ -121,11 +121,16 @@ struct Verdict {
 };
 
 // Compares one kept message with what its caller sent.
-Verdict CheckMessage(const Mailbox& mailbox, const KeptMessage& kept, const FarEndCall& far, const CallerVoice& voice,
-                     double maxSeconds) {
+Verdict CheckMessage(const MessageStore& store, const KeptMessage& kept, const FarEndCall& far,
+                     const CallerVoice& voice, double maxSeconds) {
   Verdict v;
-  const std::string path = mailbox.PathOf(kept.entry.file);
   std::string why;
+  const std::optional<StoredAudio> stored = store.Fetch(kept.entry, &why);
+  if (!stored) {
+    v.problems.push_back("the store does not give it: " + why);
+    return v;
+  }
+  const std::string path = stored->path();
   const std::optional<Audio> audio = ReadWav(path, &why);
   if (!audio) {
     v.problems.push_back("the file does not read: " + why);
@@ -187,10 +192,11 @@ bool DeletedByOwner(const std::vector<MessageEntry>& entries, const std::string&
 // folder and be writing theirs, so only the files this run kept are looked
 // at (each named once, reading, as long as its line says), with the index
 // as a whole readable.
-std::vector<std::string> CheckIndex(const Mailbox& mailbox, const std::vector<CallRecord>& calls) {
+std::vector<std::string> CheckIndex(const MessageStore& store, const std::vector<CallRecord>& calls) {
   std::vector<std::string> problems;
   std::string why;
-  const auto entries = mailbox.ReadWithRemoved(&why);
+  const Mailbox& mailbox = store.folder();
+  const auto entries = store.OwnMessages(&why);
   if (!entries) return {"the index does not read: " + why};
   for (const CallRecord& call : calls) {
     if (!call.message) continue;
@@ -211,7 +217,8 @@ std::vector<std::string> CheckIndex(const Mailbox& mailbox, const std::vector<Ca
       continue;
     }
     const MessageEntry& e = *latest;
-    const std::optional<Audio> audio = ReadWav(mailbox.PathOf(e.file), &why);
+    const std::optional<StoredAudio> stored = store.Fetch(e, &why);
+    const std::optional<Audio> audio = stored ? ReadWav(stored->path(), &why) : std::nullopt;
     if (!audio) problems.push_back("the index names " + e.file + ", which does not read: " + why);
     else if (std::fabs(audio->Seconds() - e.seconds) > 0.006)
       problems.push_back("the index gives " + e.file + " another length");
@@ -224,7 +231,7 @@ std::vector<std::string> CheckIndex(const Mailbox& mailbox, const std::vector<Ca
 
 }  // namespace
 
-bool CheckRun(const Mailbox& mailbox, const std::vector<CallRecord>& machineCalls, const FarEndScript& farEnd,
+bool CheckRun(const MessageStore& store, const std::vector<CallRecord>& machineCalls, const FarEndScript& farEnd,
               double maxSeconds) {
   const auto& farCalls = farEnd.Calls();
   int failures = 0;
@@ -248,7 +255,7 @@ bool CheckRun(const Mailbox& mailbox, const std::vector<CallRecord>& machineCall
         problems.push_back("no message was kept");
       } else {
         ended = call.message->entry.ended;
-        v = CheckMessage(mailbox, *call.message, farCalls[i], farEnd.VoiceOf(farCalls[i]), maxSeconds);
+        v = CheckMessage(store, *call.message, farCalls[i], farEnd.VoiceOf(farCalls[i]), maxSeconds);
         problems.insert(problems.end(), v.problems.begin(), v.problems.end());
       }
     }
@@ -257,18 +264,18 @@ bool CheckRun(const Mailbox& mailbox, const std::vector<CallRecord>& machineCall
                 v.saidSeconds, v.heldSeconds, v.tailSeconds, v.correlation, problems.empty() ? "ok" : "FAILED");
     for (const std::string& p : problems) std::printf("      - %s\n", p.c_str());
   }
-  const std::vector<std::string> indexProblems = CheckIndex(mailbox, machineCalls);
+  const std::vector<std::string> indexProblems = CheckIndex(store, machineCalls);
   for (const std::string& p : indexProblems) std::printf("mailbox: %s\n", p.c_str());
   const bool ok = failures == 0 && indexProblems.empty() && n > 0;
-  std::printf("summary: %zu call(s), %d failed; mailbox %s: %s\n", n, failures, mailbox.dir().c_str(),
+  std::printf("summary: %zu call(s), %d failed; %s: %s\n", n, failures, store.Where().c_str(),
               indexProblems.empty() ? "index matches the files, all valid WAV" : "index and files DISAGREE");
   std::printf("%s\n", ok ? "check passed" : "check FAILED");
   return ok;
 }
 
-bool CheckMailbox(const Mailbox& mailbox, const std::vector<CallRecord>& machineCalls) {
+bool CheckMailbox(const MessageStore& store, const std::vector<CallRecord>& machineCalls) {
   int failures = 0, kept = 0;
-  const auto entries = mailbox.ReadWithRemoved(nullptr);
+  const auto entries = store.OwnMessages(nullptr);
   std::printf("\ncheck: each kept message is a valid WAV file that soxi reads, as long as the index says\n");
   std::printf("%4s  %-20s  %-11s  %6s  %s\n", "call", "caller", "ended", "held", "result");
   for (std::size_t i = 0; i < machineCalls.size(); ++i) {
@@ -285,8 +292,9 @@ bool CheckMailbox(const Mailbox& mailbox, const std::vector<CallRecord>& machine
       ++kept;
       ended = call.message->entry.ended;
       std::string why;
-      const std::string path = mailbox.PathOf(call.message->entry.file);
-      if (const std::optional<Audio> audio = ReadWav(path, &why); !audio) {
+      const std::optional<StoredAudio> stored = store.Fetch(call.message->entry, &why);
+      const std::string path = stored ? stored->path() : std::string();
+      if (const std::optional<Audio> audio = stored ? ReadWav(path, &why) : std::nullopt; !audio) {
         problems.push_back("the file does not read: " + why);
       } else {
         held = audio->Seconds();
@@ -303,11 +311,11 @@ bool CheckMailbox(const Mailbox& mailbox, const std::vector<CallRecord>& machine
                                   : "ok, no message left");
     for (const std::string& p : problems) std::printf("      - %s\n", p.c_str());
   }
-  const std::vector<std::string> indexProblems = CheckIndex(mailbox, machineCalls);
+  const std::vector<std::string> indexProblems = CheckIndex(store, machineCalls);
   for (const std::string& p : indexProblems) std::printf("mailbox: %s\n", p.c_str());
   const bool ok = failures == 0 && indexProblems.empty();
-  std::printf("summary: %zu call(s), %d message(s) kept, %d failed; mailbox %s: %s\n", machineCalls.size(), kept,
-              failures, mailbox.dir().c_str(),
+  std::printf("summary: %zu call(s), %d message(s) kept, %d failed; %s: %s\n", machineCalls.size(), kept,
+              failures, store.Where().c_str(),
               indexProblems.empty() ? "index matches the files, all valid WAV" : "index and files DISAGREE");
   std::printf("%s\n", ok ? "check passed" : "check FAILED");
   return ok;

@@ -7,7 +7,7 @@
 
 #include "tools/answering_machine/callers.h"
 #include "tools/answering_machine/machine.h"
-#include "tools/answering_machine/mailbox.h"
+#include "tools/answering_machine/message_store.h"
 
 namespace corvane::tools::am {
 
@@ -17,7 +17,7 @@ inline constexpr double kBlockSeconds = 0.1;  // one recording buffer
 
 // Prints the summary; true when everything matched. A message may end at
 // the machine's limit, maxSeconds, before its caller ends it.
-bool CheckRun(const Mailbox& mailbox, const std::vector<CallRecord>& machineCalls, const FarEndScript& farEnd,
+bool CheckRun(const MessageStore& store, const std::vector<CallRecord>& machineCalls, const FarEndScript& farEnd,
               double maxSeconds);
 
 // The check on a real line, where no script tells what the callers said:
@@ -25,6 +25,6 @@ bool CheckRun(const Mailbox& mailbox, const std::vector<CallRecord>& machineCall
 // soxi reads it alike, the index matches the files, and no call had a step
 // fail. A caller who hung up before the beep leaves no message, which is
 // no failure. Prints the summary; true when everything matched.
-bool CheckMailbox(const Mailbox& mailbox, const std::vector<CallRecord>& machineCalls);
+bool CheckMailbox(const MessageStore& store, const std::vector<CallRecord>& machineCalls);
 
 }  // namespace corvane::tools::am

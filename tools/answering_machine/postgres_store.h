@@ -1,0 +1,97 @@
+// The messages in a PostgreSQL database that machines on several hosts
+// share: any machine takes a message, any plays it back.
+//
+// A machine still records into its own mailbox folder (crash-safe, under
+// the folder's claims and recovery). Once a message is kept there, it goes
+// into the database in one transaction, its index row and its WAV file as
+// bytea, and only then leaves the folder. When the database cannot take
+// it (the server is down, the connection lost) the message stays in the
+// folder, and is sent again with the next message kept, every
+// kSendRetryPeriod while the machine runs, at the end of the run and at
+// the next start: nothing is lost. A message sent again after a crash
+// between the commit and the folder's clean-up is recognised by its
+// SHA-256 and not stored twice.
+//
+// The table, made when missing (several machines may start at once):
+//   corvane_messages (machine, file) unique; number, name, start, seconds,
+//   ended, state, sha256, audio (NULL once removed)
+// A machine is named by --store-machine, by default HOST:MAILBOX-FOLDER.
+// Each machine that sends needs a folder of its own: it holds a lock on
+// the folder while it runs, and a second machine on it is refused.
+#pragma once
+
+#include <chrono>
+#include <memory>
+
+#include "tools/answering_machine/message_store.h"
+#include "tools/answering_machine/pg_session.h"
+
+namespace corvane::tools::am {
+
+inline constexpr std::chrono::seconds kSendRetryPeriod{30};
+// The layout of the tables this program reads and writes.
+inline constexpr int kSchemaVersion = 1;
+
+class PostgresStore final : public MessageStore {
+ public:
+  // Connects and makes the tables when missing; nullptr with the reason.
+  static std::unique_ptr<PostgresStore> Open(const std::string& conninfo, const std::string& machine,
+                                             const std::string& dir, std::string* error);
+  // Takes the folder for this machine to send from: false with the reason
+  // when another machine holds it.
+  bool HoldFolder(std::string* error);
+
+  std::string Where() const override;
+  const Mailbox& folder() const override { return mailbox_; }
+  const std::string& machine() const { return machine_; }
+
+  std::vector<std::string> Recover() override;
+  std::vector<std::string> Kept(MessageEntry& entry) override;
+  std::vector<std::string> SendWaiting() override;
+
+  std::optional<std::vector<MessageEntry>> List(std::string* error) const override;
+  std::optional<std::vector<MessageEntry>> OwnMessages(std::string* error) const override;
+  std::optional<StoredAudio> Fetch(const MessageEntry& entry, std::string* error) const override;
+  // The database does not yet keep a deletion for its listening session:
+  // any session's end, or a start, finishes every deletion.
+  bool SetState(const MessageEntry& entry, MessageState state, std::string* error,
+                const std::string& session = {}) const override;
+  std::vector<std::string> RemoveDeleted(const std::string& session = {}) const override;
+
+ private:
+  PostgresStore(const std::string& conninfo, std::string machine, std::string dir)
+      : session_(std::make_unique<PgSession>(conninfo)), machine_(std::move(machine)), mailbox_(std::move(dir)) {}
+  bool Connect(std::string* error) const;
+  // One message of the folder in the database: the name it has there, and
+  // what was sent.
+  struct Sent {
+    std::string file, storedAs;
+    std::size_t bytes = 0;
+    std::string sha256;
+    bool already = false;  // it was there: sent before a crash kept it in the folder
+  };
+  std::optional<Sent> Send(const MessageEntry& entry, const std::string& wav, std::string* error) const;
+  // Sends the folder's messages in order, each then cleared from the
+  // folder, until one fails; lines to log.
+  std::vector<std::string> SendFolder(std::vector<Sent>* sent);
+  std::optional<std::vector<MessageEntry>> Select(const std::string& where, const std::vector<PgParam>& params,
+                                                  std::string* error) const;
+
+  std::unique_ptr<PgSession> session_;
+  std::string machine_;
+  Mailbox mailbox_;
+  int folderLock_ = -1;
+
+ public:
+  ~PostgresStore() override;
+  PostgresStore(const PostgresStore&) = delete;
+  PostgresStore& operator=(const PostgresStore&) = delete;
+};
+
+// HOST:ABSOLUTE-FOLDER, the default name of a machine on a mailbox folder.
+std::string DefaultMachineName(const std::string& dir);
+
+// Lowercase hexadecimal SHA-256 of `bytes`.
+std::string Sha256Hex(const std::string& bytes);
+
+}  // namespace corvane::tools::am
