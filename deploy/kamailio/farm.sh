@@ -4,6 +4,8 @@
 # return 1; they exit nothing themselves.
 
 farm_cfg=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/kamailio-farm.cfg
+# A command farm_start_machine runs the machine through (setsid, taskset...).
+farm_prefix=()
 
 # farm_free_udp_port: a UDP port on 127.0.0.1 nobody holds right now.
 farm_free_udp_port() {
@@ -17,7 +19,7 @@ farm_free_udp_port() {
 farm_start_machine() {
   local program=$1 log=$2 port=$3 metrics=$4
   shift 4
-  "$program" --sip-listen "127.0.0.1:$port" --metrics "127.0.0.1:$metrics" "$@" >"$log" 2>&1 &
+  "${farm_prefix[@]}" "$program" --sip-listen "127.0.0.1:$port" --metrics "127.0.0.1:$metrics" "$@" >"$log" 2>&1 &
   machine_pid=$!
   machine_port= machine_metrics=
   for _ in $(seq 150); do
@@ -51,11 +53,13 @@ farm_write_list() {
 # of a background job, listening on udp:127.0.0.1:PORT, balancing over the
 # machines of DIR/dispatcher.list; its runtime files (pid, control socket)
 # are in DIR/run and its log in DIR/kamailio.log. Shared memory 64 MB,
-# private 8 MB. Sets kamailio_pid once it takes requests.
+# private 8 MB; in a session of its own, so that a Ctrl-C meant for the
+# script that started it does not end it before the machines have drained.
+# Sets kamailio_pid once it takes requests.
 farm_start_kamailio() {
   local dir=$1 port=$2 ping=${3:-1}
   mkdir -p "$dir/run" || return 1
-  kamailio -DD -E -f "$farm_cfg" -Y "$dir/run" -P "$dir/run/kamailio.pid" -m 64 -M 8 \
+  setsid kamailio -DD -E -f "$farm_cfg" -Y "$dir/run" -P "$dir/run/kamailio.pid" -m 64 -M 8 \
     -A "LISTEN=udp:127.0.0.1:$port" -A "DS_LIST=\"$dir/dispatcher.list\"" \
     -A "CTL_SOCKET=\"unix:$dir/run/kamailio_ctl\"" -A "PING_INTERVAL=$ping" >"$dir/kamailio.log" 2>&1 &
   kamailio_pid=$!
