@@ -27,7 +27,8 @@ stop_all() {
   for p in "${pids[@]}" $sipp_pid $kamailio_pid; do kill -KILL "$p" 2>/dev/null; done
   pids=() sipp_pid= kamailio_pid=
 }
-trap 'stop_all; rm -rf "$work"' EXIT
+# FARM_BENCH_KEEP=1 keeps the logs (the machines', Kamailio's, sipp's).
+trap 'stop_all; [ -n "${FARM_BENCH_KEEP:-}" ] && echo "logs kept in $work" || rm -rf "$work"' EXIT
 sox -n -r 8000 -b 16 -c 1 "$work/greeting.wav" synth 0.2 sine 440 vol 0.3 || exit 1
 
 # sum_metric NAME URL...: NAME summed over the machines' /metrics.
@@ -62,7 +63,7 @@ run() {
   [ -n "$others" ] || others=0
   timeout $((seconds + hold + 60)) taskset -c "$others" sipp 127.0.0.1:"$balancer_port" -i 127.0.0.1 -p 0 \
     -mi 127.0.0.1 -mp 0 -nostdin -timeout $((seconds + hold + 50))s -sf "$scenario" -m "$calls" -r "$total_rate" \
-    -l "$calls" -trace_logs -log_file "$dir/sipp.log" >"$dir/sipp.out" 2>&1 &
+    -l "$calls" -trace_logs -log_file "$dir/sipp.log" -trace_err -error_file "$dir/sipp-errors.log" >"$dir/sipp.out" 2>&1 &
   sipp_pid=$!
   local peak=0 up
   while kill -0 "$sipp_pid" 2>/dev/null; do

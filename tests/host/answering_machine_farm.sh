@@ -14,7 +14,8 @@
 #  - the store holds one message for each call that ended well, none
 #    interrupted, and one interrupted message for each of the killed A's
 #    recordings, the ones A's second run took over, each once;
-#  - no start-up took over a recording another machine was writing.
+#  - no start-up took over a recording another machine was writing;
+#  - once both machines are gone, a new call gets 503 with Retry-After.
 #   answering_machine_farm.sh PROGRAM WORKDIR [STORE [CALLS RATE BOUND]]
 # STORE: folder (a mailbox folder the machines share).
 set -uo pipefail
@@ -116,6 +117,9 @@ sipp_status=$?
 sipp_pid=
 stop_machine a2
 stop_machine b2
+# With no machine left, the farm turns a new call away, with Retry-After.
+for p in "$port_a" "$port_b"; do farm_wait_state "$work" "$p" IP 10 || fail "the balancer did not see $p go"; done
+[ "$("$here/sip_probe.py" "$balancer_port" INVITE)" = "503 5" ] || fail "a call to a farm without machines did not get 503 with Retry-After"
 kill -TERM "$kamailio_pid"
 wait "$kamailio_pid" 2>/dev/null
 kamailio_pid=
