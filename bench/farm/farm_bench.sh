@@ -52,12 +52,12 @@ run() {
   done
   farm_prefix=()
   farm_write_list "$dir/dispatcher.list" "${ports[@]}"
-  farm_start_kamailio "$dir" "$(farm_free_udp_port)" 1 || return 1
+  local balancer_port
+  balancer_port=$(farm_free_udp_port)
+  farm_start_kamailio "$dir" "$balancer_port" 1 || return 1
   local balancer_core=$((1 + n)) p
   for p in $kamailio_pid $(pgrep -P "$kamailio_pid"); do taskset -pc $balancer_core "$p" >/dev/null; done
   for p in "${ports[@]}"; do farm_wait_state "$dir" "$p" AP 10 || return 1; done
-  local balancer_port
-  balancer_port=$(sed -n 's/.*udp: 127\.0\.0\.1 \[127\.0\.0\.1\]:\([0-9]*\)$/\1/p' "$dir/kamailio.log" | head -1)
   local others
   others=$(seq $((balancer_core + 1)) $((cores - 1)) | paste -sd,)
   [ -n "$others" ] || others=0

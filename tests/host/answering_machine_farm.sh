@@ -82,8 +82,8 @@ port_a=$machine_port
 machine b1 0
 port_b=$machine_port
 farm_write_list "$work/dispatcher.list" "$port_a" "$port_b"
-farm_start_kamailio "$work" "$(farm_free_udp_port)" 1 || fail "Kamailio did not start"
-balancer_port=$(sed -n 's/.*udp: 127\.0\.0\.1 \[127\.0\.0\.1\]:\([0-9]*\)$/\1/p' "$work/kamailio.log" | head -1)
+balancer_port=$(farm_free_udp_port)
+farm_start_kamailio "$work" "$balancer_port" 1 || fail "Kamailio did not start"
 for p in "$port_a" "$port_b"; do farm_wait_state "$work" "$p" AP 10 || fail "the balancer never took $p for active"; done
 
 timeout 90 sipp 127.0.0.1:"$balancer_port" -i 127.0.0.1 -p 0 -mi 127.0.0.1 -mp 0 -nostdin -timeout 80s \
@@ -100,7 +100,6 @@ wait "${pid[a1]}" 2>/dev/null
 unset "pid[a1]"
 farm_wait_state "$work" "$port_a" IP 10 || fail "the balancer did not mark the killed A inactive within 10 s"
 down_at=$(now)
-restart_at=$(now)
 machine a2 "$port_a"
 farm_wait_state "$work" "$port_a" AP 10 || fail "the balancer did not take A back"
 wait_for "a2 answering calls" 20 at_least a2 3
@@ -148,7 +147,7 @@ echo "calls answered by:${summary%,}; ${#ended[@]} ended well, ${#lost[@]} of th
 [ "${#ended[@]}" -eq $((calls - ${#lost[@]})) ] || fail "sipp logged ${#ended[@]} calls ended, not $((calls - ${#lost[@]}))"
 
 # The balancer moved away from the dead A.
-last=$(awk -v after="$killed_at" -v before="$restart_at" -v to="sip:127.0.0.1:$port_a" '
+last=$(awk -v after="$killed_at" -v before="$down_at" -v to="sip:127.0.0.1:$port_a" '
   $5 == "relay" && $6 == "INVITE" && $9 == to && $4 >= after && $4 <= before { last = $4 }
   END { print last }' "$work/kamailio.log")
 last_s=$(awk -v k="$killed_at" -v l="${last:-$killed_at}" 'BEGIN { printf "%.2f", l - k }')
