@@ -515,6 +515,17 @@ class LibreSignalling final : public SipSignalling {
     return err;
   }
 
+  int Progress(LegId id, const std::string& sdpAnswer) override {
+    Leg* leg = Find(id);
+    if (!leg || !leg->sess) return ENOENT;
+    mbuf* mb = BodyOf(sdpAnswer);
+    if (!mb) return ENOMEM;
+    const int err = sipsess_progress(leg->sess, 183, "Session Progress", mb, "Allow: %s\r\nSupported: timer\r\n",
+                                     kAllow);
+    mem_deref(mb);
+    return err;
+  }
+
   // With the caller refreshing, the session ends when a refresh has not
   // come by ExpireAfter the last one (or the answer).
   void WatchRefresh(Leg& leg) {
