@@ -134,6 +134,7 @@ MachineSetup SetupOf(const Options& o, const Prompts& prompts, NewMessageMail* m
     setup.workDir = g_work;
   }
   setup.rings = o.rings;
+  setup.earlyMedia = o.earlyMedia;
   setup.calls = o.calls;
   setup.maxSeconds = o.maxSeconds;
   setup.silenceSeconds = o.silenceSeconds;
