@@ -110,10 +110,14 @@ struct SipLineConfig {
   // Session timers (RFC 4028), the line answering: a caller's
   // Session-Expires is taken when it is at least sessionMinimum seconds
   // (422 with Min-SE otherwise). A caller that supports the extension
-  // refreshes (refresher=uac, unless it asks otherwise) with a re-INVITE;
-  // a call whose refresh does not come before the interval ends is hung up
-  // (BYE). A caller that asks the line to refresh, or lacks the extension,
-  // is answered refresher=uas, but the line sends no refreshes yet.
+  // refreshes (refresher=uac, unless it asks otherwise) with a re-INVITE or
+  // an UPDATE (answered 200 with Session-Expires); a call whose refresh
+  // does not come before the interval ends is hung up (BYE). A caller that
+  // asks the line to refresh, or lacks the extension, is answered
+  // refresher=uas, and the line refreshes half-way through each interval:
+  // with an UPDATE carrying Session-Expires when the caller allows UPDATE,
+  // else with a re-INVITE offering the call's SDP unchanged; a refresh
+  // that times out or gets 408 or 481 hangs the call up.
   // sessionExpires: the interval the line asks of callers that name none,
   // in seconds (0: none).
   std::uint32_t sessionExpires = 0;

@@ -1,4 +1,5 @@
 #include "platform/sip/libre/libre_sip.h"
+#include "platform/sip/libre/libre_session_refresh.h"
 
 #include <linux/sockios.h>
 #include <netinet/in.h>
@@ -23,7 +24,7 @@ namespace corvane::platform::sip {
 
 namespace {
 
-constexpr const char* kAllow = "INVITE, ACK, CANCEL, BYE, OPTIONS, SUBSCRIBE";
+constexpr const char* kAllow = "INVITE, ACK, CANCEL, BYE, OPTIONS, SUBSCRIBE, UPDATE";
 
 std::string Text(const pl& p) { return p.p ? std::string(p.p, p.l) : std::string(); }
 
@@ -257,9 +258,15 @@ struct Leg {
   const sip_msg* unanswered = nullptr;
   bool closing = false;
   // The session timer the INVITE and we agreed on; with the caller as
-  // refresher, the call ends when no refresh comes in time.
+  // refresher, the call ends when no refresh comes in time; with us, our
+  // refreshes go out.
   SessionTimerDecision timer;
   struct tmr sessionTimer {};
+  std::unique_ptr<SessionRefresher> refresher;
+  bool peerAllowsUpdate = false;
+  // The SDP we gave last (answer or offer), which a re-INVITE refresh
+  // offers again unchanged.
+  std::string localSdp;
 };
 
 // What an INVITE asks of session timers.
@@ -511,8 +518,34 @@ class LibreSignalling final : public SipSignalling {
     int err = sipsess_answer(leg->sess, 200, "OK", mb, "Allow: %s\r\nSupported: timer\r\n%s", kAllow,
                              leg->timer.headers.c_str());
     mem_deref(mb);
-    if (!err) WatchRefresh(*leg);
-    return err;
+    if (err) return err;
+    leg->localSdp = sdpAnswer;
+    StartSessionTimer(*leg);
+    return 0;
+  }
+
+  // The session was agreed (or refreshed) just now: the watch for the
+  // caller's refresh, or our own refreshes.
+  void StartSessionTimer(Leg& leg) {
+    tmr_cancel(&leg.sessionTimer);
+    if (leg.refresher) leg.refresher->Stop();
+    if (leg.timer.interval == 0) return;
+    if (leg.timer.refresher == Refresher::kUac) return WatchRefresh(leg);
+    if (leg.timer.refresher != Refresher::kUas || !leg.sess) return;
+    if (!leg.refresher) {
+      Leg* l = &leg;
+      SessionRefresher::Hooks hooks;
+      hooks.currentSdp = [l] { return l->localSdp; };
+      hooks.lost = [l] { OnStale(l); };
+      hooks.handedOver = [l](std::uint32_t interval) {
+        l->timer.interval = interval;
+        l->timer.refresher = Refresher::kUac;
+        l->owner->WatchRefresh(*l);
+      };
+      leg.refresher = std::make_unique<SessionRefresher>(sip_, leg.sess, contactUri_, leg.peerAllowsUpdate,
+                                                         std::move(hooks));
+    }
+    leg.refresher->Start(leg.timer.interval);
   }
 
   int Progress(LegId id, const std::string& sdpAnswer) override {
@@ -523,6 +556,7 @@ class LibreSignalling final : public SipSignalling {
     const int err = sipsess_progress(leg->sess, 183, "Session Progress", mb, "Allow: %s\r\nSupported: timer\r\n",
                                      kAllow);
     mem_deref(mb);
+    if (!err) leg->localSdp = sdpAnswer;
     return err;
   }
 
@@ -580,6 +614,7 @@ class LibreSignalling final : public SipSignalling {
     if (!mb) return ENOMEM;
     const int err = sipsess_modify(leg->sess, mb);
     mem_deref(mb);
+    if (!err) leg->localSdp = offer;
     return err;
   }
 
@@ -671,6 +706,7 @@ class LibreSignalling final : public SipSignalling {
       return;
     }
     legs_[id]->timer = timer;
+    legs_[id]->peerAllowsUpdate = sip_msg_hdr_has_value(msg, SIP_HDR_ALLOW, "UPDATE");
 
     InviteRequest invite;
     FillInvite(msg, invite);
@@ -691,8 +727,9 @@ class LibreSignalling final : public SipSignalling {
     if (msg && msg->mb && msg_ctype_cmp(&msg->ctyp, "application", "sdp")) offer = BodyText(msg);
     std::string answer;
     if (offer.empty() || !leg->owner->events_.OfferReceived(leg->id, offer, answer)) return EPROTO;
-    // A re-INVITE refreshes the session.
-    if (tmr_isrunning(&leg->sessionTimer)) leg->owner->WatchRefresh(*leg);
+    // A re-INVITE refreshes the session, whoever sends it.
+    if (tmr_isrunning(&leg->sessionTimer) || leg->refresher) leg->owner->StartSessionTimer(*leg);
+    leg->localSdp = answer;
     *descp = BodyOf(answer);
     return *descp ? 0 : ENOMEM;
   }
@@ -755,8 +792,12 @@ class LibreSignalling final : public SipSignalling {
       (void)sip_reply(self->sip_, msg, 481, "Call/Transaction Does Not Exist");
       return true;
     }
+    if (Method(msg, "UPDATE")) {
+      self->Update(msg);
+      return true;
+    }
     static const char* const kKnown[] = {"INVITE", "BYE",   "REGISTER", "SUBSCRIBE", "NOTIFY", "MESSAGE",
-                                         "INFO",   "PRACK", "UPDATE",   "REFER",     "PUBLISH"};
+                                         "INFO",   "PRACK", "REFER",    "PUBLISH"};
     for (const char* known : kKnown) {
       if (Method(msg, known)) {
         (void)sip_treplyf(nullptr, nullptr, self->sip_, msg, false, 405, "Method Not Allowed",
@@ -767,6 +808,50 @@ class LibreSignalling final : public SipSignalling {
     (void)sip_treplyf(nullptr, nullptr, self->sip_, msg, false, 501, "Not Implemented",
                       "Allow: %s\r\nContent-Length: 0\r\n\r\n", kAllow);
     return true;
+  }
+
+  // An UPDATE inside a call (RFC 3311), which the stack leaves to us: a
+  // session refresh (RFC 4028) or a new offer, answered 200 with the
+  // session timer agreed anew.
+  void Update(const sip_msg* msg) {
+    Leg* leg = nullptr;
+    for (auto& [id, l] : legs_)
+      if (l->sess && !l->closing && sip_dialog_cmp(sipsess_dialog(l->sess), msg)) leg = l.get();
+    if (!leg) {
+      (void)sip_reply(sip_, msg, 481, "Call/Transaction Does Not Exist");
+      return;
+    }
+    sip_dialog* dialog = sipsess_dialog(leg->sess);
+    if (!sip_dialog_rseq_valid(dialog, msg)) {
+      (void)sip_reply(sip_, msg, 500, "Server Internal Error");
+      return;
+    }
+    std::string answer;
+    if (msg->mb && mbuf_get_left(msg->mb) > 0) {
+      if (!msg_ctype_cmp(&msg->ctyp, "application", "sdp")) {
+        (void)sip_treplyf(nullptr, nullptr, sip_, msg, false, 415, "Unsupported Media Type",
+                          "Accept: application/sdp\r\nContent-Length: 0\r\n\r\n");
+        return;
+      }
+      if (!events_.OfferReceived(leg->id, BodyText(msg), answer)) {
+        (void)sip_reply(sip_, msg, 488, "Not Acceptable Here");
+        return;
+      }
+    }
+    const SessionTimerDecision timer = DecideSessionTimer(SessionTimerOf(msg), config_.sessionTimer);
+    if (timer.tooSmall) {
+      (void)sip_treplyf(nullptr, nullptr, sip_, msg, false, 422, "Session Interval Too Small",
+                        "Min-SE: %u\r\nSupported: timer\r\nContent-Length: 0\r\n\r\n", timer.minSe);
+      return;
+    }
+    (void)sip_dialog_update(dialog, msg);
+    leg->timer = timer;
+    if (!answer.empty()) leg->localSdp = answer;
+    (void)sip_treplyf(nullptr, nullptr, sip_, msg, true, 200, "OK",
+                      "Contact: <%s>\r\nAllow: %s\r\nSupported: timer\r\n%s%sContent-Length: %zu\r\n\r\n%s",
+                      contactUri_.c_str(), kAllow, timer.headers.c_str(),
+                      answer.empty() ? "" : "Content-Type: application/sdp\r\n", answer.size(), answer.c_str());
+    StartSessionTimer(*leg);
   }
 
  private:
