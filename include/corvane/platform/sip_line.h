@@ -111,7 +111,8 @@ struct SipLineConfig {
   // Session-Expires is taken when it is at least sessionMinimum seconds
   // (422 with Min-SE otherwise). A caller that supports the extension
   // refreshes (refresher=uac, unless it asks otherwise) with a re-INVITE or
-  // an UPDATE (answered 200 with Session-Expires); a call whose refresh
+  // an UPDATE, answered 200 with Session-Expires (over TCP and TLS the 200
+  // to a re-INVITE goes without it); a call whose refresh
   // does not come before the interval ends is hung up (BYE). A caller that
   // asks the line to refresh, or lacks the extension, is answered
   // refresher=uas, and the line refreshes half-way through each interval:

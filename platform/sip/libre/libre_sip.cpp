@@ -267,7 +267,38 @@ struct Leg {
   // The SDP we gave last (answer or offer), which a re-INVITE refresh
   // offers again unchanged.
   std::string localSdp;
+  // The caller's re-INVITE being answered (its CSeq, until its ACK), and
+  // the session timer that answer agrees: the stack's 200 goes out without
+  // headers of ours, so the screen on the socket adds them on the way.
+  std::uint32_t reinviteCseq = 0;
+  SessionTimerDecision reinviteTimer;
 };
+
+// Puts `lines` (each ending CRLF) after the first line of the message in
+// `mb`, at its position.
+void InsertAfterFirstLine(mbuf* mb, const std::string& lines) {
+  std::string text(reinterpret_cast<const char*>(mbuf_buf(mb)), mbuf_get_left(mb));
+  const std::size_t at = text.find("\r\n");
+  if (at == std::string::npos) return;
+  text.insert(at + 2, lines);
+  const std::size_t start = mb->pos;
+  mb->end = start;
+  if (mbuf_write_mem(mb, reinterpret_cast<const uint8_t*>(text.data()), text.size()) != 0) return;
+  mb->pos = start;
+}
+
+// The value of header `name` (as the stack writes it, "Name: value") in
+// the message text; empty without one.
+std::string_view HeaderValue(std::string_view text, std::string_view name) {
+  const std::size_t head = text.find("\r\n\r\n");
+  for (std::size_t at = text.find("\r\n"); at != std::string_view::npos && at < head;
+       at = text.find("\r\n", at + 2)) {
+    const std::string_view line = text.substr(at + 2, text.find("\r\n", at + 2) - at - 2);
+    if (line.size() > name.size() && line[name.size()] == ':' && SameText(line.substr(0, name.size()), name))
+      return Trimmed(line.substr(name.size() + 1));
+  }
+  return {};
+}
 
 // What an INVITE asks of session timers.
 SessionTimerRequest SessionTimerOf(const sip_msg* msg) {
@@ -407,9 +438,62 @@ class LibreSignalling final : public SipSignalling {
     return false;
   }
 
-  static bool OnSend(int*, sa*, mbuf* mb, void*) {
+  static bool OnSend(int*, sa*, mbuf* mb, void* arg) {
     RemoveOldClientBranch(mb);
+    static_cast<LibreSignalling*>(arg)->AddReinviteTimer(mb);
     return false;
+  }
+
+  // The stack's 200 to a caller's re-INVITE (and each resend of it) gets
+  // the session timer that re-INVITE agreed.
+  void AddReinviteTimer(mbuf* mb) {
+    if (reinvitesAnswered_ == 0) return;
+    const std::string_view text(reinterpret_cast<const char*>(mbuf_buf(mb)), mbuf_get_left(mb));
+    if (text.substr(0, 12) != "SIP/2.0 200 ") return;
+    const std::string_view cseq = HeaderValue(text, "CSeq");
+    const std::size_t space = cseq.find(' ');
+    if (space == std::string_view::npos || !SameText(Trimmed(cseq.substr(space + 1)), "INVITE")) return;
+    const std::string_view callId = HeaderValue(text, "Call-ID");
+    for (auto& [id, leg] : legs_) {
+      if (!leg->reinviteCseq || !leg->sess || std::to_string(leg->reinviteCseq) != cseq.substr(0, space) ||
+          callId != sip_dialog_callid(sipsess_dialog(leg->sess)))
+        continue;
+      if (!leg->reinviteTimer.headers.empty()) InsertAfterFirstLine(mb, leg->reinviteTimer.headers);
+      return;
+    }
+  }
+
+  // A caller's re-INVITE: the session timer it asks for, refused with 422
+  // below our minimum (true: answered here), otherwise kept for the answer
+  // the stack gives it. Its ACK ends the answer.
+  bool ReadReinvite(const sip_msg* msg) {
+    Leg* leg = LegOfDialog(msg);
+    if (!leg) return false;
+    if (Method(msg, "ACK")) {
+      if (leg->reinviteCseq == msg->cseq.num) SetReinvite(*leg, 0);
+      return false;
+    }
+    const SessionTimerDecision timer = DecideSessionTimer(SessionTimerOf(msg), config_.sessionTimer);
+    if (timer.tooSmall) {
+      (void)sip_treplyf(nullptr, nullptr, sip_, msg, false, 422, "Session Interval Too Small",
+                        "Min-SE: %u\r\nSupported: timer\r\nContent-Length: 0\r\n\r\n", timer.minSe);
+      return true;
+    }
+    SetReinvite(*leg, msg->cseq.num);
+    leg->reinviteTimer = timer;
+    return false;
+  }
+
+  void SetReinvite(Leg& leg, std::uint32_t cseq) {
+    if (leg.reinviteCseq && !cseq) --reinvitesAnswered_;
+    if (!leg.reinviteCseq && cseq) ++reinvitesAnswered_;
+    leg.reinviteCseq = cseq;
+  }
+
+  Leg* LegOfDialog(const sip_msg* msg) {
+    for (auto& [id, l] : legs_)
+      if (l->sess && !l->closing && sip_dialog_cmp(sipsess_dialog(l->sess), msg)) return l.get();
+    return nullptr;
   }
 
   // Requests the stack has parsed, ahead of the sessions: where the screen
@@ -435,6 +519,8 @@ class LibreSignalling final : public SipSignalling {
         return true;
       }
     }
+    if ((Method(msg, "INVITE") || Method(msg, "ACK")) && pl_isset(&msg->to.tag) && self->ReadReinvite(msg))
+      return true;
     if (Method(msg, "INVITE") && !pl_isset(&msg->to.tag) && (!SipLinesTakingCalls() || self->Overloaded())) {
       (void)sip_replyf(self->sip_, msg, 503, "Service Unavailable", "Retry-After: %u\r\nContent-Length: 0\r\n\r\n",
                        self->config_.retryAfterSeconds);
@@ -727,8 +813,9 @@ class LibreSignalling final : public SipSignalling {
     if (msg && msg->mb && msg_ctype_cmp(&msg->ctyp, "application", "sdp")) offer = BodyText(msg);
     std::string answer;
     if (offer.empty() || !leg->owner->events_.OfferReceived(leg->id, offer, answer)) return EPROTO;
-    // A re-INVITE refreshes the session, whoever sends it.
-    if (tmr_isrunning(&leg->sessionTimer) || leg->refresher) leg->owner->StartSessionTimer(*leg);
+    // A re-INVITE refreshes the session, and agrees it anew.
+    if (msg && leg->reinviteCseq == msg->cseq.num) leg->timer = leg->reinviteTimer;
+    leg->owner->StartSessionTimer(*leg);
     leg->localSdp = answer;
     *descp = BodyOf(answer);
     return *descp ? 0 : ENOMEM;
@@ -814,9 +901,7 @@ class LibreSignalling final : public SipSignalling {
   // session refresh (RFC 4028) or a new offer, answered 200 with the
   // session timer agreed anew.
   void Update(const sip_msg* msg) {
-    Leg* leg = nullptr;
-    for (auto& [id, l] : legs_)
-      if (l->sess && !l->closing && sip_dialog_cmp(sipsess_dialog(l->sess), msg)) leg = l.get();
+    Leg* leg = LegOfDialog(msg);
     if (!leg) {
       (void)sip_reply(sip_, msg, 481, "Call/Transaction Does Not Exist");
       return;
@@ -891,6 +976,7 @@ class LibreSignalling final : public SipSignalling {
   void Forget(LegId id) {
     auto it = legs_.find(id);
     if (it == legs_.end()) return;
+    SetReinvite(*it->second, 0);
     it->second->closing = true;
     if (it->second->sess) doomed_.push_back(it->second->sess);
     dead_.push_back(std::move(it->second));
@@ -940,6 +1026,7 @@ class LibreSignalling final : public SipSignalling {
   std::vector<std::function<void()>> releasedLater_;
   struct tmr reaper_{};
   LegId nextLeg_ = 1;
+  unsigned reinvitesAnswered_ = 0;  // legs with a reinviteCseq
 };
 
 void SessionWatchGone(void* arg) {
