@@ -32,8 +32,10 @@ struct SipAccountConfig {
   std::string address = "127.0.0.1";
   std::uint16_t port = 5060;
   // The numeric address peers are given to reach the line at, in its
-  // Contact and in its calls' SDP. Empty: `address`, which must then be a
-  // single one (a line bound to all interfaces needs one given).
+  // Contact (its registration's too, over UDP; over TCP and TLS that one
+  // names the address the connection is bound to) and in its calls' SDP.
+  // Empty: `address`, which must then be a single one (a line bound to all
+  // interfaces needs one given).
   std::string advertisedAddress;
   SipTransport transport = SipTransport::kUdp;
   // TLS: the line's certificate (PEM, its chain after it) and private key

@@ -440,8 +440,23 @@ class LibreSignalling final : public SipSignalling {
 
   static bool OnSend(int*, sa*, mbuf* mb, void* arg) {
     RemoveOldClientBranch(mb);
-    static_cast<LibreSignalling*>(arg)->AddReinviteTimer(mb);
+    auto* self = static_cast<LibreSignalling*>(arg);
+    self->AddReinviteTimer(mb);
+    self->AdvertiseInRegister(mb);
     return false;
+  }
+
+  // The stack's REGISTER names the bound address in its Contact: the
+  // registrar is given the advertised one.
+  void AdvertiseInRegister(mbuf* mb) {
+    if (config_.advertisedAddress.empty()) return;
+    const std::string_view text(reinterpret_cast<const char*>(mbuf_buf(mb)), mbuf_get_left(mb));
+    if (text.substr(0, 9) != "REGISTER ") return;
+    const std::string changed = WithContactHost(text, config_.advertisedAddress);
+    if (changed == text) return;
+    const std::size_t start = mb->pos;
+    mb->end = start;
+    if (mbuf_write_mem(mb, reinterpret_cast<const uint8_t*>(changed.data()), changed.size()) == 0) mb->pos = start;
   }
 
   // The stack's 200 to a caller's re-INVITE (and each resend of it) gets
