@@ -482,21 +482,37 @@ class LibreSignalling final : public SipSignalling {
   // below our minimum (true: answered here), otherwise kept for the answer
   // the stack gives it. Its ACK ends the answer.
   bool ReadReinvite(const sip_msg* msg) {
+    const bool ack = Method(msg, "ACK");
+    if (ack && reinvitesAnswered_ == 0) return false;  // the ACKs of new calls
     Leg* leg = LegOfDialog(msg);
     if (!leg) return false;
-    if (Method(msg, "ACK")) {
+    if (ack) {
       if (leg->reinviteCseq == msg->cseq.num) SetReinvite(*leg, 0);
       return false;
     }
-    const SessionTimerDecision timer = DecideSessionTimer(SessionTimerOf(msg), config_.sessionTimer);
+    const SessionTimerDecision timer = DecideRefresh(msg, *leg);
     if (timer.tooSmall) {
-      (void)sip_treplyf(nullptr, nullptr, sip_, msg, false, 422, "Session Interval Too Small",
-                        "Min-SE: %u\r\nSupported: timer\r\nContent-Length: 0\r\n\r\n", timer.minSe);
+      RefuseTooSmall(msg, timer.minSe);
       return true;
     }
     SetReinvite(*leg, msg->cseq.num);
     leg->reinviteTimer = timer;
     return false;
+  }
+
+  // 422 Session Interval Too Small, with our Min-SE.
+  void RefuseTooSmall(const sip_msg* msg, std::uint32_t minSe) {
+    (void)sip_treplyf(nullptr, nullptr, sip_, msg, false, 422, "Session Interval Too Small",
+                      "Min-SE: %u\r\nSupported: timer\r\nContent-Length: 0\r\n\r\n", minSe);
+  }
+
+  // The session timer a request inside the call agrees: as a new INVITE's,
+  // but one that names no interval keeps the session's (RFC 4028 lets the
+  // answer put it in).
+  SessionTimerDecision DecideRefresh(const sip_msg* msg, const Leg& leg) const {
+    SessionTimerPolicy policy = config_.sessionTimer;
+    if (leg.timer.interval) policy.interval = leg.timer.interval;
+    return DecideSessionTimer(SessionTimerOf(msg), policy);
   }
 
   void SetReinvite(Leg& leg, std::uint32_t cseq) {
@@ -801,8 +817,7 @@ class LibreSignalling final : public SipSignalling {
 
     const SessionTimerDecision timer = DecideSessionTimer(SessionTimerOf(msg), config_.sessionTimer);
     if (timer.tooSmall) {
-      (void)sip_treplyf(nullptr, nullptr, sip_, msg, false, 422, "Session Interval Too Small",
-                        "Min-SE: %u\r\nSupported: timer\r\nContent-Length: 0\r\n\r\n", timer.minSe);
+      RefuseTooSmall(msg, timer.minSe);
       Forget(id);
       return;
     }
@@ -926,6 +941,11 @@ class LibreSignalling final : public SipSignalling {
       (void)sip_reply(sip_, msg, 500, "Server Internal Error");
       return;
     }
+    const SessionTimerDecision timer = DecideRefresh(msg, *leg);
+    if (timer.tooSmall) {
+      RefuseTooSmall(msg, timer.minSe);
+      return;
+    }
     std::string answer;
     if (msg->mb && mbuf_get_left(msg->mb) > 0) {
       if (!msg_ctype_cmp(&msg->ctyp, "application", "sdp")) {
@@ -938,16 +958,10 @@ class LibreSignalling final : public SipSignalling {
         return;
       }
     }
-    const SessionTimerDecision timer = DecideSessionTimer(SessionTimerOf(msg), config_.sessionTimer);
-    if (timer.tooSmall) {
-      (void)sip_treplyf(nullptr, nullptr, sip_, msg, false, 422, "Session Interval Too Small",
-                        "Min-SE: %u\r\nSupported: timer\r\nContent-Length: 0\r\n\r\n", timer.minSe);
-      return;
-    }
     (void)sip_dialog_update(dialog, msg);
     leg->timer = timer;
     if (!answer.empty()) leg->localSdp = answer;
-    (void)sip_treplyf(nullptr, nullptr, sip_, msg, true, 200, "OK",
+    (void)sip_treplyf(nullptr, nullptr, sip_, msg, false, 200, "OK",
                       "Contact: <%s>\r\nAllow: %s\r\nSupported: timer\r\n%s%sContent-Length: %zu\r\n\r\n%s",
                       contactUri_.c_str(), kAllow, timer.headers.c_str(),
                       answer.empty() ? "" : "Content-Type: application/sdp\r\n", answer.size(), answer.c_str());
