@@ -6,8 +6,10 @@
 # other two, the first one's file is gone and the index says why.
 # With "killed" the program is killed (SIGKILL) once the message is marked
 # deleted, before the session ends: the file is still there, marked, and
-# the next start removes it.
-#   answering_machine_owner_sip.sh PROGRAM SCENARIOS WORKDIR [killed]
+# the next start removes it. With "early" the machine runs with
+# --early-media: the owner's number is answered at once all the same, with
+# no greeting before the answer.
+#   answering_machine_owner_sip.sh PROGRAM SCENARIOS WORKDIR [killed|early]
 set -uo pipefail
 program=$1 scenarios=$2 work=$3 mode=${4:-}
 
@@ -44,7 +46,9 @@ PY
 
 . "$(dirname "$0")/sip_machine.sh"
 export CORVANE_OWNER_PIN=4321
-start_machine 1 --calls 1 --rings 0 --owner-number 5550199 --mailbox "$mailbox"
+early=()
+[ "$mode" = early ] && early=(--early-media)
+start_machine 1 --calls 1 --rings 0 --owner-number 5550199 --mailbox "$mailbox" "${early[@]}"
 unset CORVANE_OWNER_PIN
 cd "$work" || fail "cannot enter $work"  # where the scenario finds the keys
 sipp_options=(-sf "$scenarios/owner_deletes_first.xml" -m 1 -d 200
@@ -82,6 +86,10 @@ cat "$work/am.out"
 [ $sipp_status -eq 0 ] || { tail -40 "$work/sipp.out"; fail "sipp's call failed ($sipp_status)"; }
 [ $am_status -eq 0 ] || fail "the program exited with $am_status"
 grep -q 'owner access: asking for the PIN' "$work/am.out" || fail "the owner's number did not reach the menu"
+if [ "$mode" = early ]; then
+  grep -q 'LineAccept -> [1-9]' "$work/am.out" || fail "the machine did not take the call with early media"
+  grep -q 'early media: the greeting plays' "$work/am.out" && fail "the owner heard the greeting before the answer"
+fi
 grep -q 'owner menu says: You have three new messages' "$work/am.out" || fail "the PIN was not taken"
 grep -q '4321' "$work/am.out" && fail "the PIN is in the output"
 [ ! -e "$mailbox/$first" ] || fail "the deleted message's file is still there"
