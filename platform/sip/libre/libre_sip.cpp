@@ -194,15 +194,20 @@ Screening Screen(mbuf* mb) {
   return s;
 }
 
+// The message in `mb` from its position on becomes `text`.
+void Rewrite(mbuf* mb, const std::string& text) {
+  const std::size_t start = mb->pos;
+  mb->end = start;
+  if (mbuf_write_mem(mb, reinterpret_cast<const uint8_t*>(text.data()), text.size()) != 0) return;
+  mb->pos = start;
+}
+
 // Puts `;branch=<branch>` into the datagram at `at` (from its buffer's start).
 void InsertBranch(mbuf* mb, std::size_t at, const std::string& branch) {
   if (at < mb->pos || at > mb->end) return;
   std::string text(reinterpret_cast<const char*>(mb->buf + mb->pos), mb->end - mb->pos);
   text.insert(at - mb->pos, ";branch=" + branch);
-  const std::size_t start = mb->pos;
-  mb->end = start;
-  if (mbuf_write_mem(mb, reinterpret_cast<const uint8_t*>(text.data()), text.size()) != 0) return;
-  mb->pos = start;
+  Rewrite(mb, text);
 }
 
 // Takes the branch given to an older client's request out of a response
@@ -281,10 +286,7 @@ void InsertAfterFirstLine(mbuf* mb, const std::string& lines) {
   const std::size_t at = text.find("\r\n");
   if (at == std::string::npos) return;
   text.insert(at + 2, lines);
-  const std::size_t start = mb->pos;
-  mb->end = start;
-  if (mbuf_write_mem(mb, reinterpret_cast<const uint8_t*>(text.data()), text.size()) != 0) return;
-  mb->pos = start;
+  Rewrite(mb, text);
 }
 
 // The value of header `name` (as the stack writes it, "Name: value") in
@@ -453,10 +455,7 @@ class LibreSignalling final : public SipSignalling {
     const std::string_view text(reinterpret_cast<const char*>(mbuf_buf(mb)), mbuf_get_left(mb));
     if (text.substr(0, 9) != "REGISTER ") return;
     const std::string changed = WithContactHost(text, config_.advertisedAddress);
-    if (changed == text) return;
-    const std::size_t start = mb->pos;
-    mb->end = start;
-    if (mbuf_write_mem(mb, reinterpret_cast<const uint8_t*>(changed.data()), changed.size()) == 0) mb->pos = start;
+    if (changed != text) Rewrite(mb, changed);
   }
 
   // The stack's 200 to a caller's re-INVITE (and each resend of it) gets
