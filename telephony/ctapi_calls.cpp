@@ -1,4 +1,4 @@
-// cTapi: call control (LineMakeCall, LineAnswer, LineDrop, lineHold,
+// cTapi: call control (LineMakeCall, LineAccept, LineAnswer, LineDrop, lineHold,
 // lineUnhold, LineGenerateDigits, LineMonitorDigits, LineSetTerminal and
 // its X form, LineSetCallPrivilege and its X form, LineHandoff and its X
 // form, LineIsConnected).
@@ -24,6 +24,11 @@ ResultCode cTapi::LineMakeCall(const std::u16string& Number) {
 ResultCode cTapi::LineAnswer() {
   if (!OnOwnThread()) return ctapi_code::kWrongThread;
   return pf::lineAnswer(g_hCall, nullptr, 0);
+}
+
+ResultCode cTapi::LineAccept() {
+  if (!OnOwnThread()) return ctapi_code::kWrongThread;
+  return pf::lineAccept(g_hCall, nullptr, 0);
 }
 
 ResultCode cTapi::LineDrop() {

@@ -167,6 +167,12 @@ class cTapi {
   ResultCode LineInitialize();
   ResultCode LineDrop();
   ResultCode LineAnswer();
+  // Takes the offered call without answering it, where the line can carry
+  // audio before the answer (a SIP line's early media): a request id, whose
+  // ProcNumber says when the line's wave devices carry the call; LineAnswer
+  // answers it later, LineDrop refuses it. No event marks the accepted
+  // state.
+  ResultCode LineAccept();
   ResultCode LineMakeCall(const std::u16string& Number);
   ResultCode LineOpenX(std::int32_t CallPrivilege, std::int32_t MediaMode);
   ResultCode LineOpen(LINECALLPRIVILEGE CallPrivilege, LINEMEDIAMODE MediaMode);

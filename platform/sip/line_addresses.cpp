@@ -46,4 +46,27 @@ std::string ContactUri(const std::string& user, const std::string& host, std::ui
   return "sip:" + user + "@" + HostPort(host, port) + param;
 }
 
+std::string WithContactHost(std::string_view message, const std::string& host) {
+  std::string out(message);
+  const std::size_t head = message.find("\r\n\r\n");
+  std::size_t at = message.find("\r\nContact:");
+  if (at == std::string_view::npos || at >= head) return out;
+  const std::size_t lineEnd = message.find("\r\n", at + 2);
+  const std::size_t open = message.find('<', at);
+  const std::size_t close = message.find('>', open);
+  if (open == std::string_view::npos || close == std::string_view::npos || close > lineEnd) return out;
+  const std::size_t atSign = message.find('@', open);
+  if (atSign == std::string_view::npos || atSign > close) return out;
+  std::size_t hostEnd = atSign + 1;
+  if (hostEnd < close && message[hostEnd] == '[') {
+    hostEnd = message.find(']', hostEnd);
+    if (hostEnd == std::string_view::npos || hostEnd > close) return out;
+    ++hostEnd;
+  } else {
+    hostEnd = message.find_first_of(":;>", hostEnd);
+  }
+  out.replace(atSign + 1, hostEnd - atSign - 1, host.find(':') != std::string::npos ? "[" + host + "]" : host);
+  return out;
+}
+
 }  // namespace corvane::platform::sip

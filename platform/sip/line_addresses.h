@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "corvane/platform/sip_line.h"
 
@@ -27,5 +28,10 @@ std::string HostPort(const std::string& host, std::uint16_t port);
 // stream transports.
 std::string ContactUri(const std::string& user, const std::string& host, std::uint16_t port,
                        SipTransport transport);
+// The SIP message `message` with the host of its (first) Contact URI
+// replaced by `host` (an IPv6 one put in brackets), the user, port and
+// parameters kept: the stack names the bound address there. Unchanged
+// without a Contact of that form.
+std::string WithContactHost(std::string_view message, const std::string& host);
 
 }  // namespace corvane::platform::sip

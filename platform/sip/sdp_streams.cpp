@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "platform/sip/media_crypto.h"
+
 namespace corvane::platform::sip {
 
 namespace {
@@ -19,9 +21,17 @@ std::vector<std::string_view> Lines(std::string_view text) {
   return out;
 }
 
-// m=audio <port> RTP/AVP <formats> (or RTP/SAVP, when taken), with a
-// port other than 0.
-bool AnswerableAudio(std::string_view m, bool takeSavp) {
+// Whether the stream from lines[at] (its m= line) to the next m= line has
+// an a=crypto the line can key SRTP with.
+bool HasUsableKey(const std::vector<std::string_view>& lines, std::size_t at) {
+  for (std::size_t i = at + 1; i < lines.size() && lines[i].substr(0, 2) != "m="; ++i)
+    if (lines[i].substr(0, 9) == "a=crypto:" && ReadCrypto(lines[i].substr(9))) return true;
+  return false;
+}
+
+// m=audio <port> RTP/AVP <formats> (or RTP/SAVP, when taken and keyed),
+// with a port other than 0.
+bool AnswerableAudio(std::string_view m, bool takeSavp, bool keyed) {
   if (m.substr(0, 8) != "m=audio ") return false;
   m.remove_prefix(8);
   const std::size_t space = m.find(' ');
@@ -33,22 +43,33 @@ bool AnswerableAudio(std::string_view m, bool takeSavp) {
     return false;
   std::string_view proto = m.substr(space + 1);
   proto = proto.substr(0, proto.find(' '));
-  return proto == "RTP/AVP" || (takeSavp && proto == "RTP/SAVP");
+  return proto == "RTP/AVP" || (takeSavp && keyed && proto == "RTP/SAVP");
+}
+
+bool SameProfile(std::string_view m, std::string_view profile) {
+  const std::size_t at = m.find(' ', 8);
+  return at != std::string_view::npos && m.substr(at + 1, profile.size() + 1) == std::string(profile) + " ";
 }
 
 }  // namespace
 
-std::string OfferForStack(std::string_view offer, bool takeSavp) {
+std::string OfferForStack(std::string_view offer, bool takeSavp, std::string* profile) {
+  if (profile) profile->clear();
   std::string out;
   out.reserve(offer.size());
   bool inMedia = false;
   bool keep = true;  // the lines of the current stream go through
   bool answered = false;
-  for (std::string_view line : Lines(offer)) {
+  const std::vector<std::string_view> lines = Lines(offer);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
     if (line.empty()) continue;
     if (line.substr(0, 2) == "m=") {
       inMedia = true;
-      keep = !answered && AnswerableAudio(line, takeSavp);
+      // An SRTP stream without a key we can use is declined, so that a
+      // plain stream after it may be answered.
+      keep = !answered && AnswerableAudio(line, takeSavp, takeSavp && HasUsableKey(lines, i));
+      if (keep && profile) *profile = SameProfile(line, "RTP/SAVP") ? "RTP/SAVP" : "RTP/AVP";
       answered = answered || keep;
       out.append(line);
       out += "\r\n";

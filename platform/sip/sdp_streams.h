@@ -11,10 +11,13 @@
 namespace corvane::platform::sip {
 
 // The offer as the stack is given it: the session lines, the first audio
-// stream over RTP/AVP (or RTP/SAVP too, with `takeSavp`) with a port in
+// stream over RTP/AVP (or RTP/SAVP too, with `takeSavp`, when it has an
+// a=crypto the line can use) with a port in
 // full, and of every other stream its m= line alone (which the stack then
 // answers with port 0). The number and order of the streams stay as
 // offered.
-std::string OfferForStack(std::string_view offer, bool takeSavp = false);
+// `profile`, when given, is set to the answered stream's ("RTP/AVP" or
+// "RTP/SAVP"; empty for none).
+std::string OfferForStack(std::string_view offer, bool takeSavp = false, std::string* profile = nullptr);
 
 }  // namespace corvane::platform::sip

@@ -61,7 +61,7 @@ SessionTimerDecision DecideSessionTimer(const SessionTimerRequest& r, const Sess
   return d;
 }
 
-std::uint32_t RefreshAfter(std::uint32_t interval) { return interval / 2; }
+std::uint64_t RefreshAfterMs(std::uint32_t interval) { return std::uint64_t{interval} * 500; }
 
 std::uint32_t ExpireAfter(std::uint32_t interval) { return interval - std::min<std::uint32_t>(32, interval / 3); }
 

@@ -46,10 +46,11 @@ struct SessionTimerDecision {
 
 SessionTimerDecision DecideSessionTimer(const SessionTimerRequest& request, const SessionTimerPolicy& policy);
 
-// When, in seconds after the session was last refreshed, the refresher
-// refreshes (half the interval), and when the other side gives the
-// session up (before the interval ends: a third of it, or 32 s, earlier).
-std::uint32_t RefreshAfter(std::uint32_t interval);
+// When, after the session was last refreshed, the refresher refreshes
+// (half the interval, in milliseconds), and when the other side gives the
+// session up (in seconds, before the interval ends: a third of it, or
+// 32 s, earlier).
+std::uint64_t RefreshAfterMs(std::uint32_t interval);
 std::uint32_t ExpireAfter(std::uint32_t interval);
 
 }  // namespace corvane::platform::sip

@@ -419,9 +419,14 @@ void SipProvider::LegEstablished(std::size_t account, LegId leg) {
   }
   if (call->state == LINECALLSTATE_CONNECTED) return;
   SetState(id, LINECALLSTATE_CONNECTED, 0);
-  const std::shared_ptr<LineAudio>& devices = lines_[call->line].audio;
-  call->audio = std::make_unique<CallAudio>(devices, *call->media, *call->digits);
-  devices->SetCurrent(call->audio.get());
+  ConnectAudio(*call);
+}
+
+void SipProvider::ConnectAudio(Call& call) {
+  if (call.audio || !call.media || !call.digits) return;
+  const std::shared_ptr<LineAudio>& devices = lines_[call.line].audio;
+  call.audio = std::make_unique<CallAudio>(devices, *call.media, *call.digits);
+  devices->SetCurrent(call.audio.get());
 }
 
 bool SipProvider::OfferReceived(std::size_t account, LegId leg, const std::string& offer, std::string& answer) {
@@ -595,13 +600,44 @@ LONG SipProvider::MakeCall(RequestId request, DWORD line, std::string_view addre
   return 0;
 }
 
+namespace {
+
+// An incoming call not yet answered: ringing, or taken with early media.
+bool Unanswered(DWORD state) { return state == LINECALLSTATE_OFFERING || state == LINECALLSTATE_ACCEPTED; }
+
+}  // namespace
+
+LONG SipProvider::Accept(RequestId request, ProviderCallId id) {
+  auto it = calls_.find(id);
+  if (it == calls_.end()) return LINEERR_INVALCALLHANDLE;
+  if (it->second.state != LINECALLSTATE_OFFERING || !it->second.legOpen || it->second.outbound)
+    return LINEERR_INVALCALLSTATE;
+  OnStack([request, id](SipProvider& self) {
+    auto it = self.calls_.find(id);
+    if (it == self.calls_.end() || !it->second.legOpen || it->second.state != LINECALLSTATE_OFFERING ||
+        it->second.answerRequest || !it->second.media) {
+      if (request) self.events_.RequestCompleted(request, LINEERR_INVALCALLSTATE);
+      return;
+    }
+    Call& call = it->second;
+    if (self.SignallingOf(call).Progress(call.leg, call.localAnswer) != 0) {
+      if (request) self.events_.RequestCompleted(request, LINEERR_OPERATIONFAILED);
+      return;
+    }
+    self.ConnectAudio(call);
+    if (request) self.events_.RequestCompleted(request, 0);
+    self.SetState(id, LINECALLSTATE_ACCEPTED, 0);
+  });
+  return 0;
+}
+
 LONG SipProvider::Answer(RequestId request, ProviderCallId id) {
   auto it = calls_.find(id);
   if (it == calls_.end()) return LINEERR_INVALCALLHANDLE;
-  if (it->second.state != LINECALLSTATE_OFFERING || !it->second.legOpen) return LINEERR_INVALCALLSTATE;
+  if (!Unanswered(it->second.state) || it->second.outbound || !it->second.legOpen) return LINEERR_INVALCALLSTATE;
   OnStack([request, id](SipProvider& self) {
     auto it = self.calls_.find(id);
-    if (it == self.calls_.end() || !it->second.legOpen || it->second.state != LINECALLSTATE_OFFERING) {
+    if (it == self.calls_.end() || !it->second.legOpen || !Unanswered(it->second.state)) {
       if (request) self.events_.RequestCompleted(request, LINEERR_INVALCALLSTATE);
       return;
     }
@@ -634,16 +670,19 @@ LONG SipProvider::Drop(RequestId request, ProviderCallId id) {
       if (request) call.dropRequests.push_back(request);
       return;
     }
-    const bool ringing =
-        call.legOpen && !call.outbound && call.state == LINECALLSTATE_OFFERING && !call.answerRequest;
+    const bool ringing = call.legOpen && !call.outbound && Unanswered(call.state) && !call.answerRequest;
     if (call.answerRequest) {
       self.events_.RequestCompleted(call.answerRequest, LINEERR_OPERATIONFAILED);
       call.answerRequest = 0;
     }
     if (call.modifyRequest) self.FinishModify(id, call, LINEERR_OPERATIONFAILED);
     if (ringing) {
-      // Declined while it rings.
-      self.SignallingOf(call).Reject(call.leg, 603, "Decline");
+      // Declined while it rings; after early media (an announcement, say)
+      // the caller is told the line is not there for it now.
+      if (call.state == LINECALLSTATE_ACCEPTED)
+        self.SignallingOf(call).Reject(call.leg, 480, "Temporarily Unavailable");
+      else
+        self.SignallingOf(call).Reject(call.leg, 603, "Decline");
       self.CloseLeg(call);
       self.EndMedia(call);
     } else if (call.legOpen) {

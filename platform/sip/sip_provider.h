@@ -50,6 +50,9 @@ class SipProvider final : public telephony::TelephonyProvider {
   LONG LineDeviceId(DWORD line, std::string_view deviceClass, std::string& data, DWORD& format) const override;
   LONG MakeCall(telephony::RequestId request, DWORD line, std::string_view address,
                 telephony::ProviderCallId& call) override;
+  // Early media: 183 with the call's SDP answer, its audio on the line's
+  // devices from then on; Answer sends the same answer in the 200.
+  LONG Accept(telephony::RequestId request, telephony::ProviderCallId call) override;
   LONG Answer(telephony::RequestId request, telephony::ProviderCallId call) override;
   LONG Drop(telephony::RequestId request, telephony::ProviderCallId call) override;
   LONG Hold(telephony::RequestId request, telephony::ProviderCallId call) override;
@@ -156,6 +159,9 @@ class SipProvider final : public telephony::TelephonyProvider {
   // then completes the call's drops and makes it idle.
   void HangUp(telephony::ProviderCallId id, Call& call);
   void HangUpDone(telephony::ProviderCallId id, LONG result);
+  // The call's audio goes on the line's devices (once: early media keeps
+  // its own through the answer).
+  void ConnectAudio(Call& call);
   // The call's media goes, off the line's audio first if it carries it.
   void EndMedia(Call& call);
   void RingLater(telephony::ProviderCallId id);

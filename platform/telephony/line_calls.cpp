@@ -1,4 +1,4 @@
-// Call control: lineMakeCall, lineAnswer, lineDrop, lineHold, lineUnhold,
+// Call control: lineMakeCall, lineAccept, lineAnswer, lineDrop, lineHold, lineUnhold,
 // lineDeallocateCall, lineGenerateDigits, lineMonitorDigits, lineSetTerminal,
 // lineSetCallPrivilege, lineHandoff.
 #include <algorithm>
@@ -100,6 +100,15 @@ LONG lineMakeCall(HLINE hLine, HCALL* lphCall, const char* lpszDestAddress, DWOR
   // with the reply.
   service.FindRequest(request)->newCall = service.AddCallHandle(hLine, call, LINECALLPRIVILEGE_OWNER);
   return static_cast<LONG>(request);
+}
+
+LONG lineAccept(HCALL hCall, const char* lpsUserUserInfo, DWORD dwSize) {
+  if (auto r = telephony::TapiFault("lineAccept")) return *r;
+  std::lock_guard lock(TelephonyMutex());
+  telephony::Service::CallView view;
+  if (LONG r = CheckOwnedCall(hCall, LINECALLSTATE_OFFERING, view)) return r;
+  if (lpsUserUserInfo && dwSize > 0) return LINEERR_USERUSERINFOTOOBIG;
+  return StartCallRequest(view, [&](telephony::RequestId req) { return TheService().provider().Accept(req, view.handle->call); });
 }
 
 LONG lineAnswer(HCALL hCall, const char* lpsUserUserInfo, DWORD dwSize) {

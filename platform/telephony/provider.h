@@ -126,6 +126,9 @@ class TelephonyProvider {
   virtual LONG LineDeviceId(DWORD line, std::string_view deviceClass, std::string& data, DWORD& format) const = 0;
 
   virtual LONG MakeCall(RequestId request, DWORD line, std::string_view address, ProviderCallId& call) = 0;
+  // Takes an offered call before answering it (lineAccept); a provider
+  // without media before the answer refuses it.
+  virtual LONG Accept(RequestId, ProviderCallId) { return LINEERR_OPERATIONUNAVAIL; }
   virtual LONG Answer(RequestId request, ProviderCallId call) = 0;
   virtual LONG Drop(RequestId request, ProviderCallId call) = 0;
   virtual LONG Hold(RequestId request, ProviderCallId call) = 0;

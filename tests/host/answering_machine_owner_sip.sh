@@ -6,8 +6,12 @@
 # other two, the first one's file is gone and the index says why.
 # With "killed" the program is killed (SIGKILL) once the message is marked
 # deleted, before the session ends: the file is still there, marked, and
-# the next start removes it.
-#   answering_machine_owner_sip.sh PROGRAM SCENARIOS WORKDIR [killed]
+# the next start removes it. With "early" the machine runs with
+# --early-media: the owner's number is answered at once all the same, with
+# no greeting before the answer. With "star" (also --early-media) another
+# caller presses * during the greeting before the answer: the machine
+# answers then, for the owner's menu, which asks for the PIN.
+#   answering_machine_owner_sip.sh PROGRAM SCENARIOS WORKDIR [killed|early|star]
 set -uo pipefail
 program=$1 scenarios=$2 work=$3 mode=${4:-}
 
@@ -44,11 +48,28 @@ PY
 
 . "$(dirname "$0")/sip_machine.sh"
 export CORVANE_OWNER_PIN=4321
-start_machine 1 --calls 1 --rings 0 --owner-number 5550199 --mailbox "$mailbox"
+early=()
+[ "$mode" = early ] || [ "$mode" = star ] && early=(--early-media)
+start_machine 1 --calls 1 --rings 0 --owner-number 5550199 --mailbox "$mailbox" "${early[@]}"
 unset CORVANE_OWNER_PIN
 cd "$work" || fail "cannot enter $work"  # where the scenario finds the keys
 sipp_options=(-sf "$scenarios/owner_deletes_first.xml" -m 1 -d 200
   -key from '"The owner" <sip:5550199@127.0.0.1>' -key hdr1 'X-Corvane-Test: 1' -key hdr2 'X-Corvane-Test: 2')
+
+if [ "$mode" = star ]; then
+  run_sipp -sf "$scenarios/caller_presses_star_during_early_greeting.xml" -m 1 \
+    -key from '"Ada Lovelace" <sip:5550100@127.0.0.1>' -key hdr1 'X-Corvane-Test: 1' -key hdr2 'X-Corvane-Test: 2'
+  cat "$work/am.out"
+  [ $sipp_status -eq 0 ] || { tail -40 "$work/sipp.out"; fail "sipp's call failed ($sipp_status)"; }
+  [ $am_status -eq 0 ] || fail "the program exited with $am_status"
+  awk '/early media: the greeting plays before the answer/ { early = NR } /MonitorDigit \*/ { star = NR }
+       /LineAnswer ->/ { answer = NR } /owner access: asking for the PIN/ { pin = NR }
+       END { exit !(early && star > early && answer > star && pin > answer) }' "$work/am.out" ||
+    fail "* during the early greeting did not lead to the answer and the question for the PIN"
+  [ "$(ls "$mailbox"/*.wav | wc -l)" -eq 3 ] || fail "the mailbox changed"
+  echo "* during the early greeting: answered for the owner's menu"
+  exit 0
+fi
 
 if [ "$mode" = killed ]; then
   timeout 40 sipp 127.0.0.1:"${ports[0]}" -i 127.0.0.1 -p 0 -mi 127.0.0.1 -mp 0 -nostdin -timeout 35s \
@@ -82,6 +103,10 @@ cat "$work/am.out"
 [ $sipp_status -eq 0 ] || { tail -40 "$work/sipp.out"; fail "sipp's call failed ($sipp_status)"; }
 [ $am_status -eq 0 ] || fail "the program exited with $am_status"
 grep -q 'owner access: asking for the PIN' "$work/am.out" || fail "the owner's number did not reach the menu"
+if [ "$mode" = early ]; then
+  grep -q 'LineAccept -> [1-9]' "$work/am.out" || fail "the machine did not take the call with early media"
+  grep -q 'early media: the greeting plays' "$work/am.out" && fail "the owner heard the greeting before the answer"
+fi
 grep -q 'owner menu says: You have three new messages' "$work/am.out" || fail "the PIN was not taken"
 grep -q '4321' "$work/am.out" && fail "the PIN is in the output"
 [ ! -e "$mailbox/$first" ] || fail "the deleted message's file is still there"

@@ -158,16 +158,24 @@ TEST(SipRequestCheck, AnOlderClientsTransactionIsKnownByItsRequest) {
 }
 
 TEST(SipSdpStreams, OnlyTheFirstAudioStreamWithAPortGoesWhole) {
+  const std::string key = "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwd";
   const std::string offer = "v=0\nc=IN IP4 127.0.0.1\nm=audio 0 RTP/AVP 0\na=sendrecv\n"
-                            "m=audio 4000 RTP/SAVP 0\na=crypto:1 x\nm=audio 4002 RTP/AVP 0 8\na=rtpmap:8 PCMA/8000\n"
+                            "m=audio 4000 RTP/SAVP 0\n" + key + "\nm=audio 4002 RTP/AVP 0 8\na=rtpmap:8 PCMA/8000\n"
                             "m=audio 4004 RTP/AVP 0\na=rtpmap:0 PCMU\n";
   EXPECT_EQ(pf::sip::OfferForStack(offer),
             "v=0\r\nc=IN IP4 127.0.0.1\r\nm=audio 0 RTP/AVP 0\r\nm=audio 4000 RTP/SAVP 0\r\n"
             "m=audio 4002 RTP/AVP 0 8\r\na=rtpmap:8 PCMA/8000\r\nm=audio 4004 RTP/AVP 0\r\n");
   EXPECT_EQ(pf::sip::OfferForStack(offer, true),
-            "v=0\r\nc=IN IP4 127.0.0.1\r\nm=audio 0 RTP/AVP 0\r\nm=audio 4000 RTP/SAVP 0\r\na=crypto:1 x\r\n"
-            "m=audio 4002 RTP/AVP 0 8\r\nm=audio 4004 RTP/AVP 0\r\n")
+            "v=0\r\nc=IN IP4 127.0.0.1\r\nm=audio 0 RTP/AVP 0\r\nm=audio 4000 RTP/SAVP 0\r\n" + key +
+                "\r\nm=audio 4002 RTP/AVP 0 8\r\nm=audio 4004 RTP/AVP 0\r\n")
       << "an SRTP stream, when the line takes them";
+  // Without a key the line can use, the SRTP stream is declined and the
+  // plain one after it answered.
+  for (const std::string crypto : {"", "a=crypto:1 x\n", "a=crypto:2 AES_256_CM_HMAC_SHA1_80 inline:AAAA\n"}) {
+    SCOPED_TRACE(crypto);
+    EXPECT_EQ(pf::sip::OfferForStack("v=0\nm=audio 4000 RTP/SAVP 0\n" + crypto + "m=audio 4002 RTP/AVP 0\n", true),
+              "v=0\r\nm=audio 4000 RTP/SAVP 0\r\nm=audio 4002 RTP/AVP 0\r\n");
+  }
 }
 
 TEST(SipReceivedEvents, PressesByTimestamp) {

@@ -57,7 +57,8 @@ TEST(SessionTimerHeaders, TheLinesAnswerFollowsRfc4028) {
 TEST(SessionTimerHeaders, TheSessionIsGivenUpBeforeItsIntervalEnds) {
   EXPECT_EQ(sip::ExpireAfter(90), 60u);     // a third early
   EXPECT_EQ(sip::ExpireAfter(1800), 1768u);  // at most 32 s early
-  EXPECT_EQ(sip::RefreshAfter(1800), 900u);
+  EXPECT_EQ(sip::RefreshAfterMs(1800), 900000u);
+  EXPECT_EQ(sip::RefreshAfterMs(3), 1500u);  // not rounded to seconds
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "corvane/platform/sip_line.h"
+#include "platform/sip/line_addresses.h"
 #include "tests/sip/baresip_call_fixture.h"
 #include "tests/sip/raw_call_fixture.h"
 #include "tests/sip/raw_sip.h"
@@ -41,6 +42,33 @@ struct Unusable {
   sip::SipTransport transport = sip::SipTransport::kUdp;
   std::vector<sip::SipCodec> codecs{sip::SipCodec::kPcmu};
 };
+
+// The host of a REGISTER's Contact becomes the advertised address; the
+// rest of the message stays as the stack wrote it.
+TEST(SipLineSetup, TheContactHostIsReplacedAndNothingElse) {
+  const std::string tail = "\r\nCSeq: 1 REGISTER\r\nContent-Length: 0\r\n\r\n";
+  struct Case {
+    const char* what;
+    std::string contact, host, expected;
+  } cases[] = {
+      {"IPv4", "Contact: <sip:alice@10.0.0.5:5060>;expires=3600", "192.0.2.7",
+       "Contact: <sip:alice@192.0.2.7:5060>;expires=3600"},
+      {"with a transport", "Contact: <sip:alice@10.0.0.5:5061;transport=tls>", "192.0.2.7",
+       "Contact: <sip:alice@192.0.2.7:5061;transport=tls>"},
+      {"from IPv6 to IPv4", "Contact: <sip:alice@[fd00::5]:5060>", "192.0.2.7", "Contact: <sip:alice@192.0.2.7:5060>"},
+      {"to IPv6", "Contact: <sip:alice@10.0.0.5:5060>", "2001:db8::7", "Contact: <sip:alice@[2001:db8::7]:5060>"},
+      {"no URI in brackets", "Contact: *", "192.0.2.7", "Contact: *"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string message = "REGISTER sip:127.0.0.1 SIP/2.0\r\nFrom: <sip:alice@127.0.0.1>\r\n" + c.contact + tail;
+    EXPECT_EQ(sip::WithContactHost(message, c.host),
+              "REGISTER sip:127.0.0.1 SIP/2.0\r\nFrom: <sip:alice@127.0.0.1>\r\n" + c.expected + tail);
+  }
+  EXPECT_EQ(sip::WithContactHost("REGISTER sip:x SIP/2.0\r\n\r\nContact: <sip:a@b:1>", "192.0.2.7"),
+            "REGISTER sip:x SIP/2.0\r\n\r\nContact: <sip:a@b:1>")
+      << "only the headers";
+}
 
 TEST(SipLineSetup, ConfigurationsItCannotUseAreRefused) {
   const Unusable cases[] = {

@@ -1,5 +1,6 @@
 // SRTP with SDES keys on a SIP line: the answer each policy gives each kind
-// of offer (written out by hand), our key fresh for every call and never
+// of offer (written out by hand), an SRTP stream without a usable key
+// giving way to a plain one, our key fresh for every call and never
 // the caller's, and baresip calling with SRTP it will not do without, its
 // audio heard both ways.
 #include <algorithm>
@@ -105,6 +106,30 @@ TEST_P(SipSrtp, EachOfferIsAnsweredAsThePolicySays) {
   }
   std::sort(ourKeys.begin(), ourKeys.end());
   EXPECT_EQ(std::adjacent_find(ourKeys.begin(), ourKeys.end()), ourKeys.end()) << "a new key for every call";
+}
+
+// An SRTP stream without a key the line can use, offered ahead of a plain
+// one: declined with port 0 and the plain one answered, unless SRTP is
+// required (then the plain one is refused too).
+TEST_P(SipSrtp, AnSrtpStreamWithoutAKeyGivesWayToAPlainOneAfterIt) {
+  const std::string plain = "m=audio " + std::to_string(FreeLoopbackPort()) + " RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n";
+  std::string invite;
+  const std::string r = Call("srtp-keyless", invite, Offer("RTP/SAVP", plain));
+  if (GetParam() == sip::SrtpPolicy::kRequired) {
+    EXPECT_EQ(StatusLine(r), "SIP/2.0 488 Not Acceptable Here");
+    if (!r.empty()) caller->Send(RawSipCaller::AckOf(invite, r));
+    return;
+  }
+  ASSERT_EQ(StatusLine(r), "SIP/2.0 200 OK");
+  const std::string sdp = BodyOf(r);
+  const std::size_t savp = sdp.find("m=audio 0 RTP/SAVP ");
+  const std::size_t avp = sdp.find(" RTP/AVP 0");
+  ASSERT_NE(savp, std::string::npos) << sdp;
+  ASSERT_NE(avp, std::string::npos) << sdp;
+  EXPECT_LT(savp, avp) << "the streams in the order offered";
+  EXPECT_EQ(sdp.find("m=audio 0 RTP/AVP"), std::string::npos) << "the plain stream answered with a port";
+  EXPECT_TRUE(CryptoOf(sdp).empty());
+  HangUp("srtp-keyless", invite, r);
 }
 
 INSTANTIATE_TEST_SUITE_P(Policies, SipSrtp,

@@ -1,5 +1,6 @@
 // A SIP line registering with a registrar (sipp) that asks for digest
-// authentication: taken with the right password, refused with a wrong one.
+// authentication: taken with the right password, refused with a wrong one;
+// and its Contact naming the address it advertises.
 #include <gtest/gtest.h>
 
 #include "corvane/platform/message_loop.h"
@@ -54,6 +55,27 @@ TEST_F(SipRegister, DigestAnsweredWithTheRightPasswordOnly) {
     pf::ResetPlatform();
     pf::Clock::UseRealTime();
   }
+}
+
+// The registrar is given the address the line advertises, not the one it
+// is bound to: the scenario takes the REGISTER only with a Contact at
+// 127.0.0.2 (the line is bound to 127.0.0.1).
+TEST_F(SipRegister, TheContactCarriesTheAdvertisedAddress) {
+  SippPeer::Options o;
+  o.scenario = "registrar_checks_contact.xml";
+  SippPeer registrar(o);
+  ASSERT_TRUE(registrar.Started());
+  pf::sip::SipLineConfig config;
+  config.accounts[0].port = 0;
+  config.accounts[0].user = "alice";
+  config.accounts[0].advertisedAddress = "127.0.0.2";
+  config.accounts[0].registrar = "sip:127.0.0.1:" + std::to_string(registrar.port());
+  ASSERT_EQ(pf::sip::InstallSipLines(config), 0);
+  EXPECT_TRUE(RunLoopUntil([] { return pf::sip::SipLineRegistration(0) != pf::sip::SipRegistration::kPending; },
+                           5s));
+  EXPECT_EQ(pf::sip::SipLineRegistration(0), pf::sip::SipRegistration::kRegistered);
+  EXPECT_TRUE(RunLoopUntil([&] { return !registrar.Running(); }, 5s)) << registrar.Output();
+  EXPECT_EQ(registrar.ExitStatus(), 0) << registrar.Output();
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Session timers with sipp as the caller: the line takes a caller's
 // Session-Expires (refresher=uac) and says so in its 200 (the scenarios
 // check Session-Expires and Require: timer), hangs up a call whose refresh
-// does not come, keeps one that is refreshed with a re-INVITE, and refuses
-// an interval below its minimum with 422 and Min-SE. The minimum is
+// does not come, keeps one that is refreshed with a re-INVITE or an
+// UPDATE, refreshes the session itself when the caller asks it to, and
+// refuses an interval below its minimum with 422 and Min-SE. The minimum is
 // lowered to a few seconds so that the tests stay short.
 #include <algorithm>
 #include <chrono>
@@ -76,6 +77,38 @@ TEST_F(SessionTimer, ARefreshedCallStaysUpUntilTheCallerHangsUp) {
   // A re-INVITE 1.5 s in, then 1.5 s more: past where the first interval
   // would have been given up. A BYE from the line would fail the scenario.
   SippPeer peer(Peer("caller_refreshes_session.xml", "3;refresher=uac", 1500));
+  RunUntilEnded(peer);
+  EXPECT_TRUE(RunLoopUntil([&] { return Logged("Idle"); }, 2s));
+  ASSERT_TRUE(Logged("Disconnected")) << ::testing::PrintToString(log);
+  EXPECT_GE(disconnected - connected, 2900ms);
+}
+
+// The caller asks the line to refresh: an UPDATE with Session-Expires
+// half-way through each interval when the caller allows UPDATE (two of
+// them, answered, before the caller hangs up), a re-INVITE with the call's
+// SDP otherwise. A refresh that did not come would fail the scenario.
+TEST_F(SessionTimer, TheLineRefreshesWhenItIsTheRefresher) {
+  struct Case {
+    const char* what;
+    const char* scenario;
+    std::chrono::milliseconds held;
+  } cases[] = {{"by UPDATE", "caller_is_refreshed_by_update.xml", 2900ms},
+               {"by re-INVITE", "caller_is_refreshed_by_reinvite.xml", 2200ms}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    log.clear();
+    SippPeer peer(Peer(c.scenario, "3;refresher=uas"));
+    RunUntilEnded(peer);
+    EXPECT_TRUE(RunLoopUntil([&] { return Logged("Idle"); }, 2s));
+    ASSERT_TRUE(Logged("Disconnected")) << ::testing::PrintToString(log);
+    EXPECT_GE(disconnected - connected, c.held);
+  }
+}
+
+// A caller's UPDATE refreshes the session as a re-INVITE does: answered 200
+// with Session-Expires, and the call outlives its first interval.
+TEST_F(SessionTimer, AnUpdateFromTheCallerRefreshesTheSession) {
+  SippPeer peer(Peer("caller_refreshes_by_update.xml", "3;refresher=uac", 1500));
   RunUntilEnded(peer);
   EXPECT_TRUE(RunLoopUntil([&] { return Logged("Idle"); }, 2s));
   ASSERT_TRUE(Logged("Disconnected")) << ::testing::PrintToString(log);

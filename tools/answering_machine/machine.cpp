@@ -99,12 +99,14 @@ void Machine::HookTelephony() {
   tapi_.Events.IncomingCall = [this] {
     calls_.emplace_back();
     phase_ = Phase::kRinging;
+    greetedEarly_ = false;
+    ownerOnAnswer_ = false;
     Say("call " + std::to_string(calls_.size()) + ": IncomingCall");
-    if (setup_.rings == 0) Answer();
+    if (setup_.rings == 0) TakeCall();
   };
   tapi_.Events.Ring = [this](std::int32_t n) {
     Say("Ring " + std::to_string(n));
-    if (phase_ == Phase::kRinging && n >= setup_.rings) Answer();
+    if (phase_ == Phase::kRinging && n >= setup_.rings) TakeCall();
   };
   tapi_.Events.CallerID = [this](const std::u16string& name, const std::u16string& number) {
     Current().number = text::ToAnsi(number);
@@ -112,6 +114,10 @@ void Machine::HookTelephony() {
     Say("CallerID: " + Current().name + ", " + Current().number);
   };
   tapi_.Events.ProcNumber = [this](std::int32_t id, std::int32_t result) {
+    if (id == acceptRequest_) {
+      acceptRequest_ = 0;
+      return OnAccepted(result);
+    }
     if (id == dropRequest_) {
       dropRequest_ = 0;
       // On a SIP line: the caller has answered the BYE.
@@ -125,7 +131,14 @@ void Machine::HookTelephony() {
   tapi_.Events.MonitorDigit = [this](const std::u16string& digit) {
     Say("MonitorDigit " + (owner_ ? std::string("(owner)") : text::ToAnsi(digit)));
     if (owner_ && !digit.empty()) return owner_->OnDigit(static_cast<char>(digit[0]));
-    if (digit == u"*" && phase_ == Phase::kGreeting && OwnerAccess()) return StartOwner();
+    if (digit == u"*" && phase_ == Phase::kGreeting && OwnerAccess()) {
+      if (!greetedEarly_) return StartOwner();
+      // Before the answer: the owner's menu once the call is answered.
+      ownerOnAnswer_ = true;
+      Answer();
+      if (wave_.IsPlaying() == CtlTrue) wave_.PlayStop();
+      return;
+    }
     if (digit == u"#" && phase_ == Phase::kRecording) EndMessage("#");
   };
   tapi_.Events.Disconnected = [this] {
@@ -152,7 +165,8 @@ void Machine::HookTelephony() {
 void Machine::HookWave() {
   wave_.Events.DonePlay = [this] {
     if (owner_) return owner_->OnDonePlay();
-    if (phase_ == Phase::kGreeting) PlayBeep();
+    if (phase_ == Phase::kGreeting && greetedEarly_) EndEarlyGreeting();
+    else if (phase_ == Phase::kGreeting) PlayBeep();
     else if (phase_ == Phase::kBeep) StartMessage();
   };
   wave_.Events.DoneRecord = [this] { Say("DoneRecord"); };
@@ -169,6 +183,47 @@ void Machine::HookWave() {
   };
 }
 
+void Machine::TakeCall() {
+  if (setup_.earlyMedia) Accept();
+  else Answer();
+}
+
+void Machine::Accept() {
+  phase_ = Phase::kAccepting;
+  const ResultCode r = tapi_.LineAccept();
+  Say("LineAccept -> " + Code(r));
+  if (r > 0) {
+    acceptRequest_ = r;
+    return;
+  }
+  Say("no early media on this line (" + text::ToAnsi(tapi_.GetTapiStrError(r)) + "); answering");
+  Answer();
+}
+
+// The line carries the call's audio before the answer: the greeting plays
+// now, and the answer comes when it is done.
+void Machine::OnAccepted(std::int32_t result) {
+  if (phase_ != Phase::kAccepting) return;  // the caller has gone meanwhile
+  if (result != 0) {
+    Say("LineAccept failed (" + text::ToAnsi(tapi_.GetTapiStrError(result)) + "); answering");
+    return Answer();
+  }
+  if (OwnerAccess() && IsOwnerNumber(Current().number, setup_.ownerNumber)) return Answer();
+  if (!FindDevices()) return;
+  if (OwnerAccess()) {
+    if (ResultCode r = tapi_.LineMonitorDigits(CtlTrue)) Say("LineMonitorDigits -> " + Code(r));
+  }
+  Say("early media: the greeting plays before the answer");
+  greetedEarly_ = true;
+  phase_ = Phase::kGreeting;
+  if (!PlayGreeting()) EndEarlyGreeting();
+}
+
+void Machine::EndEarlyGreeting() {
+  Say("the greeting is done: answering to record");
+  Answer();
+}
+
 void Machine::Answer() {
   phase_ = Phase::kAnswering;
   const ResultCode r = tapi_.LineAnswer();
@@ -178,24 +233,38 @@ void Machine::Answer() {
 
 void Machine::OnConnected() {
   Current().answered = true;
-  waveIn_ = tapi_.lineGetID(DEVICECLASS::WAVEIN);
-  waveOut_ = tapi_.lineGetID(DEVICECLASS::WAVEOUT);
-  Say("Connected; lineGetID: wave in " + std::to_string(waveIn_) + ", wave out " + std::to_string(waveOut_));
-  if (waveIn_ < 0 || waveOut_ < 0) {
-    Problem("lineGetID gave no wave devices for the line");
-    Drop();
-    return;
+  if (greetedEarly_) {
+    Say("Connected after the early greeting");
+    if (ownerOnAnswer_) return StartOwner();
+    return PlayBeep();
   }
+  Say("Connected");
+  if (!FindDevices()) return;
   if (OwnerAccess()) {
     // Touch-tones from the start: the owner's * during the greeting.
     if (ResultCode r = tapi_.LineMonitorDigits(CtlTrue)) Say("LineMonitorDigits -> " + Code(r));
     if (IsOwnerNumber(Current().number, setup_.ownerNumber)) return StartOwner();
   }
   phase_ = Phase::kGreeting;
-  // The owner's own greeting when one is kept in the mailbox.
+  if (!PlayGreeting()) PlayBeep();
+}
+
+bool Machine::FindDevices() {
+  waveIn_ = tapi_.lineGetID(DEVICECLASS::WAVEIN);
+  waveOut_ = tapi_.lineGetID(DEVICECLASS::WAVEOUT);
+  Say("lineGetID: wave in " + std::to_string(waveIn_) + ", wave out " + std::to_string(waveOut_));
+  if (waveIn_ >= 0 && waveOut_ >= 0) return true;
+  Problem("lineGetID gave no wave devices for the line");
+  phase_ = Phase::kEnding;
+  Drop();
+  return false;
+}
+
+// The owner's own greeting when one is kept in the mailbox.
+bool Machine::PlayGreeting() {
   std::error_code ec;
   const std::string own = OwnGreetingPath(mailbox_);
-  if (!PlayIntoCall(std::filesystem::exists(own, ec) ? own : setup_.greetingPath, "greeting")) PlayBeep();
+  return PlayIntoCall(std::filesystem::exists(own, ec) ? own : setup_.greetingPath, "greeting");
 }
 
 void Machine::StartOwner() {

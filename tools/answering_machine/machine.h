@@ -40,6 +40,12 @@ struct MachineSetup {
   // machines on other lines ("line 3: ").
   std::string logPrefix;
   int rings = 2;
+  // Early media: the call is taken after the rings without answering it,
+  // the greeting plays to the caller before the answer, and the machine
+  // answers only once it is done (then the beep and the recording). The
+  // owner's number is answered at once. A line without media before the
+  // answer is answered as usual.
+  bool earlyMedia = false;
   int calls = 3;
   double maxSeconds = 60;
   double silenceSeconds = 4;
@@ -112,7 +118,7 @@ class Machine {
   const std::vector<CallRecord>& Calls() const { return calls_; }
 
  private:
-  enum class Phase { kIdle, kRinging, kAnswering, kGreeting, kBeep, kRecording, kOwner, kEnding };
+  enum class Phase { kIdle, kRinging, kAccepting, kAnswering, kGreeting, kBeep, kRecording, kOwner, kEnding };
 
   void HookTelephony();
   void HookWave();
@@ -120,8 +126,16 @@ class Machine {
   CallRecord& Current();
   void Problem(const std::string& what);
 
+  // After the rings: Accept for early media, else Answer.
+  void TakeCall();
+  void Accept();
+  void OnAccepted(std::int32_t result);
   void Answer();
   void OnConnected();
+  // The line's wave devices; false (reported, the call dropped) without.
+  bool FindDevices();
+  bool PlayGreeting();
+  void EndEarlyGreeting();
   void PlayBeep();
   bool PlayIntoCall(const std::string& path, const std::string& what);
   void StartMessage();
@@ -163,6 +177,11 @@ class Machine {
   platform::EventToken maxTimer_ = 0;
   // The drop whose completion says the caller has been hung up.
   std::int32_t dropRequest_ = 0;
+  // Early media: the accept request, whether the greeting played before
+  // the answer, and whether the answer leads to the owner's menu.
+  std::int32_t acceptRequest_ = 0;
+  bool greetedEarly_ = false;
+  bool ownerOnAnswer_ = false;
   std::unique_ptr<OwnerSession> owner_;  // while the owner is on the line
 };
 

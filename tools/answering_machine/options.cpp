@@ -239,6 +239,11 @@ int ParseOptions(int argc, char** argv, Options& o) {
       ->needs(listen)
       ->option_text("ADDR")
       ->group(sip);
+  app.add_flag("--early-media", o.earlyMedia,
+               "play the greeting before answering (183 Session Progress with SDP), and answer only to record "
+               "after it: a caller who hangs up during the greeting is not charged for the call")
+      ->needs(listen)
+      ->group(sip);
   app.add_option("--mwi-notify", o.mwiNotify,
                  "send the mailbox's message summary (RFC 3842) to this phone on every change, for one that does "
                  "not subscribe (phones that subscribe to message-summary are told in any case)")

@@ -51,6 +51,7 @@ struct Options {
   std::uint32_t sipSessionExpires = 0;  // session timer asked of callers, s; 0: none
   std::string sipBind;               // bound in place of --sip-listen's address
   std::string sipAdvertise;          // told to peers in place of it
+  bool earlyMedia = false;           // the greeting before the answer (183 with SDP)
   ServiceOptions service;       // drain, health and metrics, configuration file
   std::string mwiNotify;             // sip: URI sent the message summary unsolicited
 };

@@ -156,6 +156,7 @@ MachineSetup SetupOf(const Options& o, const Prompts& prompts, MessageStore& sto
     setup.store = &store;
   }
   setup.rings = o.rings;
+  setup.earlyMedia = o.earlyMedia;
   setup.calls = o.calls;
   setup.maxSeconds = o.maxSeconds;
   setup.silenceSeconds = o.silenceSeconds;

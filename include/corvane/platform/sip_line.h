@@ -36,8 +36,10 @@ struct SipAccountConfig {
   std::string address = "127.0.0.1";
   std::uint16_t port = 5060;
   // The numeric address peers are given to reach the line at, in its
-  // Contact and in its calls' SDP. Empty: `address`, which must then be a
-  // single one (a line bound to all interfaces needs one given).
+  // Contact (its registration's too, over UDP; over TCP and TLS that one
+  // names the address the connection is bound to) and in its calls' SDP.
+  // Empty: `address`, which must then be a single one (a line bound to all
+  // interfaces needs one given).
   std::string advertisedAddress;
   SipTransport transport = SipTransport::kUdp;
   // TLS: the line's certificate (PEM, its chain after it) and private key
@@ -123,10 +125,15 @@ struct SipLineConfig {
   // Session timers (RFC 4028), the line answering: a caller's
   // Session-Expires is taken when it is at least sessionMinimum seconds
   // (422 with Min-SE otherwise). A caller that supports the extension
-  // refreshes (refresher=uac, unless it asks otherwise) with a re-INVITE;
-  // a call whose refresh does not come before the interval ends is hung up
-  // (BYE). A caller that asks the line to refresh, or lacks the extension,
-  // is answered refresher=uas, but the line sends no refreshes yet.
+  // refreshes (refresher=uac, unless it asks otherwise) with a re-INVITE or
+  // an UPDATE, answered 200 with Session-Expires (over TCP and TLS the 200
+  // to a re-INVITE goes without it); a call whose refresh
+  // does not come before the interval ends is hung up (BYE). A caller that
+  // asks the line to refresh, or lacks the extension, is answered
+  // refresher=uas, and the line refreshes half-way through each interval:
+  // with an UPDATE carrying Session-Expires when the caller allows UPDATE,
+  // else with a re-INVITE offering the call's SDP unchanged; a refresh
+  // that times out or gets 408 or 481 hangs the call up.
   // sessionExpires: the interval the line asks of callers that name none,
   // in seconds (0: none).
   std::uint32_t sessionExpires = 0;

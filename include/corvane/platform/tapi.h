@@ -661,6 +661,11 @@ LONG lineGetID(HLINE hLine, DWORD dwAddressID, HCALL hCall, DWORD dwSelect, VARS
 // the write).
 LONG lineMakeCall(HLINE hLine, HCALL* lphCall, const char* lpszDestAddress, DWORD dwCountryCode,
                   const LINECALLPARAMS* lpCallParams);
+// Takes an offered call without answering it: the call goes to
+// LINECALLSTATE_ACCEPTED and, where the line has media before the answer
+// (a SIP line: 183 Session Progress with its SDP answer), the line's wave
+// devices carry its audio from then on. lineAnswer answers it later.
+LONG lineAccept(HCALL hCall, const char* lpsUserUserInfo, DWORD dwSize);
 LONG lineAnswer(HCALL hCall, const char* lpsUserUserInfo, DWORD dwSize);
 LONG lineDrop(HCALL hCall, const char* lpsUserUserInfo, DWORD dwSize);
 LONG lineHold(HCALL hCall);

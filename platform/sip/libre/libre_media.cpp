@@ -265,7 +265,14 @@ class LibreMedia final : public MediaSession {
   }
 
   int AnswerOffer(const std::string& offer, std::string& answer) override {
-    if (Decode(OfferForStack(offer, options_.srtp != SrtpPolicy::kOff), true) != 0) return EPROTO;
+    std::string profile;
+    const std::string forStack = OfferForStack(offer, options_.srtp != SrtpPolicy::kOff, &profile);
+    // The stack answers the first audio stream of a profile ours takes:
+    // only the chosen stream's, so that one declined ahead of it (an SRTP
+    // stream without a usable key) is not taken instead.
+    if (options_.srtp != SrtpPolicy::kOff && !profile.empty())
+      (void)sdp_media_set_alt_protos(audio_, 1, profile == "RTP/SAVP" ? sdp_proto_rtpsavp : sdp_proto_rtpavp);
+    if (Decode(forStack, true) != 0) return EPROTO;
     if (int err = Secure()) return err;
     AnswerWithChosenCodecOnly();
     mbuf* out = nullptr;

@@ -1,4 +1,5 @@
 #include "platform/sip/libre/libre_sip.h"
+#include "platform/sip/libre/libre_session_refresh.h"
 
 #include <linux/sockios.h>
 #include <netinet/in.h>
@@ -23,7 +24,7 @@ namespace corvane::platform::sip {
 
 namespace {
 
-constexpr const char* kAllow = "INVITE, ACK, CANCEL, BYE, OPTIONS, SUBSCRIBE";
+constexpr const char* kAllow = "INVITE, ACK, CANCEL, BYE, OPTIONS, SUBSCRIBE, UPDATE";
 
 std::string Text(const pl& p) { return p.p ? std::string(p.p, p.l) : std::string(); }
 
@@ -193,15 +194,20 @@ Screening Screen(mbuf* mb) {
   return s;
 }
 
+// The message in `mb` from its position on becomes `text`.
+void Rewrite(mbuf* mb, const std::string& text) {
+  const std::size_t start = mb->pos;
+  mb->end = start;
+  if (mbuf_write_mem(mb, reinterpret_cast<const uint8_t*>(text.data()), text.size()) != 0) return;
+  mb->pos = start;
+}
+
 // Puts `;branch=<branch>` into the datagram at `at` (from its buffer's start).
 void InsertBranch(mbuf* mb, std::size_t at, const std::string& branch) {
   if (at < mb->pos || at > mb->end) return;
   std::string text(reinterpret_cast<const char*>(mb->buf + mb->pos), mb->end - mb->pos);
   text.insert(at - mb->pos, ";branch=" + branch);
-  const std::size_t start = mb->pos;
-  mb->end = start;
-  if (mbuf_write_mem(mb, reinterpret_cast<const uint8_t*>(text.data()), text.size()) != 0) return;
-  mb->pos = start;
+  Rewrite(mb, text);
 }
 
 // Takes the branch given to an older client's request out of a response
@@ -257,10 +263,44 @@ struct Leg {
   const sip_msg* unanswered = nullptr;
   bool closing = false;
   // The session timer the INVITE and we agreed on; with the caller as
-  // refresher, the call ends when no refresh comes in time.
+  // refresher, the call ends when no refresh comes in time; with us, our
+  // refreshes go out.
   SessionTimerDecision timer;
   struct tmr sessionTimer {};
+  std::unique_ptr<SessionRefresher> refresher;
+  bool peerAllowsUpdate = false;
+  // The SDP we gave last (answer or offer), which a re-INVITE refresh
+  // offers again unchanged.
+  std::string localSdp;
+  // The caller's re-INVITE being answered (its CSeq, until its ACK), and
+  // the session timer that answer agrees: the stack's 200 goes out without
+  // headers of ours, so the screen on the socket adds them on the way.
+  std::uint32_t reinviteCseq = 0;
+  SessionTimerDecision reinviteTimer;
 };
+
+// Puts `lines` (each ending CRLF) after the first line of the message in
+// `mb`, at its position.
+void InsertAfterFirstLine(mbuf* mb, const std::string& lines) {
+  std::string text(reinterpret_cast<const char*>(mbuf_buf(mb)), mbuf_get_left(mb));
+  const std::size_t at = text.find("\r\n");
+  if (at == std::string::npos) return;
+  text.insert(at + 2, lines);
+  Rewrite(mb, text);
+}
+
+// The value of header `name` (as the stack writes it, "Name: value") in
+// the message text; empty without one.
+std::string_view HeaderValue(std::string_view text, std::string_view name) {
+  const std::size_t head = text.find("\r\n\r\n");
+  for (std::size_t at = text.find("\r\n"); at != std::string_view::npos && at < head;
+       at = text.find("\r\n", at + 2)) {
+    const std::string_view line = text.substr(at + 2, text.find("\r\n", at + 2) - at - 2);
+    if (line.size() > name.size() && line[name.size()] == ':' && SameText(line.substr(0, name.size()), name))
+      return Trimmed(line.substr(name.size() + 1));
+  }
+  return {};
+}
 
 // What an INVITE asks of session timers.
 SessionTimerRequest SessionTimerOf(const sip_msg* msg) {
@@ -400,9 +440,90 @@ class LibreSignalling final : public SipSignalling {
     return false;
   }
 
-  static bool OnSend(int*, sa*, mbuf* mb, void*) {
+  static bool OnSend(int*, sa*, mbuf* mb, void* arg) {
     RemoveOldClientBranch(mb);
+    auto* self = static_cast<LibreSignalling*>(arg);
+    self->AddReinviteTimer(mb);
+    self->AdvertiseInRegister(mb);
     return false;
+  }
+
+  // The stack's REGISTER names the bound address in its Contact: the
+  // registrar is given the advertised one.
+  void AdvertiseInRegister(mbuf* mb) {
+    if (config_.advertisedAddress.empty()) return;
+    const std::string_view text(reinterpret_cast<const char*>(mbuf_buf(mb)), mbuf_get_left(mb));
+    if (text.substr(0, 9) != "REGISTER ") return;
+    const std::string changed = WithContactHost(text, config_.advertisedAddress);
+    if (changed != text) Rewrite(mb, changed);
+  }
+
+  // The stack's 200 to a caller's re-INVITE (and each resend of it) gets
+  // the session timer that re-INVITE agreed.
+  void AddReinviteTimer(mbuf* mb) {
+    if (reinvitesAnswered_ == 0) return;
+    const std::string_view text(reinterpret_cast<const char*>(mbuf_buf(mb)), mbuf_get_left(mb));
+    if (text.substr(0, 12) != "SIP/2.0 200 ") return;
+    const std::string_view cseq = HeaderValue(text, "CSeq");
+    const std::size_t space = cseq.find(' ');
+    if (space == std::string_view::npos || !SameText(Trimmed(cseq.substr(space + 1)), "INVITE")) return;
+    const std::string_view callId = HeaderValue(text, "Call-ID");
+    for (auto& [id, leg] : legs_) {
+      if (!leg->reinviteCseq || !leg->sess || std::to_string(leg->reinviteCseq) != cseq.substr(0, space) ||
+          callId != sip_dialog_callid(sipsess_dialog(leg->sess)))
+        continue;
+      if (!leg->reinviteTimer.headers.empty()) InsertAfterFirstLine(mb, leg->reinviteTimer.headers);
+      return;
+    }
+  }
+
+  // A caller's re-INVITE: the session timer it asks for, refused with 422
+  // below our minimum (true: answered here), otherwise kept for the answer
+  // the stack gives it. Its ACK ends the answer.
+  bool ReadReinvite(const sip_msg* msg) {
+    const bool ack = Method(msg, "ACK");
+    if (ack && reinvitesAnswered_ == 0) return false;  // the ACKs of new calls
+    Leg* leg = LegOfDialog(msg);
+    if (!leg) return false;
+    if (ack) {
+      if (leg->reinviteCseq == msg->cseq.num) SetReinvite(*leg, 0);
+      return false;
+    }
+    const SessionTimerDecision timer = DecideRefresh(msg, *leg);
+    if (timer.tooSmall) {
+      RefuseTooSmall(msg, timer.minSe);
+      return true;
+    }
+    SetReinvite(*leg, msg->cseq.num);
+    leg->reinviteTimer = timer;
+    return false;
+  }
+
+  // 422 Session Interval Too Small, with our Min-SE.
+  void RefuseTooSmall(const sip_msg* msg, std::uint32_t minSe) {
+    (void)sip_treplyf(nullptr, nullptr, sip_, msg, false, 422, "Session Interval Too Small",
+                      "Min-SE: %u\r\nSupported: timer\r\nContent-Length: 0\r\n\r\n", minSe);
+  }
+
+  // The session timer a request inside the call agrees: as a new INVITE's,
+  // but one that names no interval keeps the session's (RFC 4028 lets the
+  // answer put it in).
+  SessionTimerDecision DecideRefresh(const sip_msg* msg, const Leg& leg) const {
+    SessionTimerPolicy policy = config_.sessionTimer;
+    if (leg.timer.interval) policy.interval = leg.timer.interval;
+    return DecideSessionTimer(SessionTimerOf(msg), policy);
+  }
+
+  void SetReinvite(Leg& leg, std::uint32_t cseq) {
+    if (leg.reinviteCseq && !cseq) --reinvitesAnswered_;
+    if (!leg.reinviteCseq && cseq) ++reinvitesAnswered_;
+    leg.reinviteCseq = cseq;
+  }
+
+  Leg* LegOfDialog(const sip_msg* msg) {
+    for (auto& [id, l] : legs_)
+      if (l->sess && !l->closing && sip_dialog_cmp(sipsess_dialog(l->sess), msg)) return l.get();
+    return nullptr;
   }
 
   // Requests the stack has parsed, ahead of the sessions: where the screen
@@ -428,6 +549,8 @@ class LibreSignalling final : public SipSignalling {
         return true;
       }
     }
+    if ((Method(msg, "INVITE") || Method(msg, "ACK")) && pl_isset(&msg->to.tag) && self->ReadReinvite(msg))
+      return true;
     if (Method(msg, "INVITE") && !pl_isset(&msg->to.tag) && (!SipLinesTakingCalls() || self->Overloaded())) {
       (void)sip_replyf(self->sip_, msg, 503, "Service Unavailable", "Retry-After: %u\r\nContent-Length: 0\r\n\r\n",
                        self->config_.retryAfterSeconds);
@@ -511,7 +634,45 @@ class LibreSignalling final : public SipSignalling {
     int err = sipsess_answer(leg->sess, 200, "OK", mb, "Allow: %s\r\nSupported: timer\r\n%s", kAllow,
                              leg->timer.headers.c_str());
     mem_deref(mb);
-    if (!err) WatchRefresh(*leg);
+    if (err) return err;
+    leg->localSdp = sdpAnswer;
+    StartSessionTimer(*leg);
+    return 0;
+  }
+
+  // The session was agreed (or refreshed) just now: the watch for the
+  // caller's refresh, or our own refreshes.
+  void StartSessionTimer(Leg& leg) {
+    tmr_cancel(&leg.sessionTimer);
+    if (leg.refresher) leg.refresher->Stop();
+    if (leg.timer.interval == 0) return;
+    if (leg.timer.refresher == Refresher::kUac) return WatchRefresh(leg);
+    if (leg.timer.refresher != Refresher::kUas || !leg.sess) return;
+    if (!leg.refresher) {
+      Leg* l = &leg;
+      SessionRefresher::Hooks hooks;
+      hooks.currentSdp = [l] { return l->localSdp; };
+      hooks.lost = [l] { OnStale(l); };
+      hooks.handedOver = [l](std::uint32_t interval) {
+        l->timer.interval = interval;
+        l->timer.refresher = Refresher::kUac;
+        l->owner->WatchRefresh(*l);
+      };
+      leg.refresher = std::make_unique<SessionRefresher>(sip_, leg.sess, contactUri_, leg.peerAllowsUpdate,
+                                                         std::move(hooks));
+    }
+    leg.refresher->Start(leg.timer.interval);
+  }
+
+  int Progress(LegId id, const std::string& sdpAnswer) override {
+    Leg* leg = Find(id);
+    if (!leg || !leg->sess) return ENOENT;
+    mbuf* mb = BodyOf(sdpAnswer);
+    if (!mb) return ENOMEM;
+    const int err = sipsess_progress(leg->sess, 183, "Session Progress", mb, "Allow: %s\r\nSupported: timer\r\n",
+                                     kAllow);
+    mem_deref(mb);
+    if (!err) leg->localSdp = sdpAnswer;
     return err;
   }
 
@@ -569,6 +730,7 @@ class LibreSignalling final : public SipSignalling {
     if (!mb) return ENOMEM;
     const int err = sipsess_modify(leg->sess, mb);
     mem_deref(mb);
+    if (!err) leg->localSdp = offer;
     return err;
   }
 
@@ -654,12 +816,12 @@ class LibreSignalling final : public SipSignalling {
 
     const SessionTimerDecision timer = DecideSessionTimer(SessionTimerOf(msg), config_.sessionTimer);
     if (timer.tooSmall) {
-      (void)sip_treplyf(nullptr, nullptr, sip_, msg, false, 422, "Session Interval Too Small",
-                        "Min-SE: %u\r\nSupported: timer\r\nContent-Length: 0\r\n\r\n", timer.minSe);
+      RefuseTooSmall(msg, timer.minSe);
       Forget(id);
       return;
     }
     legs_[id]->timer = timer;
+    legs_[id]->peerAllowsUpdate = sip_msg_hdr_has_value(msg, SIP_HDR_ALLOW, "UPDATE");
 
     InviteRequest invite;
     FillInvite(msg, invite);
@@ -680,8 +842,10 @@ class LibreSignalling final : public SipSignalling {
     if (msg && msg->mb && msg_ctype_cmp(&msg->ctyp, "application", "sdp")) offer = BodyText(msg);
     std::string answer;
     if (offer.empty() || !leg->owner->events_.OfferReceived(leg->id, offer, answer)) return EPROTO;
-    // A re-INVITE refreshes the session.
-    if (tmr_isrunning(&leg->sessionTimer)) leg->owner->WatchRefresh(*leg);
+    // A re-INVITE refreshes the session, and agrees it anew.
+    if (msg && leg->reinviteCseq == msg->cseq.num) leg->timer = leg->reinviteTimer;
+    leg->owner->StartSessionTimer(*leg);
+    leg->localSdp = answer;
     *descp = BodyOf(answer);
     return *descp ? 0 : ENOMEM;
   }
@@ -744,8 +908,12 @@ class LibreSignalling final : public SipSignalling {
       (void)sip_reply(self->sip_, msg, 481, "Call/Transaction Does Not Exist");
       return true;
     }
+    if (Method(msg, "UPDATE")) {
+      self->Update(msg);
+      return true;
+    }
     static const char* const kKnown[] = {"INVITE", "BYE",   "REGISTER", "SUBSCRIBE", "NOTIFY", "MESSAGE",
-                                         "INFO",   "PRACK", "UPDATE",   "REFER",     "PUBLISH"};
+                                         "INFO",   "PRACK", "REFER",    "PUBLISH"};
     for (const char* known : kKnown) {
       if (Method(msg, known)) {
         (void)sip_treplyf(nullptr, nullptr, self->sip_, msg, false, 405, "Method Not Allowed",
@@ -756,6 +924,47 @@ class LibreSignalling final : public SipSignalling {
     (void)sip_treplyf(nullptr, nullptr, self->sip_, msg, false, 501, "Not Implemented",
                       "Allow: %s\r\nContent-Length: 0\r\n\r\n", kAllow);
     return true;
+  }
+
+  // An UPDATE inside a call (RFC 3311), which the stack leaves to us: a
+  // session refresh (RFC 4028) or a new offer, answered 200 with the
+  // session timer agreed anew.
+  void Update(const sip_msg* msg) {
+    Leg* leg = LegOfDialog(msg);
+    if (!leg) {
+      (void)sip_reply(sip_, msg, 481, "Call/Transaction Does Not Exist");
+      return;
+    }
+    sip_dialog* dialog = sipsess_dialog(leg->sess);
+    if (!sip_dialog_rseq_valid(dialog, msg)) {
+      (void)sip_reply(sip_, msg, 500, "Server Internal Error");
+      return;
+    }
+    const SessionTimerDecision timer = DecideRefresh(msg, *leg);
+    if (timer.tooSmall) {
+      RefuseTooSmall(msg, timer.minSe);
+      return;
+    }
+    std::string answer;
+    if (msg->mb && mbuf_get_left(msg->mb) > 0) {
+      if (!msg_ctype_cmp(&msg->ctyp, "application", "sdp")) {
+        (void)sip_treplyf(nullptr, nullptr, sip_, msg, false, 415, "Unsupported Media Type",
+                          "Accept: application/sdp\r\nContent-Length: 0\r\n\r\n");
+        return;
+      }
+      if (!events_.OfferReceived(leg->id, BodyText(msg), answer)) {
+        (void)sip_reply(sip_, msg, 488, "Not Acceptable Here");
+        return;
+      }
+    }
+    (void)sip_dialog_update(dialog, msg);
+    leg->timer = timer;
+    if (!answer.empty()) leg->localSdp = answer;
+    (void)sip_treplyf(nullptr, nullptr, sip_, msg, false, 200, "OK",
+                      "Contact: <%s>\r\nAllow: %s\r\nSupported: timer\r\n%s%sContent-Length: %zu\r\n\r\n%s",
+                      contactUri_.c_str(), kAllow, timer.headers.c_str(),
+                      answer.empty() ? "" : "Content-Type: application/sdp\r\n", answer.size(), answer.c_str());
+    StartSessionTimer(*leg);
   }
 
  private:
@@ -795,6 +1004,7 @@ class LibreSignalling final : public SipSignalling {
   void Forget(LegId id) {
     auto it = legs_.find(id);
     if (it == legs_.end()) return;
+    SetReinvite(*it->second, 0);
     it->second->closing = true;
     if (it->second->sess) doomed_.push_back(it->second->sess);
     dead_.push_back(std::move(it->second));
@@ -844,6 +1054,7 @@ class LibreSignalling final : public SipSignalling {
   std::vector<std::function<void()>> releasedLater_;
   struct tmr reaper_{};
   LegId nextLeg_ = 1;
+  unsigned reinvitesAnswered_ = 0;  // legs with a reinviteCseq
 };
 
 void SessionWatchGone(void* arg) {

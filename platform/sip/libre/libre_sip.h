@@ -112,6 +112,10 @@ class SipSignalling {
   // answer (the leg is up on the ACK); Reject sends a final error.
   virtual int Ring(LegId leg) = 0;
   virtual int Answer(LegId leg, const std::string& sdpAnswer) = 0;
+  // Early media: 183 Session Progress with the SDP answer, after Ring and
+  // before Answer (which then carries the same answer). Unreliable, as
+  // RFC 3262 leaves it without 100rel.
+  virtual int Progress(LegId leg, const std::string& sdpAnswer) = 0;
   virtual int Reject(LegId leg, std::uint16_t code, const char* reason) = 0;
   // Outgoing legs: sends an INVITE with our offer to `toUri`. 0 with the
   // new leg, or an errno value (EINVAL for a URI the stack cannot use).
