@@ -22,7 +22,7 @@ scenario=$here/../../tests/host/farm_caller.xml
 cores=$(nproc)
 # FARM_BENCH_FIRST_CORE=K puts machine i on core K+i (default 1), to keep
 # the run off cores other work holds.
-first=${FARM_BENCH_FIRST_CORE:-1}
+first_core=${FARM_BENCH_FIRST_CORE:-1}
 work=$(mktemp -d /tmp/corvane-farm-bench-XXXXXX)
 pids=() kamailio_pid= sipp_pid=
 stop_all() {
@@ -48,7 +48,7 @@ run() {
   mkdir -p "$dir"
   total_rate=$((n * rate)) calls=$((n * rate * seconds))
   for ((i = 0; i < n; i++)); do
-    farm_prefix=(taskset -c $((first + i)))
+    farm_prefix=(taskset -c $((first_core + i)))
     farm_start_machine "$program" "$dir/machine-$i.log" 0 0 --sip-user "m$i" --rings 0 --greeting "$work/greeting.wav" \
       --max-seconds "$hold" --silence-seconds 600 --max-call-rate $((rate * 2)) --mailbox "$dir/mailbox" || return 1
     pids+=("$machine_pid") ports+=("$machine_port") urls+=("$machine_metrics")
@@ -58,7 +58,7 @@ run() {
   local balancer_port
   balancer_port=$(farm_free_udp_port)
   farm_start_kamailio "$dir" "$balancer_port" 1 || return 1
-  local balancer_core=$((first + n)) p
+  local balancer_core=$((first_core + n)) p
   for p in $kamailio_pid $(pgrep -P "$kamailio_pid"); do taskset -pc $balancer_core "$p" >/dev/null; done
   for p in "${ports[@]}"; do farm_wait_state "$dir" "$p" AP 10 || return 1; done
   local others
@@ -89,7 +89,7 @@ run() {
   echo "$((calls - ended)) $peak $calls $kept $listed"
 }
 
-echo "$cores cores; machines on cores $first..$first+N-1, Kamailio on core $first+N, sipp on the cores above;" \
+echo "$cores cores; machines on cores $first_core..$first_core+N-1, Kamailio on core $first_core+N, sipp on the cores above;" \
   "per machine steps of ${rates// /, } calls/s, $seconds s of arrivals, each call held $hold s"
 declare -A held_calls=() held_rate=()
 for n in $counts; do
