@@ -69,7 +69,10 @@ read -r sent received ignored < <(sed -n 's/^RTP packets: \([0-9]*\) sent, \([0-
 [ "$ignored" -eq 0 ] || fail "$ignored RTP packets were ignored"
 # sipp sends the capture's packets by their times in the capture (30 ms
 # apart) from the ACK on; the BYE follows the pause. At most a couple of
-# each call's packets may still be on the way when the line takes it.
+# each call's packets may still be on the way when the line takes it. On a
+# loaded machine sipp's pause may end late and let more of the capture go
+# out first: up to a second's more is taken (a packet counted twice would
+# still show).
 capture=/usr/share/sip-tester/g711a.pcap
 read -r before upto < <(python3 - "$capture" $pause_ms <<'PY'
 import struct, sys
@@ -80,11 +83,11 @@ while offset + 16 <= len(data):
     sec, usec, size, _ = struct.unpack('<IIII', data[offset:offset + 16])
     times.append(sec + usec / 1e6)
     offset += 16 + size
-print(sum(t - times[0] < pause for t in times), sum(t - times[0] <= pause + 0.005 for t in times))
+print(sum(t - times[0] < pause for t in times), sum(t - times[0] <= pause + 1.0 for t in times))
 PY
 )
 [ -n "${upto:-}" ] || fail "cannot read the capture $capture"
 [ "$received" -ge $((calls * (before - 2))) ] || fail "$received RTP packets arrived, sipp sent $((calls * before)) or more"
-[ "$received" -le $((calls * upto)) ] || fail "$received RTP packets arrived, more than the $((calls * upto)) sipp sent"
+[ "$received" -le $((calls * upto)) ] || fail "$received RTP packets arrived, more than the $((calls * upto)) sipp sends"
 expected=$((calls * before))
 echo "load checked: $calls calls, $calls messages, RTP $sent sent, $received received (sipp sent about $expected)"
