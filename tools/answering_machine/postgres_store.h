@@ -20,7 +20,9 @@
 // machine's connection holds an advisory lock for it, taken at its first
 // deletion and given back when it ends, lost with the connection when the
 // machine is killed. A start, or another session's end, leaves the
-// deletions of a live session.
+// deletions of a live session. A connection made again takes the locks of
+// its live sessions again, at its first use: meanwhile another machine
+// may take those sessions for ended.
 // A machine is named by --store-machine, by default HOST:MAILBOX-FOLDER.
 // Each machine that sends needs a folder of its own: it holds a lock on
 // the folder while it runs, and a second machine on it is refused.
@@ -36,7 +38,9 @@
 namespace corvane::tools::am {
 
 inline constexpr std::chrono::seconds kSendRetryPeriod{30};
-// The layout of the tables this program reads and writes.
+// The layout of the tables this program reads and writes: 2 added the
+// session column, which a program of layout 1 would not keep to, so it
+// refuses to start on these tables.
 inline constexpr int kSchemaVersion = 2;
 
 class PostgresStore final : public MessageStore {
