@@ -25,28 +25,8 @@ first=$(head -1 "$mailbox/index.jsonl" | sed 's/.*"file":"\([^"]*\)".*/\1/')
 [ -f "$mailbox/$first" ] || fail "the script left no first message"
 [ "$(ls "$mailbox"/*.wav | wc -l)" -eq 3 ] || fail "the script did not leave three messages"
 
-# The keys, from sipp's own RFC 4733 captures, renumbered so each press
-# comes later in RTP time than the one before (the captures' timestamps
-# are not in key order).
-python3 - "$work" <<'PY' || fail "cannot make the key captures"
-import struct, sys
-keys = ["4", "3", "2", "1", "pound", "1", "7"]
-for n, key in enumerate(keys, 1):
-    data = open(f"/usr/share/sip-tester/dtmf_2833_{key}.pcap", "rb").read()
-    out, off, packet = bytearray(data[:24]), 24, 0
-    while off + 16 <= len(data):
-        size = struct.unpack("<I", data[off + 8:off + 12])[0]
-        rec = bytearray(data[off:off + 16 + size])
-        off += 16 + size
-        udp, rtp = 16 + 14 + 20, 16 + 42
-        rec[udp + 6:udp + 8] = b"\0\0"  # no UDP checksum
-        struct.pack_into(">HI", rec, rtp + 2, n * 100 + packet, n * 100000)
-        packet += 1
-        out += rec
-    open(f"{sys.argv[1]}/owner-key-{n}.pcap", "wb").write(out)
-PY
-
 . "$(dirname "$0")/sip_machine.sh"
+owner_keys "$work"
 export CORVANE_OWNER_PIN=4321
 early=()
 [ "$mode" = early ] || [ "$mode" = star ] && early=(--early-media)
@@ -72,16 +52,7 @@ if [ "$mode" = star ]; then
 fi
 
 if [ "$mode" = killed ]; then
-  timeout 40 sipp 127.0.0.1:"${ports[0]}" -i 127.0.0.1 -p 0 -mi 127.0.0.1 -mp 0 -nostdin -timeout 35s \
-    "${sipp_options[@]}" >"$work/sipp.out" 2>&1 &
-  sipp_pid=$!
-  for _ in $(seq 200); do
-    grep -q 'owner menu says: Message deleted' "$work/am.out" && break
-    kill -0 "$am" 2>/dev/null || break
-    sleep 0.1
-  done
-  grep -q 'owner menu says: Message deleted' "$work/am.out" || { cat "$work/am.out"; fail "the owner never deleted"; }
-  kill -KILL "$am"
+  owner_deletes KILL
   wait "$am" 2>/dev/null
   am=
   [ -f "$mailbox/$first" ] || fail "the file went although the session never ended"

@@ -16,7 +16,11 @@
 #  - a role's password comes from libpq's password file or PGPASSWORD;
 #  - the server goes away while a machine on a SIP line runs: its message
 #    stays in the folder, and goes in with the next one once the server is
-#    back; nothing is lost.
+#    back; nothing is lost;
+#  - a message the owner deletes over SIP waits for the end of the
+#    listening session, which other machines leave while it goes on; a
+#    deletion of a session whose lock nobody holds goes at the next start;
+#  - tables of the first layout get the session column at the next start.
 #   answering_machine_postgres.sh PROGRAM SCENARIOS WORKDIR
 set -uo pipefail
 program=$1 scenarios=$2 work=$3
@@ -215,6 +219,66 @@ wavs=("$work/d"/*.wav)
 listing=$(db --list --mailbox "$work/b") || fail "B's last --list failed"
 echo "$listing"
 grep -q ': 11 message(s)$' <<<"$listing" || fail "B does not list the 11 messages (A's 2, C's 7, D's 2)"
+
+# The owner calls machine G over SIP and deletes the first message: it
+# waits for the session's end. While the session goes on (machine G
+# stopped, its connection and the session's lock kept), another machine's
+# start leaves it and removes the deletion of a session whose lock nobody
+# holds (ended on a machine that was killed), and B's --delete removes its
+# own at once; once the session ends, its deletion goes and so does its
+# lock, while machine G runs on.
+owner_keys "$work"
+export CORVANE_OWNER_PIN=4321
+start_machine 1 --calls 2 --rings 0 --owner-number 5550199 --store-machine machine-g --mailbox "$work/g"
+unset CORVANE_OWNER_PIN
+owner_deletes STOP
+deleted=$(sql "SELECT machine || ' ' || file || ' ' || coalesce(session, '') FROM corvane_messages WHERE state = 'deleted'")
+read -r owner_machine owner_file owner_session <<<"$deleted"
+[ "$(grep -c . <<<"$deleted")" -eq 1 ] && [[ $owner_session =~ ^machine-g/[0-9-]+$ ]] ||
+  { cat "$work/am.out"; fail "the owner's deletion is not one row naming machine G's session: $deleted"; }
+read -r ended_machine ended_file <<<"$(sql "UPDATE corvane_messages SET state = 'deleted', session = 'machine-x/1-0-1'
+  WHERE id = (SELECT max(id) FROM corvane_messages WHERE state <> 'removed' AND file <> '$owner_file')
+  RETURNING machine || ' ' || file")"
+[ -n "$ended_file" ] || fail "cannot mark a message deleted in an ended session"
+db --virtual --calls 1 --store-machine machine-h --mailbox "$work/h" >"$work/h.out" 2>&1 ||
+  { cat "$work/h.out"; fail "machine H's run failed"; }
+grep -q "^mailbox: removed $ended_file of $ended_machine\$" "$work/h.out" ||
+  { cat "$work/h.out"; fail "a start did not remove the deletion of a session that ended"; }
+[ "$(sql "SELECT state FROM corvane_messages WHERE file = '$owner_file'")" = deleted ] ||
+  { cat "$work/h.out"; fail "another machine's start removed the deletion of a session still going on"; }
+last=$(db --list --mailbox "$work/b" | grep -E '^ *[0-9]+ ' | grep -v ' deleted ' | tail -1 | awk '{ print $1 }')
+out=$(db --delete "$last" --mailbox "$work/b") || fail "B's --delete $last failed: $out"
+echo "$out"
+[ "$(grep -c '^mailbox: removed ' <<<"$out")" -eq 1 ] && ! grep -q "removed $owner_file " <<<"$out" ||
+  fail "B's --delete did not remove its own deletion alone: $out"
+[ "$(sql "SELECT state FROM corvane_messages WHERE file = '$owner_file'")" = deleted ] ||
+  fail "B's --delete removed the deletion of a session still going on"
+kill -CONT "$am" 2>/dev/null
+wait "$sipp_pid" 2>/dev/null
+sipp_pid=
+for _ in $(seq 200); do
+  [ "$(sql "SELECT state FROM corvane_messages WHERE file = '$owner_file'")" = removed ] &&
+    [ "$(sql "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory'")" = 0 ] && break
+  kill -0 "$am" 2>/dev/null || break
+  sleep 0.05
+done
+kill -0 "$am" 2>/dev/null || { cat "$work/am.out"; fail "machine G ended with its owner's call"; }
+[ "$(sql "SELECT state FROM corvane_messages WHERE file = '$owner_file'")" = removed ] ||
+  { cat "$work/am.out"; fail "the owner's deletion stayed after the session's end"; }
+[ "$(sql "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory'")" = 0 ] ||
+  fail "machine G still holds the ended session's lock"
+kill "$am" 2>/dev/null
+wait "$am" 2>/dev/null
+am=
+
+# A database of the first layout, without the session column, is brought
+# to the second by the next machine that starts.
+sql "ALTER TABLE corvane_messages DROP COLUMN session; DELETE FROM corvane_schema WHERE version = 2" >/dev/null ||
+  fail "cannot put the tables back to their first layout"
+db --list --mailbox "$work/b" >/dev/null || fail "--list on the tables of the first layout failed"
+[ "$(sql "SELECT max(version) FROM corvane_schema")" = 2 ] &&
+  [ "$(sql "SELECT count(*) FROM information_schema.columns WHERE table_name = 'corvane_messages' AND column_name = 'session'")" = 1 ] ||
+  fail "the tables of the first layout were not brought to the second"
 
 # A role with a password, which comes only from libpq's password file or
 # PGPASSWORD: its own database, the tables made there by the machine.

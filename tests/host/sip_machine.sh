@@ -102,3 +102,46 @@ call_from_phone() {
   am=
   cat "$work/am.out"
 }
+
+# owner_keys DIR: the owner's keys for owner_deletes_first.xml (the PIN
+# 4321, # , 1 to listen, 7 to delete) in DIR, from sipp's own RFC 4733
+# captures, renumbered so each press comes later in RTP time than the one
+# before (the captures' timestamps are not in key order).
+owner_keys() {
+  python3 - "$1" <<'PY' || fail "cannot make the key captures"
+import struct, sys
+keys = ["4", "3", "2", "1", "pound", "1", "7"]
+for n, key in enumerate(keys, 1):
+    data = open(f"/usr/share/sip-tester/dtmf_2833_{key}.pcap", "rb").read()
+    out, off, packet = bytearray(data[:24]), 24, 0
+    while off + 16 <= len(data):
+        size = struct.unpack("<I", data[off + 8:off + 12])[0]
+        rec = bytearray(data[off:off + 16 + size])
+        off += 16 + size
+        udp, rtp = 16 + 14 + 20, 16 + 42
+        rec[udp + 6:udp + 8] = b"\0\0"  # no UDP checksum
+        struct.pack_into(">HI", rec, rtp + 2, n * 100 + packet, n * 100000)
+        packet += 1
+        out += rec
+    open(f"{sys.argv[1]}/owner-key-{n}.pcap", "wb").write(out)
+PY
+}
+
+# owner_deletes SIGNAL: sipp calls the first line from the owner's number
+# with the keys owner_keys made in $work (owner_deletes_first.xml, from
+# $scenarios), bounded in time, its pid in sipp_pid; once the program says
+# the first message is deleted, before the call ends, it gets SIGNAL.
+owner_deletes() {
+  (cd "$work" && exec timeout 40 sipp 127.0.0.1:"${ports[0]}" -i 127.0.0.1 -p 0 -mi 127.0.0.1 -mp 0 -nostdin \
+    -timeout 35s -sf "$scenarios/owner_deletes_first.xml" -m 1 -d 200 \
+    -key from '"The owner" <sip:5550199@127.0.0.1>' -key hdr1 'X-Corvane-Test: 1' -key hdr2 'X-Corvane-Test: 2') \
+    >"$work/sipp.out" 2>&1 &
+  sipp_pid=$!
+  for _ in $(seq 400); do
+    grep -q 'owner menu says: Message deleted' "$work/am.out" && break
+    kill -0 "$am" 2>/dev/null || break
+    sleep 0.05
+  done
+  kill -"$1" "$am" 2>/dev/null
+  grep -q 'owner menu says: Message deleted' "$work/am.out" || { cat "$work/am.out"; fail "the owner never deleted"; }
+}

@@ -41,8 +41,23 @@ CREATE TABLE IF NOT EXISTS corvane_messages (
   audio bytea,
   kept_at timestamptz NOT NULL DEFAULT now(),
   UNIQUE (machine, file));
+-- Version 2: a deletion names the owner's listening session it waits for.
+-- Only a database older than that is altered, so that a start does not
+-- lock the table.
+DO $$
+BEGIN
+  IF (SELECT max(version) FROM corvane_schema) < 2 THEN
+    ALTER TABLE corvane_messages ADD COLUMN IF NOT EXISTS session text;
+    INSERT INTO corvane_schema (version) VALUES (2) ON CONFLICT DO NOTHING;
+  END IF;
+END
+$$;
 COMMIT;
 )sql";
+
+// The first key of the advisory locks that keep a listening session live
+// (the second is the hash of its name): a number of this program's own.
+constexpr const char* kSessionLockClass = "1668248182";
 
 constexpr const char* kColumns = "machine, file, number, name, start, seconds, ended, state";
 
@@ -131,7 +146,32 @@ bool PostgresStore::HoldFolder(std::string* error) {
   return true;
 }
 
-bool PostgresStore::Connect(std::string* error) const { return session_->Connect(error); }
+bool PostgresStore::Connect(std::string* error) const {
+  const bool lost = session_->Lost();
+  if (!session_->Connect(error)) return false;
+  // A new connection holds none of the locks the lost one held: the
+  // sessions still going on take theirs again.
+  if (lost) {
+    const std::set<std::string> live = std::move(liveSessions_);
+    liveSessions_.clear();
+    for (const std::string& key : live) HoldSession(key);
+  }
+  return true;
+}
+
+void PostgresStore::HoldSession(const std::string& key) const {
+  // Never waiting: a lock another connection holds for the same hash (the
+  // session of another name that hashes alike) keeps the deletions as well.
+  PgResult taken;
+  if (session_->Run("SELECT pg_try_advisory_lock($1::int4, hashtext($2))", {{kSessionLockClass}, {key}}, nullptr,
+                    &taken) &&
+      taken.Text(0, 0) == "t")
+    liveSessions_.insert(key);
+}
+
+std::string PostgresStore::SessionKey(const std::string& session) const {
+  return session.empty() ? std::string() : machine_ + "/" + session;
+}
 
 std::string PostgresStore::Where() const { return session_->Describe() + ", as machine " + machine_; }
 
@@ -254,6 +294,9 @@ std::vector<std::string> PostgresStore::Kept(MessageEntry& entry) {
 std::vector<std::string> PostgresStore::Recover() {
   std::vector<std::string> report = mailbox_.RecoverInterrupted();
   for (std::string& line : SendWaiting()) report.push_back(std::move(line));
+  // Deletions of listening sessions that ended without finishing them, on
+  // whichever machine.
+  for (std::string& line : RemoveDeleted()) report.push_back(std::move(line));
   return report;
 }
 
@@ -342,12 +385,18 @@ std::optional<StoredAudio> PostgresStore::Fetch(const MessageEntry& entry, std::
 }
 
 bool PostgresStore::SetState(const MessageEntry& entry, MessageState state, std::string* error,
-                             const std::string& /*session*/) const {
+                             const std::string& session) const {
   if (!Connect(error)) return false;
+  // A deletion in a listening session waits for the session's end: the
+  // session holds its lock before its first deletion shows, so that no
+  // other machine finds that deletion without a live session.
+  const bool deletion = state == MessageState::kDeleted;
+  const std::string key = deletion ? SessionKey(session) : std::string();
+  if (!key.empty() && !liveSessions_.count(key)) HoldSession(key);
   PgResult changed;
-  if (!session_->Run("UPDATE corvane_messages SET state = $3 WHERE machine = $1 AND file = $2 AND state <> 'removed' "
-                     "RETURNING id",
-                     {{entry.machine}, {entry.file}, {StateName(state)}}, error, &changed))
+  if (!session_->Run("UPDATE corvane_messages SET state = $3, session = NULLIF($4, '') "
+                     "WHERE machine = $1 AND file = $2 AND state <> 'removed' RETURNING id",
+                     {{entry.machine}, {entry.file}, {StateName(state)}, {key}}, error, &changed))
     return false;
   if (changed.rows() != 1) {
     if (error) *error = entry.file + " of " + entry.machine + " is not a message of the database";
@@ -356,17 +405,37 @@ bool PostgresStore::SetState(const MessageEntry& entry, MessageState state, std:
   return true;
 }
 
-std::vector<std::string> PostgresStore::RemoveDeleted(const std::string& /*session*/) const {
+std::vector<std::string> PostgresStore::RemoveDeleted(const std::string& session) const {
+  // The session ended, whether or not its deletions go now: its lock is
+  // not taken again on a new connection.
+  const std::string key = SessionKey(session);
+  const bool held = liveSessions_.erase(key) > 0 && !session_->Lost();
   std::string why;
   if (!Connect(&why)) return {why};
+  // A deletion goes when it has no session, is the ending session's own,
+  // or its session's lock is held by no connection: that session ended,
+  // or its machine went. pg_locks and not pg_try_advisory_lock, which
+  // takes a lock this very connection holds (for a session of this
+  // machine still going on). The two-key form shows as classid and objid,
+  // oids: the int4 keys reinterpreted, as the casts below do.
   PgResult removed;
-  if (!session_->Run("UPDATE corvane_messages SET state = 'removed', audio = NULL WHERE state = 'deleted' "
-                     "RETURNING machine, file",
-                     {}, &why, &removed))
-    return {"cannot remove the deleted messages: " + why};
+  const bool done = session_->Run(
+          "UPDATE corvane_messages m SET state = 'removed', audio = NULL WHERE m.state = 'deleted' AND "
+          "(m.session IS NULL OR m.session = NULLIF($1, '') OR NOT EXISTS (SELECT 1 FROM pg_locks l "
+          "WHERE l.locktype = 'advisory' AND l.granted AND l.objsubid = 2 "
+          "AND l.database = (SELECT oid FROM pg_database WHERE datname = current_database()) "
+          "AND l.classid = $2::int4::oid AND l.objid = hashtext(m.session)::oid)) "
+          "RETURNING m.machine, m.file",
+          {{key}, {kSessionLockClass}}, &why, &removed);
   std::vector<std::string> report;
+  if (!done) report.push_back("cannot remove the deleted messages: " + why);
   for (int r = 0; r < removed.rows(); ++r)
     report.push_back("removed " + removed.Text(r, 1) + " of " + removed.Text(r, 0));
+  // Its lock goes (taken once, however many deletions), unless the
+  // connection that held it went.
+  if (held && !session_->Lost() &&
+      !session_->Run("SELECT pg_advisory_unlock($1::int4, hashtext($2))", {{kSessionLockClass}, {key}}, &why))
+    report.push_back("cannot end the listening session's lock: " + why);
   return report;
 }
 

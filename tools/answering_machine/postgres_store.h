@@ -14,7 +14,15 @@
 //
 // The table, made when missing (several machines may start at once):
 //   corvane_messages (machine, file) unique; number, name, start, seconds,
-//   ended, state, sha256, audio (NULL once removed)
+//   ended, state, sha256, audio (NULL once removed), session
+// A message an owner deletes in a listening session names the session
+// (MACHINE/ID) and waits for its end; the session is live while this
+// machine's connection holds an advisory lock for it, taken at its first
+// deletion and given back when it ends, lost with the connection when the
+// machine is killed. A start, or another session's end, leaves the
+// deletions of a live session. A connection made again takes the locks of
+// its live sessions again, at its first use: meanwhile another machine
+// may take those sessions for ended.
 // A machine is named by --store-machine, by default HOST:MAILBOX-FOLDER.
 // Each machine that sends needs a folder of its own: it holds a lock on
 // the folder while it runs, and a second machine on it is refused.
@@ -22,6 +30,7 @@
 
 #include <chrono>
 #include <memory>
+#include <set>
 
 #include "tools/answering_machine/message_store.h"
 #include "tools/answering_machine/pg_session.h"
@@ -29,8 +38,10 @@
 namespace corvane::tools::am {
 
 inline constexpr std::chrono::seconds kSendRetryPeriod{30};
-// The layout of the tables this program reads and writes.
-inline constexpr int kSchemaVersion = 1;
+// The layout of the tables this program reads and writes: 2 added the
+// session column, which a program of layout 1 would not keep to, so it
+// refuses to start on these tables.
+inline constexpr int kSchemaVersion = 2;
 
 class PostgresStore final : public MessageStore {
  public:
@@ -52,8 +63,6 @@ class PostgresStore final : public MessageStore {
   std::optional<std::vector<MessageEntry>> List(std::string* error) const override;
   std::optional<std::vector<MessageEntry>> OwnMessages(std::string* error) const override;
   std::optional<StoredAudio> Fetch(const MessageEntry& entry, std::string* error) const override;
-  // The database does not yet keep a deletion for its listening session:
-  // any session's end, or a start, finishes every deletion.
   bool SetState(const MessageEntry& entry, MessageState state, std::string* error,
                 const std::string& session = {}) const override;
   std::vector<std::string> RemoveDeleted(const std::string& session = {}) const override;
@@ -62,6 +71,11 @@ class PostgresStore final : public MessageStore {
   PostgresStore(const std::string& conninfo, std::string machine, std::string dir)
       : session_(std::make_unique<PgSession>(conninfo)), machine_(std::move(machine)), mailbox_(std::move(dir)) {}
   bool Connect(std::string* error) const;
+  // A session's name in the database: this machine's name and its ID.
+  std::string SessionKey(const std::string& session) const;
+  // Takes the lock that keeps the session `key` live, unless another
+  // connection holds it.
+  void HoldSession(const std::string& key) const;
   // One message of the folder in the database: the name it has there, and
   // what was sent.
   struct Sent {
@@ -81,6 +95,8 @@ class PostgresStore final : public MessageStore {
   std::string machine_;
   Mailbox mailbox_;
   int folderLock_ = -1;
+  // The listening sessions whose lock this machine's connection holds.
+  mutable std::set<std::string> liveSessions_;
 
  public:
   ~PostgresStore() override;
