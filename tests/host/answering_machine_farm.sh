@@ -12,8 +12,9 @@
 #  - the balancer relayed no INVITE to A later than BOUND s after the kill
 #    (the figure is printed);
 #  - the store holds one message for each call that ended well, none
-#    interrupted, and one interrupted message for each of the killed A's
-#    recordings, the ones A's second run took over, each once;
+#    interrupted, one interrupted message for each of the killed A's
+#    recordings, the ones A's second run took over, and those the killed A
+#    had kept whole before the kill cut their call off, each once;
 #  - no start-up took over a recording another machine was writing;
 #  - once both machines are gone, a new call gets 503 with Retry-After.
 #   answering_machine_farm.sh PROGRAM WORKDIR [STORE [CALLS RATE BOUND]]
@@ -184,6 +185,7 @@ grep -q "machine down sip:127.0.0.1:$port_a" "$work/kamailio.log" || fail "Kamai
 machine_store b1
 "$program" --list "${run_store[@]}" >"$work/list.out" || fail "--list failed"
 declare -A messages=() how=() file=() taken_by=() index=()
+saved_cut=0  # messages the killed A kept whole before it was killed with their call
 while read -r i end number wav machine; do
   messages[$number]=$((${messages[$number]:-0} + 1))
   how[$number]=$end file[$number]=$wav taken_by[$number]=$machine index[$number]=$i
@@ -194,8 +196,11 @@ for number in "${!messages[@]}"; do
   if [ "${how[$number]}" = interrupted ]; then
     [ "${by[$number]:-}" = a1 ] && [ -z "${ended[$number]:-}" ] ||
       fail "call $number's message (answered by ${by[$number]:-nobody}) was taken over as interrupted"
-  else
-    [ -n "${ended[$number]:-}" ] || fail "call $number failed but its message ended by ${how[$number]}"
+  elif [ -z "${ended[$number]:-}" ]; then
+    [ "${by[$number]:-}" = a1 ] &&
+      grep -q "message saved: .*/${file[$number]} (.*, ended by ${how[$number]})$" "$work/a1.out" ||
+      fail "call $number failed but its message ended by ${how[$number]}"
+    saved_cut=$((saved_cut + 1))
   fi
   if [ "$store" = postgresql ]; then
     run=${by[$number]:-nobody}
@@ -210,7 +215,7 @@ interrupted=$(grep -c ', interrupted by the end of an earlier run$' "$work/a2.ou
 [ "$(grep -c ' interrupted ' "$work/list.out")" -eq "$interrupted" ] ||
   fail "the store holds $(grep -c ' interrupted ' "$work/list.out") interrupted messages, a2 took over $interrupted"
 [ "$interrupted" -ge 1 ] || fail "a2 took none of the killed A's recordings over"
-[ "${#messages[@]}" -eq $((${#ended[@]} + interrupted)) ] || fail "the store holds ${#messages[@]} messages"
+[ "${#messages[@]}" -eq $((${#ended[@]} + interrupted + saved_cut)) ] || fail "the store holds ${#messages[@]} messages"
 # Start-ups: a2 took over only the killed A's recordings, b2 none (B
 # drained cleanly).
 while read -r line; do
@@ -267,4 +272,5 @@ case $store in
     done
     ;;
 esac
-echo "farm checked ($store): ${#messages[@]} messages, each once, $interrupted of them the killed A's, interrupted"
+echo "farm checked ($store): ${#messages[@]} messages, each once, $interrupted of them the killed A's, interrupted" \
+  "($saved_cut kept whole by A before the kill cut their call off)"
