@@ -247,14 +247,18 @@ case $store in
       grep -q "stored ${file[$number]} in the database (" "$work/a2.out" ||
         fail "the killed A's ${file[$number]} did not go to the database at A's second start"
     done
-    # B plays one message a1 kept and one a2 took over from the killed a1:
-    # the bytes it fetches are those A sent.
+    # B plays one message a1 kept and sent and one a2 took over from the
+    # killed a1: the bytes it fetches are those A sent.
     kept= cut=
     for number in "${!messages[@]}"; do
       [ "${by[$number]:-}" = a1 ] || continue
-      if [ "${how[$number]}" = interrupted ]; then cut=$number; else kept=$number; fi
+      if [ "${how[$number]}" = interrupted ]; then
+        cut=$number
+      elif grep -q "stored ${file[$number]} in the database (" "$work/a1.out"; then
+        kept=$number
+      fi
     done
-    [ -n "$kept" ] && [ -n "$cut" ] || fail "a1 kept no message, or left none interrupted"
+    [ -n "$kept" ] && [ -n "$cut" ] || fail "a1 sent no message to the database, or left none interrupted"
     for number in "$kept" "$cut"; do
       played=$("$program" --virtual --play "${index[$number]}" "${run_store[@]}" 2>&1) ||
         fail "B's --play ${index[$number]} failed: $played"
