@@ -12,12 +12,18 @@
 #  - the balancer relayed no INVITE to A later than BOUND s after the kill
 #    (the figure is printed);
 #  - the store holds one message for each call that ended well, none
-#    interrupted, and one interrupted message for each of the killed A's
-#    recordings, the ones A's second run took over, each once;
+#    interrupted, one interrupted message for each of the killed A's
+#    recordings, the ones A's second run took over, and those the killed A
+#    had kept whole before the kill cut their call off, each once;
 #  - no start-up took over a recording another machine was writing;
 #  - once both machines are gone, a new call gets 503 with Retry-After.
 #   answering_machine_farm.sh PROGRAM WORKDIR [STORE [CALLS RATE BOUND]]
-# STORE: folder (a mailbox folder the machines share).
+# STORE: folder (a mailbox folder the machines share) or postgresql (a
+# server the test starts on a Unix socket in a temporary folder; each
+# machine records into a folder of its own and sends to the database, A's
+# second run the recordings A's first left; the store is read through B,
+# which also plays two of A's messages, one the killed run's, fetching the
+# very bytes A sent).
 set -uo pipefail
 program=$1 work=$2 store=${3:-folder} calls=${4:-150} rate=${5:-8} bound=${6:-5}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -28,11 +34,22 @@ if ! command -v kamailio >/dev/null || ! command -v kamcmd >/dev/null; then
   echo "SKIP: kamailio is not installed (scripts/setup-deps installs it)"
   exit 77
 fi
-rm -rf "$work" && mkdir -p "$work" || fail "cannot make $work"
 case $store in
-  folder) store_args=(--mailbox "$work/mailbox") ;;
+  folder) ;;
+  postgresql) . "$here/postgres_server.sh" && pg_find_server ;;
   *) fail "no such store: $store" ;;
 esac
+rm -rf "$work" && mkdir -p "$work" || fail "cannot make $work"
+# machine_store RUN: run_store, the store options of RUN's machine (a1 and
+# a2 are A, b1 and b2 B).
+machine_store() {
+  local m=${1:0:1}
+  case $store in
+    folder) run_store=(--mailbox "$work/mailbox") ;;
+    postgresql) run_store=(--store postgresql --store-conninfo "$pg_conninfo" --store-machine "machine-$m"
+                           --mailbox "$work/mailbox-$m") ;;
+  esac
+}
 sox -n -r 8000 -b 16 -c 1 "$work/greeting.wav" synth 0.2 sine 440 vol 0.3 || fail "sox cannot make the greeting"
 
 . "$here/../../deploy/kamailio/farm.sh"
@@ -41,13 +58,19 @@ sipp_pid=
 cleanup() {
   local p
   for p in "${pid[@]}" $sipp_pid ${kamailio_pid:-}; do kill -KILL "$p" 2>/dev/null; done
+  [ "$store" = postgresql ] && pg_remove_server
 }
 trap cleanup EXIT
+if [ "$store" = postgresql ]; then
+  pg_make_server
+  start_server
+fi
 
 # machine RUN PORT: starts run RUN (a1, a2, b1, b2) of a machine on PORT.
 machine() {
+  machine_store "$1"
   farm_start_machine "$program" "$work/$1.out" "$2" 0 --sip-user "$1" --rings 0 --greeting "$work/greeting.wav" \
-    --max-seconds 3 --silence-seconds 600 --drain-seconds 10 --max-call-rate $((rate * 2)) "${store_args[@]}" ||
+    --max-seconds 3 --silence-seconds 600 --drain-seconds 10 --max-call-rate $((rate * 2)) "${run_store[@]}" ||
     fail "machine $1 did not start"
   pid[$1]=$machine_pid
 }
@@ -157,20 +180,32 @@ awk -v s="$last_s" -v b="$bound" 'BEGIN { exit !(s <= b) }' || fail "INVITEs wen
 grep -q "machine down sip:127.0.0.1:$port_a" "$work/kamailio.log" || fail "Kamailio did not log A going down"
 
 # The store: one message for each call that ended well, one interrupted for
-# each recording A's second run took over.
-"$program" --list "${store_args[@]}" >"$work/list.out" || fail "--list failed"
-declare -A messages=() how=()
-while read -r _ _ _ end _ number _; do
+# each recording A's second run took over. (The database's is read through
+# B; its listing names the machine that took each message.)
+machine_store b1
+"$program" --list "${run_store[@]}" >"$work/list.out" || fail "--list failed"
+declare -A messages=() how=() file=() taken_by=() index=()
+saved_cut=0  # messages the killed A kept whole before it was killed with their call
+while read -r i end number wav machine; do
   messages[$number]=$((${messages[$number]:-0} + 1))
-  how[$number]=$end
-done < <(awk 'NR > 2' "$work/list.out")
+  how[$number]=$end file[$number]=$wav taken_by[$number]=$machine index[$number]=$i
+done < <(awk 'NR > 2 { m = $NF ~ /^\(.*\)$/; print $1, $4, $6, $(NF - m), m ? substr($NF, 2, length($NF) - 2) : "-" }' \
+  "$work/list.out")
 for number in "${!messages[@]}"; do
   [ "${messages[$number]}" -eq 1 ] || fail "the store holds ${messages[$number]} messages of call $number"
   if [ "${how[$number]}" = interrupted ]; then
     [ "${by[$number]:-}" = a1 ] && [ -z "${ended[$number]:-}" ] ||
       fail "call $number's message (answered by ${by[$number]:-nobody}) was taken over as interrupted"
-  else
-    [ -n "${ended[$number]:-}" ] || fail "call $number failed but its message ended by ${how[$number]}"
+  elif [ -z "${ended[$number]:-}" ]; then
+    [ "${by[$number]:-}" = a1 ] &&
+      grep -q "message saved: .*/${file[$number]} (.*, ended by ${how[$number]})$" "$work/a1.out" ||
+      fail "call $number failed but its message ended by ${how[$number]}"
+    saved_cut=$((saved_cut + 1))
+  fi
+  if [ "$store" = postgresql ]; then
+    run=${by[$number]:-nobody}
+    [ "${taken_by[$number]}" = "machine-${run:0:1}" ] ||
+      fail "call $number, answered by $run, is in the database as machine ${taken_by[$number]}'s"
   fi
 done
 for number in "${!ended[@]}"; do
@@ -180,7 +215,7 @@ interrupted=$(grep -c ', interrupted by the end of an earlier run$' "$work/a2.ou
 [ "$(grep -c ' interrupted ' "$work/list.out")" -eq "$interrupted" ] ||
   fail "the store holds $(grep -c ' interrupted ' "$work/list.out") interrupted messages, a2 took over $interrupted"
 [ "$interrupted" -ge 1 ] || fail "a2 took none of the killed A's recordings over"
-[ "${#messages[@]}" -eq $((${#ended[@]} + interrupted)) ] || fail "the store holds ${#messages[@]} messages"
+[ "${#messages[@]}" -eq $((${#ended[@]} + interrupted + saved_cut)) ] || fail "the store holds ${#messages[@]} messages"
 # Start-ups: a2 took over only the killed A's recordings, b2 none (B
 # drained cleanly).
 while read -r line; do
@@ -189,11 +224,57 @@ while read -r line; do
 done < <(grep 'earlier run$' "$work/a2.out")
 grep 'earlier run$' "$work/b2.out" && fail "b2's start took over a recording"
 for run in a1 b1 a2 b2; do grep -h 'earlier run$' "$work/$run.out" | sed "s/^/$run: /"; done
-if [ "$store" = folder ]; then
-  shopt -s nullglob dotglob
-  leftovers=("$work/mailbox"/.*.part "$work/mailbox"/.*claim-*)
-  [ ${#leftovers[@]} -eq 0 ] || fail "left in the mailbox: ${leftovers[*]}"
-  wavs=("$work/mailbox"/*.wav)
-  [ ${#wavs[@]} -eq ${#messages[@]} ] || fail "the folder holds ${#wavs[@]} WAV files for ${#messages[@]} messages"
-fi
-echo "farm checked: ${#messages[@]} messages, each once, $interrupted of them the killed A's, interrupted"
+shopt -s nullglob dotglob
+case $store in
+  folder)
+    leftovers=("$work/mailbox"/.*.part "$work/mailbox"/.*claim-*)
+    [ ${#leftovers[@]} -eq 0 ] || fail "left in the mailbox: ${leftovers[*]}"
+    wavs=("$work/mailbox"/*.wav)
+    [ ${#wavs[@]} -eq ${#messages[@]} ] || fail "the folder holds ${#wavs[@]} WAV files for ${#messages[@]} messages"
+    ;;
+  postgresql)
+    # Every message went to the database, with its audio, and left its
+    # machine's folder; the killed A's went at A's second start.
+    for m in a b; do
+      left=("$work/mailbox-$m"/*.wav "$work/mailbox-$m"/.*.part "$work/mailbox-$m"/.*claim-*)
+      [ ${#left[@]} -eq 0 ] || fail "left in machine ${m^^}'s folder: ${left[*]}"
+      [ ! -s "$work/mailbox-$m/index.jsonl" ] || fail "machine ${m^^}'s folder index still names messages"
+    done
+    [ "$(sql "SELECT count(*) FROM corvane_messages WHERE audio IS NOT NULL AND state = 'new'")" -eq ${#messages[@]} ] ||
+      fail "the table does not hold the ${#messages[@]} messages with their audio"
+    for number in "${!messages[@]}"; do
+      [ "${how[$number]}" = interrupted ] || continue
+      grep -q "stored ${file[$number]} in the database (" "$work/a2.out" ||
+        fail "the killed A's ${file[$number]} did not go to the database at A's second start"
+    done
+    # B plays one message a1 kept and sent and one a2 took over from the
+    # killed a1: the bytes it fetches are those A sent.
+    kept= cut=
+    for number in "${!messages[@]}"; do
+      [ "${by[$number]:-}" = a1 ] || continue
+      if [ "${how[$number]}" = interrupted ]; then
+        cut=$number
+      elif grep -q "stored ${file[$number]} in the database (" "$work/a1.out"; then
+        kept=$number
+      fi
+    done
+    [ -n "$kept" ] && [ -n "$cut" ] || fail "a1 sent no message to the database, or left none interrupted"
+    for number in "$kept" "$cut"; do
+      played=$("$program" --virtual --play "${index[$number]}" "${run_store[@]}" 2>&1) ||
+        fail "B's --play ${index[$number]} failed: $played"
+      echo "$played" | head -3
+      name=${file[$number]}
+      grep -q "^message ${index[$number]}: .*($number), .*, ended by ${how[$number]}$" <<<"$played" ||
+        fail "B's --play ${index[$number]} did not play call $number's message"
+      sent=$(sed -n "s/.*stored $name in the database (\\([0-9]* bytes, sha256 [0-9a-f]*\\)).*/\\1/p" \
+        "$work/a1.out" "$work/a2.out")
+      [ -n "$sent" ] || fail "A did not log sending $name"
+      grep -q "^fetched $name of machine-a from the database: $sent$" <<<"$played" ||
+        fail "B fetched other bytes of $name than A sent ($sent)"
+      grep -Eq "^(playing .* on the sound card|no sound card on this machine: playing .* on)" <<<"$played" ||
+        fail "B's --play did not play $name"
+    done
+    ;;
+esac
+echo "farm checked ($store): ${#messages[@]} messages, each once, $interrupted of them the killed A's, interrupted" \
+  "($saved_cut kept whole by A before the kill cut their call off)"

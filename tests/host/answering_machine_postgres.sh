@@ -28,59 +28,22 @@ machine_program=$program
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-pgbin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1)
-if [ -z "$pgbin" ] || [ ! -x "$pgbin/initdb" ] || [ ! -x "$pgbin/postgres" ]; then
-  echo "SKIP: the PostgreSQL server binaries (Debian's postgresql package) are not installed"
-  exit 77
-fi
+. "$(dirname "$0")/postgres_server.sh"
+pg_find_server
 
 rm -rf "$work" && mkdir -p "$work" || fail "cannot make $work"
-# The server's own folder, which its user must own; PostgreSQL refuses to
-# run as root, so as root it runs as the postgres user.
-pg=$(mktemp -d "${TMPDIR:-/tmp}/corvane-pg.XXXXXX") || fail "cannot make a folder for the server"
-as_server=()
-if [ "$(id -u)" -eq 0 ]; then
-  id postgres >/dev/null 2>&1 || fail "running as root, and there is no postgres user to run the server as"
-  as_server=(runuser -u postgres --)
-  chown postgres "$pg"
-fi
-chmod 700 "$pg"
-data=$pg/data sock=$pg
-server=
-stop_server() {
-  [ -n "$server" ] || return 0
-  "${as_server[@]}" "$pgbin/pg_ctl" stop -D "$data" -m fast -t 20 >/dev/null 2>&1 || kill "$server" 2>/dev/null
-  wait "$server" 2>/dev/null
-  server=
-}
-start_server() {
-  # Bounded even if this script is killed before it stops the server.
-  timeout 150 "${as_server[@]}" "$pgbin/postgres" -D "$data" -k "$sock" -c listen_addresses='' -c fsync=off \
-    >>"$work/postgres.log" 2>&1 &
-  server=$!
-  for _ in $(seq 200); do
-    "$pgbin/pg_isready" -q -h "$sock" && return 0
-    kill -0 "$server" 2>/dev/null || break
-    sleep 0.05
-  done
-  cat "$work/postgres.log"
-  fail "the PostgreSQL server did not start"
-}
 
 . "$(dirname "$0")/sip_machine.sh"
 cleanup_all() {
   cleanup
-  stop_server
-  rm -rf "$pg"
+  pg_remove_server
 }
 trap cleanup_all EXIT
 
-"${as_server[@]}" "$pgbin/initdb" -D "$data" --auth=trust -U postgres -E UTF8 --no-sync >"$work/initdb.log" 2>&1 ||
-  { cat "$work/initdb.log"; fail "initdb failed"; }
+pg_make_server
 start_server
-conninfo="host=$sock dbname=postgres user=postgres"
+conninfo=$pg_conninfo
 db() { "$machine_program" --store postgresql --store-conninfo "$conninfo" "$@"; }
-sql() { "$pgbin/psql" -X -At -h "$sock" -U postgres -d postgres -c "$1"; }
 
 # Refused at start: a server that is not there, a password in the string
 # (on the command line or in the configuration file).
