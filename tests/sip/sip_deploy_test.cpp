@@ -51,13 +51,13 @@ TEST(SipLineSetup, TheContactHostIsReplacedAndNothingElse) {
     const char* what;
     std::string contact, host, expected;
   } cases[] = {
-      {"IPv4", "Contact: <sip:alice@10.0.0.5:5060>;expires=3600", "192.0.2.7",
-       "Contact: <sip:alice@192.0.2.7:5060>;expires=3600"},
-      {"with a transport", "Contact: <sip:alice@10.0.0.5:5061;transport=tls>", "192.0.2.7",
-       "Contact: <sip:alice@192.0.2.7:5061;transport=tls>"},
-      {"from IPv6 to IPv4", "Contact: <sip:alice@[fd00::5]:5060>", "192.0.2.7", "Contact: <sip:alice@192.0.2.7:5060>"},
-      {"to IPv6", "Contact: <sip:alice@10.0.0.5:5060>", "2001:db8::7", "Contact: <sip:alice@[2001:db8::7]:5060>"},
-      {"no URI in brackets", "Contact: *", "192.0.2.7", "Contact: *"},
+      {"IPv4", "Contact: <sip:alice@127.0.0.5:5060>;expires=3600", "127.0.0.7",
+       "Contact: <sip:alice@127.0.0.7:5060>;expires=3600"},
+      {"with a transport", "Contact: <sip:alice@127.0.0.5:5061;transport=tls>", "127.0.0.7",
+       "Contact: <sip:alice@127.0.0.7:5061;transport=tls>"},
+      {"from IPv6 to IPv4", "Contact: <sip:alice@[::1]:5060>", "127.0.0.7", "Contact: <sip:alice@127.0.0.7:5060>"},
+      {"to IPv6", "Contact: <sip:alice@127.0.0.5:5060>", "::1", "Contact: <sip:alice@[::1]:5060>"},
+      {"no URI in brackets", "Contact: *", "127.0.0.7", "Contact: *"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -65,7 +65,7 @@ TEST(SipLineSetup, TheContactHostIsReplacedAndNothingElse) {
     EXPECT_EQ(sip::WithContactHost(message, c.host),
               "REGISTER sip:127.0.0.1 SIP/2.0\r\nFrom: <sip:alice@127.0.0.1>\r\n" + c.expected + tail);
   }
-  EXPECT_EQ(sip::WithContactHost("REGISTER sip:x SIP/2.0\r\n\r\nContact: <sip:a@b:1>", "192.0.2.7"),
+  EXPECT_EQ(sip::WithContactHost("REGISTER sip:x SIP/2.0\r\n\r\nContact: <sip:a@b:1>", "127.0.0.7"),
             "REGISTER sip:x SIP/2.0\r\n\r\nContact: <sip:a@b:1>")
       << "only the headers";
 }
