@@ -57,7 +57,10 @@ wavs=("$mailbox"/*.wav)
 [ "$(grep -c '"ended":"hangup"' "$mailbox/index.jsonl")" -eq $calls ] || fail "not every message ended by its hangup"
 # Recording starts after the 0.2 s greeting and the 0.4 s beep; the caller
 # hangs up PAUSE_MS after the answer, and the capture is loud throughout.
-low=$(awk -v p=$pause_ms 'BEGIN { print p / 1000 - 0.9 }') high=$(awk -v p=$pause_ms 'BEGIN { print p / 1000 - 0.4 }')
+# On a loaded machine sipp's pause may end late (see the RTP count below):
+# up to a second longer is taken, a recording that outlived its hangup
+# would run on for the 4 s of quiet.
+low=$(awk -v p=$pause_ms 'BEGIN { print p / 1000 - 0.9 }') high=$(awk -v p=$pause_ms 'BEGIN { print p / 1000 + 0.6 }')
 for f in "${wavs[@]}"; do
   seconds=$(soxi -D "$f") || fail "soxi cannot read $(basename "$f")"
   awk -v s="$seconds" -v lo=$low -v hi=$high 'BEGIN { exit !(s >= lo && s <= hi) }' ||

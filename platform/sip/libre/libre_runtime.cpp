@@ -67,8 +67,8 @@ int InitialiseOnce() {
 
 // The thread's blocking wait inside the stack's loop: a timer descriptor
 // set to the deadline and a message queue that other threads push to end
-// it. The descriptor, not one of the stack's own timers: those sit in one
-// list that every start walks, as long as the calls have timers.
+// it. The descriptor, not one of the stack's own timers, keeps the loop's
+// deadline apart from the stack's.
 class StackWaiter final : public internal::LoopWaiter {
  public:
   static std::shared_ptr<StackWaiter> Create(int& err) {
