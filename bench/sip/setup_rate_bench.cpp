@@ -92,10 +92,12 @@ int RunRate(int rate, int seconds) {
   const double first = PerCall(samples.at(1), samples.at(static_cast<std::size_t>(1 + third)));
   const std::size_t lastEnd = std::min<std::size_t>(static_cast<std::size_t>(seconds), samples.size() - 1);
   const double last = PerCall(samples.at(lastEnd - static_cast<std::size_t>(third)), samples.at(lastEnd));
+  const double middle = PerCall(samples.at(static_cast<std::size_t>(1 + third)),
+                                samples.at(lastEnd - static_cast<std::size_t>(third)));
   const double all = PerCall(samples.front(), samples.back());
-  std::printf("rate %4d/s  %s  calls %d of %d  CPU per call: all %.1f us, first third %.1f us, last third %.1f us "
+  std::printf("rate %4d/s  %s  calls %d of %d  CPU per call: all %.1f us, thirds %.1f, %.1f, %.1f us "
               "(last/first %.2f)\n",
-              rate, ok ? "ok    " : "FAILED", host.idle, calls, all, first, last, first > 0 ? last / first : 0.0);
+              rate, ok ? "ok    " : "FAILED", host.idle, calls, all, first, middle, last, first > 0 ? last / first : 0.0);
   return ok ? 0 : 1;
 }
 
