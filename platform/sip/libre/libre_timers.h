@@ -12,7 +12,9 @@
 // calls through its symbol table, so that every timer of the stack lives
 // here. The timers keep the stack's record (struct tmr) and are linked
 // into a bucket's list, so the stack's own code still sees them as it
-// expects: running while the handler is set, unlinked by list_unlink.
+// expects: running while the handler is set, unlinked by list_unlink. A
+// host that links the stack ahead of this library keeps the stack's own
+// list: the same behaviour, at the old cost.
 #include <cstddef>
 #include <cstdint>
 #include <map>
