@@ -91,6 +91,7 @@ class LibreMedia final : public MediaSession {
     if (!audioOut_ || !eventOut_) return ENOMEM;
     if (int err = jbuf_alloc(&jitter_, kJitterMin, kJitterMax)) return err;
     payloads_.reserve(kPayloadBuffers);
+    freePayloads_.reserve(kPayloadBuffers);
     timestamp_ = rand_u32();
     if (int err = telev_alloc(&telev_, 20)) return err;
     if (int err = sdp_session_alloc(&sdp_, &described)) return err;
@@ -256,7 +257,7 @@ class LibreMedia final : public MediaSession {
     if (jbuf_get(jitter_, &hdr, &mem) != 0 || !mem) return false;
     auto* mb = static_cast<mbuf*>(mem);
     payload.assign(mbuf_buf(mb), mbuf_buf(mb) + mbuf_get_left(mb));
-    mem_deref(mb);
+    Release(mb);
     return true;
   }
 
@@ -519,27 +520,35 @@ class LibreMedia final : public MediaSession {
 
   // A buffer for one received payload that neither the jitter buffer nor a
   // reader holds: the call's own, reused packet after packet, so that
-  // receiving allocates nothing once the buffer is full. Each held payload
-  // keeps a reference to its buffer; one that only this list holds is free.
+  // receiving allocates nothing once the call has as many as it needs. The
+  // one read last comes first (it is the one most likely still in the
+  // cache); one the jitter buffer let go of unread is found by its count
+  // of references (this list's alone).
   mbuf* FreePayloadBuffer() {
-    for (std::size_t i = 0; i < payloads_.size(); ++i) {
-      mbuf* b = payloads_[(nextPayload_ + i) % payloads_.size()];
-      if (mem_nrefs(b) == 1) {
-        nextPayload_ = (nextPayload_ + i + 1) % payloads_.size();
-        return b;
-      }
+    while (!freePayloads_.empty()) {
+      mbuf* b = freePayloads_.back();
+      freePayloads_.pop_back();
+      if (mem_nrefs(b) == 1) return b;
     }
-    if (payloads_.size() == payloads_.capacity()) return nullptr;  // every one held: cannot happen
+    for (mbuf* b : payloads_)
+      if (mem_nrefs(b) == 1) return b;
+    if (payloads_.size() == kPayloadBuffers) return nullptr;  // every one held: cannot happen
     mbuf* b = mbuf_alloc(kMaxAudioPayload);
     if (b) payloads_.push_back(b);
     return b;
   }
+  // A payload read out of the jitter buffer, done with.
+  void Release(mbuf* b) {
+    mem_deref(b);
+    if (mem_nrefs(b) == 1 && freePayloads_.size() < kPayloadBuffers) freePayloads_.push_back(b);
+  }
+
   static void OnRtcp(const sa*, rtcp_msg* msg, void* arg) { static_cast<LibreMedia*>(arg)->rtcp_->Received(msg); }
 
   struct rtp_sock* rtp_ = nullptr;
   struct jbuf* jitter_ = nullptr;
   std::vector<mbuf*> payloads_;  // see FreePayloadBuffer
-  std::size_t nextPayload_ = 0;
+  std::vector<mbuf*> freePayloads_;
   struct telev* telev_ = nullptr;
   mbuf* audioOut_ = nullptr;
   mbuf* eventOut_ = nullptr;
