@@ -82,8 +82,9 @@ bool CallDigits::WorthDetecting(const std::int16_t* samples, std::size_t count) 
   std::int32_t last = count ? samples[0] : 0;
   for (std::size_t i = 0; i < count; ++i) {
     const std::int32_t s = samples[i];
+    const std::int64_t d = s - last;  // up to 65535: its square needs 64 bits
     sum += s * s;
-    differences += (s - last) * (s - last);
+    differences += d * d;
     last = s;
   }
   const double energy = static_cast<double>(sum);
