@@ -588,9 +588,10 @@ Result Run(Mode mode, const Options& o) {
 
 void Print(const Result& r) {
   if (r.refused) {
-    std::printf("udp floor: mode %s skipped: %s\n", r.mode,
-                r.refused == ENOSYS ? "built without liburing, or the kernel has no io_uring"
-                                    : (std::string("the kernel refuses an io_uring: ") + std::strerror(r.refused)).c_str());
+    const std::string why = r.refused == ENOSYS ? "built without liburing, or the kernel has no io_uring"
+                                                : std::string("the kernel refuses an io_uring: ") +
+                                                      std::strerror(r.refused);
+    std::printf("udp floor: mode %s skipped: %s\n", r.mode, why.c_str());
     return;
   }
   const std::uint64_t expected = std::uint64_t(r.windowTicks) * r.calls;
@@ -641,7 +642,8 @@ int OtherCore(int taken) {
 [[noreturn]] void Usage(const char* why) {
   std::fprintf(stderr,
                "bench_udp_floor: %s\n"
-               "usage: bench_udp_floor [--calls 1..5000] [--seconds 1..60] [--mode per-call|shared|uring|both|all] [--cpu K]\n",
+               "usage: bench_udp_floor [--calls 1..5000] [--seconds 1..60]\n"
+               "                       [--mode per-call|shared|uring|both|all] [--cpu K]\n",
                why);
   std::exit(2);
 }
