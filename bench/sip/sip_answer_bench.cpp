@@ -46,10 +46,14 @@ using corvane::testing::SippPeer;
 
 constexpr double kCallSeconds = 7.7;  // the capture, the digit and the pauses
 
-double ProcessCpuSeconds() {
+double Seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
+
+// This process's CPU so far, and its user-space part.
+double ProcessCpuSeconds(double* user = nullptr) {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
-  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  if (user) *user = Seconds(u.ru_utime);
+  return Seconds(u.ru_utime) + Seconds(u.ru_stime);
 }
 
 int g_idle = 0;
@@ -133,6 +137,7 @@ SippPeer::Options Load(int calls, std::uint16_t port) {
 struct Result {
   bool ok = false;
   double cpu = 0;
+  double user = -1;  // its user-space part, where known
   int calls = 0;
 };
 
@@ -153,9 +158,11 @@ Result RunCorvane(int calls) {
                    pf::LINEMEDIAMODE_AUTOMATEDVOICE, nullptr) != 0)
     return r;
   SippPeer peer(Load(calls, pf::sip::SipLinePort(0)));
-  const double before = ProcessCpuSeconds();
+  double userBefore = 0, userAfter = 0;
+  const double before = ProcessCpuSeconds(&userBefore);
   const bool done = RunLoopUntil([&] { return !peer.Running() && g_idle == calls; }, std::chrono::seconds(60));
-  r.cpu = ProcessCpuSeconds() - before;
+  r.cpu = ProcessCpuSeconds(&userAfter) - before;
+  r.user = userAfter - userBefore;
   r.calls = g_answered;
   r.ok = done && peer.ExitStatus() == 0;
   if (!r.ok)
@@ -186,9 +193,12 @@ Result RunBaresip(int calls) {
 
 void Print(const char* who, const Result& r, int calls) {
   const double callSeconds = calls * kCallSeconds;
-  std::printf("%-8s %s  calls %d  CPU %.3f s  per call-second %.1f us  (%.0f call-seconds per CPU-second)\n", who,
+  std::printf("%-8s %s  calls %d  CPU %.3f s  per call-second %.1f us  (%.0f call-seconds per CPU-second)", who,
               r.ok ? "ok    " : "FAILED", r.calls, r.cpu, 1e6 * r.cpu / callSeconds,
               r.cpu > 0 ? callSeconds / r.cpu : 0.0);
+  if (r.user >= 0)
+    std::printf("  user %.1f us, kernel %.1f us", 1e6 * r.user / callSeconds, 1e6 * (r.cpu - r.user) / callSeconds);
+  std::printf("\n");
 }
 
 constexpr int kMaxCalls = 1000;

@@ -8,15 +8,21 @@
 //   shared    one socket for all calls; each tick sendmmsg in batches of up to
 //             1024, each message addressed to its call's far end, then
 //             recvmmsg in batches, the calls told apart by source port
+//   uring     one socket per call as in per-call, but each tick's sends go
+//             to the kernel in one io_uring submission, and so do its
+//             receives (one per socket, again for every socket that had
+//             one, until every socket is empty); built when liburing is
+//             there, skipped with a note when the kernel refuses a ring
 // A second thread plays the far ends, one socket per call, sending one packet
 // per call every 20 ms out of phase with the endpoint and draining what comes
 // back. Only the endpoint thread's CPU is counted
 // (CLOCK_THREAD_CPUTIME_ID: loopback delivery runs in softirq on the sending
 // thread and is charged to it, as it is to the SIP line), over the ticks after
 // the first second, split into kernel and user time by getrusage(RUSAGE_THREAD).
-//   bench_udp_floor [--calls N] [--seconds S] [--mode per-call|shared|both]
-//                   [--cpu K]
-//     N 1..5000 (default 200), S 1..60 (default 6), both modes by default;
+//   bench_udp_floor [--calls N] [--seconds S]
+//                   [--mode per-call|shared|uring|both|all] [--cpu K]
+//     N 1..5000 (default 200), S 1..60 (default 6); both (per-call and
+//     shared) by default, all adds uring;
 //     --cpu pins the endpoint thread to core K and the far ends to another.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -38,6 +44,10 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#if CORVANE_HAVE_LIBURING
+#include <liburing.h>
+#endif
 
 namespace {
 
@@ -318,6 +328,119 @@ class SharedEndpoint final : public Endpoint {
   int receiveBuffer_ = 0;
 };
 
+#if CORVANE_HAVE_LIBURING
+// One socket per call, each tick's sends and receives handed to the kernel
+// through an io_uring in as few submissions as its queue allows.
+class UringEndpoint final : public Endpoint {
+ public:
+  static constexpr unsigned kQueue = 4096;
+
+  explicit UringEndpoint(std::size_t calls)
+      : sockets_(OpenSockets("the endpoint", calls)), packets_(calls), slots_(calls * kSlotBytes) {}
+  ~UringEndpoint() override {
+    if (ready_) io_uring_queue_exit(&ring_);
+  }
+  // 0, or the kernel's refusal of a ring (an errno value).
+  int Open() {
+    const int e = io_uring_queue_init(kQueue, &ring_, 0);
+    ready_ = e == 0;
+    return -e;
+  }
+
+  void ConnectTo(const std::vector<Socket>& farEnds) {
+    for (std::size_t i = 0; i < sockets_.size(); ++i) sockets_[i].ConnectTo(farEnds[i].address());
+  }
+  void Tick() override {
+    packets_.Advance();
+    std::size_t queued = 0;
+    for (std::size_t i = 0; i < sockets_.size(); ++i) {
+      io_uring_sqe* sqe = Next(queued, [this](const io_uring_cqe* c) { Sent(c); });
+      io_uring_prep_send(sqe, sockets_[i].fd(), packets_.At(i), kPacketBytes, 0);
+      io_uring_sqe_set_data64(sqe, i);
+    }
+    Complete(queued, [this](const io_uring_cqe* c) { Sent(c); });
+    Drain();
+  }
+  void Drain() override {
+    // A round asks every socket still holding packets for one; a socket
+    // that gave one may hold another.
+    pending_.resize(sockets_.size());
+    for (std::size_t i = 0; i < sockets_.size(); ++i) pending_[i] = i;
+    while (!pending_.empty()) {
+      next_.clear();
+      std::size_t queued = 0;
+      const auto take = [this](const io_uring_cqe* c) { Received(c); };
+      for (std::size_t i : pending_) {
+        io_uring_sqe* sqe = Next(queued, take);
+        io_uring_prep_recv(sqe, sockets_[i].fd(), &slots_[i * kSlotBytes], kSlotBytes, MSG_DONTWAIT);
+        io_uring_sqe_set_data64(sqe, i);
+      }
+      Complete(queued, take);
+      pending_.swap(next_);
+    }
+  }
+  std::vector<sockaddr_in> Addresses() const override {
+    std::vector<sockaddr_in> addresses;
+    for (const Socket& s : sockets_) addresses.push_back(s.address());
+    return addresses;
+  }
+
+ private:
+  // A free submission entry; with the queue full, what is in it goes to the
+  // kernel first and its completions to `reap`.
+  template <class Reap>
+  io_uring_sqe* Next(std::size_t& queued, Reap&& reap) {
+    io_uring_sqe* sqe = io_uring_get_sqe(&ring_);
+    if (!sqe) {
+      Complete(queued, reap);
+      sqe = io_uring_get_sqe(&ring_);
+      if (!sqe) Fail("the io_uring has no free entry after a submission");
+    }
+    ++queued;
+    return sqe;
+  }
+  // Submits what is queued and waits for all of its completions.
+  template <class Reap>
+  void Complete(std::size_t& queued, Reap&& reap) {
+    if (queued == 0) return;
+    const int submitted = io_uring_submit_and_wait(&ring_, unsigned(queued));
+    if (submitted < 0) {
+      errno = -submitted;
+      FailErrno("io_uring_submit_and_wait");
+    }
+    while (queued > 0) {
+      io_uring_cqe* cqe = nullptr;
+      if (const int e = io_uring_wait_cqe(&ring_, &cqe); e < 0) {
+        errno = -e;
+        FailErrno("io_uring_wait_cqe");
+      }
+      reap(cqe);
+      io_uring_cqe_seen(&ring_, cqe);
+      --queued;
+    }
+  }
+  void Sent(const io_uring_cqe* c) {
+    if (c->res == int(kPacketBytes))
+      ++counts_.sent;
+    else
+      ++counts_.sendErrors;
+  }
+  void Received(const io_uring_cqe* c) {
+    if (c->res == -EAGAIN || c->res == -EWOULDBLOCK) return;  // empty
+    if (c->res < 0) return;  // as recvmmsg's errors end the per-call drain
+    Take(true, unsigned(c->res));  // a connected socket's own far end
+    next_.push_back(std::size_t(io_uring_cqe_get_data64(c)));
+  }
+
+  std::vector<Socket> sockets_;
+  RtpPackets packets_;
+  std::vector<std::uint8_t> slots_;  // one receive slot per call
+  std::vector<std::size_t> pending_, next_;
+  io_uring ring_{};
+  bool ready_ = false;
+};
+#endif
+
 // The far ends: a socket per call, each connected to its call's endpoint
 // address (one address shared by all calls, or one each).
 class FarEnds {
@@ -374,11 +497,12 @@ struct Options {
   int seconds = 6;
   bool perCall = true;
   bool shared = true;
+  bool uring = false;
   int endpointCpu = -1;
   int farCpu = -1;
 };
 
-enum class Mode { kPerCall, kShared };
+enum class Mode { kPerCall, kShared, kUring };
 
 struct Result {
   const char* mode = "";
@@ -388,6 +512,7 @@ struct Result {
   int lateTicks = 0;  // ticks whose work ran past the next tick's start
   Counts endpoint, farEnds;  // the whole run, once both sides were drained
   int receiveBuffer = 0;     // the shared socket's, as the kernel set it
+  int refused = 0;           // the kernel's errno refusing an io_uring
 
   double CpuUsPerCallSecond() const {
     const double callSeconds = double(calls) * double(end.wallNs - start.wallNs) / 1e9;
@@ -397,7 +522,7 @@ struct Result {
 
 Result Run(Mode mode, const Options& o) {
   Result r;
-  r.mode = mode == Mode::kPerCall ? "per-call" : "shared";
+  r.mode = mode == Mode::kPerCall ? "per-call" : mode == Mode::kShared ? "shared" : "uring";
   r.calls = o.calls;
   FarEnds farEnds(o.calls);
   std::unique_ptr<Endpoint> endpoint;
@@ -405,6 +530,16 @@ Result Run(Mode mode, const Options& o) {
     auto e = std::make_unique<PerCallEndpoint>(o.calls);
     e->ConnectTo(farEnds.sockets());
     endpoint = std::move(e);
+  } else if (mode == Mode::kUring) {
+#if CORVANE_HAVE_LIBURING
+    auto e = std::make_unique<UringEndpoint>(o.calls);
+    if ((r.refused = e->Open()) != 0) return r;
+    e->ConnectTo(farEnds.sockets());
+    endpoint = std::move(e);
+#else
+    r.refused = ENOSYS;
+    return r;
+#endif
   } else {
     auto e = std::make_unique<SharedEndpoint>(o.calls);
     e->ConnectTo(farEnds.sockets());
@@ -452,6 +587,13 @@ Result Run(Mode mode, const Options& o) {
 }
 
 void Print(const Result& r) {
+  if (r.refused) {
+    const std::string why = r.refused == ENOSYS ? "built without liburing, or the kernel has no io_uring"
+                                                : std::string("the kernel refuses an io_uring: ") +
+                                                      std::strerror(r.refused);
+    std::printf("udp floor: mode %s skipped: %s\n", r.mode, why.c_str());
+    return;
+  }
   const std::uint64_t expected = std::uint64_t(r.windowTicks) * r.calls;
   const std::uint64_t lostToEndpoint = r.farEnds.sent - std::min(r.farEnds.sent, r.endpoint.received);
   const std::uint64_t lostToFarEnds = r.endpoint.sent - std::min(r.endpoint.sent, r.farEnds.received);
@@ -500,7 +642,8 @@ int OtherCore(int taken) {
 [[noreturn]] void Usage(const char* why) {
   std::fprintf(stderr,
                "bench_udp_floor: %s\n"
-               "usage: bench_udp_floor [--calls 1..5000] [--seconds 1..60] [--mode per-call|shared|both] [--cpu K]\n",
+               "usage: bench_udp_floor [--calls 1..5000] [--seconds 1..60]\n"
+               "                       [--mode per-call|shared|uring|both|all] [--cpu K]\n",
                why);
   std::exit(2);
 }
@@ -529,9 +672,11 @@ Options Parse(int argc, char** argv) {
       o.endpointCpu = int(Number(value, 0, CPU_SETSIZE - 1, "--cpu"));
     } else if (option == "--mode") {
       const std::string mode = value;
-      if (mode != "per-call" && mode != "shared" && mode != "both") Usage("--mode takes per-call, shared or both");
-      o.perCall = mode != "shared";
-      o.shared = mode != "per-call";
+      if (mode != "per-call" && mode != "shared" && mode != "uring" && mode != "both" && mode != "all")
+        Usage("--mode takes per-call, shared, uring, both or all");
+      o.perCall = mode == "per-call" || mode == "both" || mode == "all";
+      o.shared = mode == "shared" || mode == "both" || mode == "all";
+      o.uring = mode == "uring" || mode == "all";
     } else {
       Usage(("unknown option " + option).c_str());
     }
@@ -544,7 +689,7 @@ Options Parse(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   const Options o = Parse(argc, argv);
-  RaiseFileLimit((o.perCall ? 2 * o.calls : o.calls + 1) + 32);
+  RaiseFileLimit((o.perCall || o.uring ? 2 * o.calls : o.calls + 1) + 32);
   std::printf("udp floor: %ld cores online, %zu calls, %d s with the first %s skipped, endpoint %s\n",
               sysconf(_SC_NPROCESSORS_ONLN), o.calls, o.seconds, o.seconds >= 5 ? "second" : "fifth",
               o.endpointCpu < 0 ? "unpinned"
@@ -552,7 +697,7 @@ int main(int argc, char** argv) {
                                    std::to_string(o.farCpu))
                                       .c_str());
   std::fflush(stdout);
-  double perCall = 0, shared = 0;
+  double perCall = 0, shared = 0, uring = 0;
   if (o.perCall) {
     const Result r = Run(Mode::kPerCall, o);
     Print(r);
@@ -564,7 +709,15 @@ int main(int argc, char** argv) {
     Print(r);
     shared = r.CpuUsPerCallSecond();
   }
+  std::fflush(stdout);
+  if (o.uring) {
+    const Result r = Run(Mode::kUring, o);
+    Print(r);
+    if (!r.refused) uring = r.CpuUsPerCallSecond();
+  }
   if (o.perCall && o.shared)
     std::printf("udp floor: per-call / shared = %.2f (%zu calls, same run)\n", perCall / shared, o.calls);
+  if (o.perCall && uring > 0)
+    std::printf("udp floor: per-call / uring = %.2f (%zu calls, same run)\n", perCall / uring, o.calls);
   return 0;
 }

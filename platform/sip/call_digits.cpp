@@ -19,6 +19,19 @@ constexpr std::size_t kSameKeyWindow = kRate / 2;
 // 0 dBm0 is 6.16 dB under a full-scale sine's power, as the codecs have it.
 constexpr double kQuietMeanSquare = 32767.0 * 32767.0 * 1.528e-5;
 
+// Where a packet's energy must lie for it to hold a tone pair, as the
+// ratio of its differences' energy to its own (2(1 - cos w) for a sine of
+// frequency w at 8 kHz): 0.29 for the lowest tone (697 Hz), 1.43 for the
+// highest (1633 Hz), 0.37 for a pair at the twist the detector allows
+// (the higher tone 8 dB under the lower). Either mark leaves room for
+// sound outside the band beside the tones: white noise's ratio is 2, so
+// no hiss takes a pair above the upper mark, and a hum far below the band
+// (ratio near 0) must carry half as much power again as the pair to take
+// it under the lower one. Speech falls outside the band in about half of
+// its packets, which are not looked at.
+constexpr double kLowestToneRatio = 0.15;
+constexpr double kHighestToneRatio = 2.2;
+
 bool IsDigit(char c) { return (c >= '0' && c <= '9') || c == '*' || c == '#' || (c >= 'A' && c <= 'D'); }
 
 }  // namespace
@@ -61,14 +74,28 @@ void CallDigits::AudioReceived(const std::int16_t* samples, std::size_t count) {
 bool CallDigits::WorthDetecting(const std::int16_t* samples, std::size_t count) {
   if (toneOn_) return true;  // until the detector sees the tone end
   if (eventsSeen_) return false;
+  // The packet's energy, and that of its sample-to-sample differences: for
+  // a sine of frequency w their ratio is 2(1 - cos w), so the ratio tells
+  // where the packet's energy lies, at one multiply more a sample.
   std::int64_t sum = 0;
-  for (std::size_t i = 0; i < count; ++i) sum += std::int32_t{samples[i]} * samples[i];
-  if (static_cast<double>(sum) >= kQuietMeanSquare * static_cast<double>(count)) {
+  std::int64_t differences = 0;
+  std::int32_t last = count ? samples[0] : 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::int32_t s = samples[i];
+    const std::int64_t d = s - last;  // up to 65535: its square needs 64 bits
+    sum += s * s;
+    differences += d * d;
+    last = s;
+  }
+  const double energy = static_cast<double>(sum);
+  const bool loud = energy >= kQuietMeanSquare * static_cast<double>(count);
+  const double ratio = loud ? static_cast<double>(differences) / energy : 0.0;
+  if (loud && ratio >= kLowestToneRatio && ratio <= kHighestToneRatio) {
     settled_ = false;
     return true;
   }
-  // The first quiet packet after sound still goes in, so that the detector
-  // does not join a tone before the quiet to one after it.
+  // The first packet after one looked at still goes in, so that the
+  // detector does not join a tone before it to one after it.
   if (settled_) return false;
   settled_ = true;
   return true;

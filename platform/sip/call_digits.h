@@ -2,7 +2,8 @@
 // 4733 events and as tones in the audio; a digit that arrives both ways is
 // reported once, with its start and its end. The audio is looked at for
 // tones only where one can be: not in quiet packets (far below the
-// weakest tone the detector takes), and no more once the far end has sent
+// weakest tone the detector takes) nor in those whose sound lies outside
+// the tones' band (much of speech), and no more once the far end has sent
 // an event (it sends its keys as events), except to see a tone through. Digits to send go out as
 // events when the far end takes them, as tones mixed into the sent audio
 // otherwise. Runs on the SIP stack's thread, one packet time per step.

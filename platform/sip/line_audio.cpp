@@ -243,9 +243,9 @@ void LineAudio::Schedule() {
 void LineAudio::Tick() {
   tick_ = 0;
   // A copy: nothing a tick reports can end a call before the tick is over,
-  // but the list is the line's own.
-  const std::vector<CallAudio*> calls = ticking_;
-  for (CallAudio* c : calls) c->Tick();
+  // but the list is the line's own. Kept, so that a tick allocates nothing.
+  tickingNow_.assign(ticking_.begin(), ticking_.end());
+  for (CallAudio* c : tickingNow_) c->Tick();
   if (ticking_.empty()) return;
   nextTick_ += kPacketTime;
   if (Clock::Now() - nextTick_ > kMaxLag) nextTick_ = Clock::Now() + kPacketTime;
@@ -257,6 +257,7 @@ bool CallAudio::FollowCodec() {
   if (codec != codec_ || !coder_) {
     codec_ = codec;
     coder_ = VoiceCodec::For(codec);
+    rate_ = coder_ ? coder_->SampleRate() : 8000;
     receivedHead_ = 0;
     receivedCount_ = 0;
     if (coder_ && OnDevices()) line_->SetDeviceRate(coder_->SampleRate());

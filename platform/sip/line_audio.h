@@ -82,6 +82,7 @@ class LineAudio : public std::enable_shared_from_this<LineAudio> {
   std::atomic<unsigned> deviceRate_{8000};
   const CallAudio* current_ = nullptr;
   std::vector<CallAudio*> ticking_;
+  std::vector<CallAudio*> tickingNow_;  // the calls of the tick under way
   EventToken tick_ = 0;
   TimePoint nextTick_{};
 };
@@ -105,7 +106,7 @@ class CallAudio {
   }
 
   // The rate the call's audio runs at (its coding's).
-  unsigned SampleRate() const { return coder_ ? coder_->SampleRate() : 8000; }
+  unsigned SampleRate() const { return rate_; }
 
  private:
   // A coder for the negotiated coding, a new one when it changes; false
@@ -121,6 +122,7 @@ class CallAudio {
   CallDigits& digits_;
   AudioCodec codec_ = AudioCodec::kNone;
   std::unique_ptr<VoiceCodec> coder_;
+  unsigned rate_ = 8000;  // coder_'s, read every packet
   std::int16_t toneLast_ = 0;  // the doubling of generated tones
   // Decoded audio received but not yet handed on: a ring of receivedCount_
   // samples from receivedHead_, room for a short packet and a long one.

@@ -2,6 +2,7 @@
 // the detector, as the codec library's own detector finds them at any level
 // and after any quiet, events and tones of one key are reported once, and
 // events are sent at each digit's start and end.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -71,31 +72,30 @@ std::string EveryPacketDetected(const std::vector<std::vector<std::int16_t>>& pa
   return starts;
 }
 
-TEST(SipCallDigits, QuietIsSkippedWithoutLosingOrDoublingADigit) {
+TEST(SipCallDigits, QuietAndSoundOutsideTheBandAreSkippedWithoutLosingOrDoublingADigit) {
   // Keys at levels from the generator's own down to below what the
   // detector takes, apart by a short gap or by long quiet, over a faint
-  // hiss (below the quiet mark) or none.
+  // hiss (below the quiet mark) or none, over a loud hiss or a loud hum
+  // far below the tones' band, and starting anywhere in a packet.
   struct Case {
     double gain;
     int gapPackets;
     int hiss;  // peak of a deterministic hiss added throughout
-  } cases[] = {{1.0, 0, 0},    {1.0, 100, 0},  {1.0, 100, 40},  {0.1, 0, 0},    {0.1, 100, 20},
-               {0.05, 100, 0}, {0.03, 0, 0},   {0.03, 100, 20}, {0.02, 100, 0}, {0.01, 100, 0}};
+    int hum;   // peak of a 150 Hz hum added throughout
+    std::size_t lead;  // samples before the first packet's start
+  } cases[] = {{1.0, 0, 0, 0, 0},       {1.0, 100, 0, 0, 0},    {1.0, 100, 40, 0, 0},   {0.1, 0, 0, 0, 0},
+               {0.1, 100, 20, 0, 0},    {0.05, 100, 0, 0, 0},   {0.03, 0, 0, 0, 0},     {0.03, 100, 20, 0, 0},
+               {0.02, 100, 0, 0, 0},    {0.01, 100, 0, 0, 0},   {1.0, 0, 3000, 0, 40},  {0.1, 20, 600, 0, 100},
+               {1.0, 0, 0, 2000, 80},   {1.0, 20, 0, 4000, 20}, {1.0, 0, 0, 6000, 130}, {0.1, 0, 0, 150, 120},
+               {0.1, 20, 0, 300, 60},   {0.1, 0, 0, 450, 90},   {0.3, 0, 300, 600, 150},
+               {1.0, 0, 32000, 0, 0}};
   const auto key = Tones("5", 60ms);
   const auto keys = Tones("19#*", 45ms);
   for (const Case& c : cases) {
     SCOPED_TRACE("gain " + std::to_string(c.gain) + ", gap " + std::to_string(c.gapPackets) + ", hiss " +
-                 std::to_string(c.hiss));
-    std::vector<std::vector<std::int16_t>> packets;
-    unsigned seed = 1;
-    auto add = [&](std::vector<std::int16_t> p) {
-      for (auto& s : p) {
-        seed = seed * 1103515245u + 12345u;
-        const int noise = c.hiss ? static_cast<int>((seed >> 16) % (2 * c.hiss + 1)) - c.hiss : 0;
-        s = static_cast<std::int16_t>(std::lround(s * c.gain) + noise);
-      }
-      packets.push_back(std::move(p));
-    };
+                 std::to_string(c.hiss) + ", hum " + std::to_string(c.hum) + ", lead " + std::to_string(c.lead));
+    std::vector<std::int16_t> sound(c.lead);
+    auto add = [&](const std::vector<std::int16_t>& p) { sound.insert(sound.end(), p.begin(), p.end()); };
     for (int round = 0; round < 2; ++round) {
       for (int i = 0; i < c.gapPackets; ++i) add(std::vector<std::int16_t>(kPacket));
       for (const auto& p : key) add(p);
@@ -103,6 +103,18 @@ TEST(SipCallDigits, QuietIsSkippedWithoutLosingOrDoublingADigit) {
       for (const auto& p : keys) add(p);
     }
     for (int i = 0; i < 10; ++i) add(std::vector<std::int16_t>(kPacket));
+    unsigned seed = 1;
+    std::vector<std::vector<std::int16_t>> packets;
+    for (std::size_t at = 0; at + kPacket <= sound.size(); at += kPacket) {
+      std::vector<std::int16_t> p(sound.begin() + at, sound.begin() + at + kPacket);
+      for (std::size_t i = 0; i < kPacket; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const int noise = c.hiss ? static_cast<int>((seed >> 16) % (2 * c.hiss + 1)) - c.hiss : 0;
+        const double hum = c.hum * std::sin(2 * M_PI * 150.0 * double(at + i) / 8000.0);
+        p[i] = static_cast<std::int16_t>(std::clamp(std::lround(p[i] * c.gain + hum) + noise, -32768l, 32767l));
+      }
+      packets.push_back(std::move(p));
+    }
     const std::string expected = EveryPacketDetected(packets);
     Reports r;
     CallDigits det(r.report(), r.done());
@@ -113,10 +125,21 @@ TEST(SipCallDigits, QuietIsSkippedWithoutLosingOrDoublingADigit) {
       if (e.ends_with(" start")) starts.push_back(e[0]);
       ends += e.ends_with(" end");
     }
-    EXPECT_EQ(starts, expected);
+    const std::string all = "519#*519#*";
+    const bool background = c.hiss > 40 || c.hum > 0;
+    if (!background || expected == all) {
+      EXPECT_EQ(starts, expected);
+    } else {
+      // Where loud sound leaves the detector at its limit, which keys it
+      // finds turns on where its blocks fall in the sound, and skipping
+      // packets moves them: no key may be doubled or made up.
+      std::size_t at = 0;
+      for (char d : starts) at = all.find(d, at) == std::string::npos ? all.size() + 1 : all.find(d, at) + 1;
+      EXPECT_LE(at, all.size()) << starts << " is not a part of " << all;
+    }
     EXPECT_EQ(ends, static_cast<int>(starts.size())) << "every key ends";
-    if (c.gain >= 0.05) {
-      EXPECT_EQ(expected, "519#*519#*") << "the library finds keys this loud";
+    if (c.gain >= 0.05 && !background) {
+      EXPECT_EQ(expected, all) << "the library finds keys this loud";
     }
   }
 }

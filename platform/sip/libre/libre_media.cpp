@@ -29,6 +29,9 @@ constexpr unsigned kOurTag = 1;
 // most ten (200 ms) are kept.
 constexpr std::uint32_t kJitterMin = 1;
 constexpr std::uint32_t kJitterMax = 10;
+// Buffers for received payloads: as many as the jitter buffer holds, one
+// on its way in while it is full and one being read.
+constexpr std::size_t kPayloadBuffers = kJitterMax + 2;
 // The audio's RTP clock (G.711, and G.722 as RFC 3551 gives it).
 constexpr std::uint32_t kSampleRate = 8000;
 // Datagrams one receive call takes off a polled socket, and the room for
@@ -87,6 +90,8 @@ class LibreMedia final : public MediaSession {
     eventOut_ = mbuf_alloc(RTP_HEADER_SIZE + 16);
     if (!audioOut_ || !eventOut_) return ENOMEM;
     if (int err = jbuf_alloc(&jitter_, kJitterMin, kJitterMax)) return err;
+    payloads_.reserve(kPayloadBuffers);
+    freePayloads_.reserve(kPayloadBuffers);
     timestamp_ = rand_u32();
     if (int err = telev_alloc(&telev_, 20)) return err;
     if (int err = sdp_session_alloc(&sdp_, &described)) return err;
@@ -138,7 +143,8 @@ class LibreMedia final : public MediaSession {
     explicit_bzero(ourKey_.data(), ourKey_.size());
     mem_deref(sdp_);  // owns audio_
     mem_deref(rtp_);
-    mem_deref(jitter_);
+    mem_deref(jitter_);  // before the payloads it holds
+    for (mbuf* b : payloads_) mem_deref(b);
     mem_deref(telev_);
     mem_deref(audioOut_);
     mem_deref(eventOut_);
@@ -251,7 +257,7 @@ class LibreMedia final : public MediaSession {
     if (jbuf_get(jitter_, &hdr, &mem) != 0 || !mem) return false;
     auto* mb = static_cast<mbuf*>(mem);
     payload.assign(mbuf_buf(mb), mbuf_buf(mb) + mbuf_get_left(mb));
-    mem_deref(mb);
+    Release(mb);
     return true;
   }
 
@@ -502,18 +508,47 @@ class LibreMedia final : public MediaSession {
     }
     if (hdr->pt == negotiated_.payloadType) {
       // A copy of the payload alone: the buffer keeps it past this call.
-      mbuf* copy = mbuf_alloc(size);
+      mbuf* copy = FreePayloadBuffer();
       if (!copy) return;
+      copy->pos = 0;
+      copy->end = 0;
       (void)mbuf_write_mem(copy, mbuf_buf(mb), size);
       copy->pos = 0;
       (void)jbuf_put(jitter_, hdr, copy);
-      mem_deref(copy);
     }
   }
+
+  // A buffer for one received payload that neither the jitter buffer nor a
+  // reader holds: the call's own, reused packet after packet, so that
+  // receiving allocates nothing once the call has as many as it needs. The
+  // one read last comes first (it is the one most likely still in the
+  // cache); one the jitter buffer let go of unread is found by its count
+  // of references (this list's alone).
+  mbuf* FreePayloadBuffer() {
+    while (!freePayloads_.empty()) {
+      mbuf* b = freePayloads_.back();
+      freePayloads_.pop_back();
+      if (mem_nrefs(b) == 1) return b;
+    }
+    for (mbuf* b : payloads_)
+      if (mem_nrefs(b) == 1) return b;
+    if (payloads_.size() == kPayloadBuffers) return nullptr;  // every one held: cannot happen
+    mbuf* b = mbuf_alloc(kMaxAudioPayload);
+    if (b) payloads_.push_back(b);
+    return b;
+  }
+  // A payload read out of the jitter buffer, done with.
+  void Release(mbuf* b) {
+    mem_deref(b);
+    if (mem_nrefs(b) == 1 && freePayloads_.size() < kPayloadBuffers) freePayloads_.push_back(b);
+  }
+
   static void OnRtcp(const sa*, rtcp_msg* msg, void* arg) { static_cast<LibreMedia*>(arg)->rtcp_->Received(msg); }
 
   struct rtp_sock* rtp_ = nullptr;
   struct jbuf* jitter_ = nullptr;
+  std::vector<mbuf*> payloads_;  // see FreePayloadBuffer
+  std::vector<mbuf*> freePayloads_;
   struct telev* telev_ = nullptr;
   mbuf* audioOut_ = nullptr;
   mbuf* eventOut_ = nullptr;
