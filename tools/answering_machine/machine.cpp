@@ -97,6 +97,10 @@ void Machine::Stop() {
 
 void Machine::HookTelephony() {
   tapi_.Events.IncomingCall = [this] {
+    // The line may offer the next call while the last one is still being
+    // hung up: that one's Idle is then still to come, and is not this
+    // call's end.
+    if (phase_ != Phase::kIdle) ++earlierIdles_;
     calls_.emplace_back();
     phase_ = Phase::kRinging;
     greetedEarly_ = false;
@@ -154,6 +158,11 @@ void Machine::HookTelephony() {
   };
   tapi_.Events.Idle = [this] {
     ++finished_;
+    if (earlierIdles_ > 0) {
+      --earlierIdles_;
+      Say("Idle: an earlier call is over");
+      return;
+    }
     phase_ = Phase::kIdle;
     if (owner_)
       for (const std::string& p : owner_->menu().Problems()) Problem("owner menu: " + p);

@@ -159,6 +159,7 @@ class Machine {
   Phase phase_ = Phase::kIdle;
   std::vector<CallRecord> calls_;
   int finished_ = 0;
+  int earlierIdles_ = 0;  // calls offered before the one before them was idle
   std::int32_t waveIn_ = -1;
   std::int32_t waveOut_ = -1;
 
