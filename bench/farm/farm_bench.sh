@@ -72,9 +72,9 @@ sum_metric() {
 # run N RATE: one load of N machines at RATE calls a second each. Prints
 # "failed peak messages kept listed".
 run() {
-  local n=$1 rate=$2 dir=$work/n$1-r$2 i ports=() urls=() calls total_rate
+  local n=$1 rate=$2 dir=$work/n$1-r$2 i ports=() urls=() calls
   mkdir -p "$dir"
-  total_rate=$((n * rate)) calls=$((n * rate * seconds))
+  calls=$((n * rate * seconds))
   for ((i = 0; i < n; i++)); do
     farm_prefix=(taskset -c $((first_core + i)))
     farm_start_machine "$program" "$dir/machine-$i.log" 0 0 --sip-user "m$i" --rings 0 --greeting "$work/greeting.wav" \
