@@ -167,6 +167,7 @@ void SipProvider::AddTraffic(SipLineTraffic& t, const MediaSession& media) {
   t.rtpReceived += c.received;
   t.rtpIgnored += c.ignored;
   const RtcpReading r = media.rtcp();
+  if (r.lostReceived > 0) t.rtpLost += static_cast<std::uint64_t>(r.lostReceived);
   t.rtcpSent += r.reportsSent;
   t.rtcpReceived += r.reportsReceived;
 }

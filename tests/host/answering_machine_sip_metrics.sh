@@ -81,7 +81,8 @@ wavs=("$mailbox"/*.wav)
 index_lines=$(grep -c . "$mailbox/index.jsonl")
 for check in "corvane_messages_kept_total ${#wavs[@]}" "corvane_mailbox_writes_total $index_lines" \
              "corvane_calls_offered_total $calls" "corvane_calls_taken_total $calls" "corvane_calls_failed_total 0" \
-             "corvane_mailbox_write_failures_total 0" "corvane_calls_up 0" "corvane_taking_calls 1"; do
+             "corvane_mailbox_write_failures_total 0" "corvane_calls_up 0" "corvane_taking_calls 1" \
+             "corvane_rtp_packets_lost_total 0"; do
   read -r name want <<<"$check"
   [ "$(figure "$name" "$work/after.out")" = "$want" ] || fail "$name is $(figure "$name" "$work/after.out"), not $want"
 done

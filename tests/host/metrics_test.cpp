@@ -151,6 +151,7 @@ TEST_F(MetricsRoutesTest, MetricsNameEachFigure) {
   f.rtpSent = 1000;
   f.rtpReceived = 990;
   f.rtpIgnored = 4;
+  f.rtpLost = 6;
   f.loopLagSeconds = 0.25;
   f.loopLagMaxSeconds = 1.5;
   Serve(f);
@@ -182,6 +183,7 @@ TEST_F(MetricsRoutesTest, MetricsNameEachFigure) {
       {"corvane_messages_kept_total", "9"},    {"corvane_mailbox_writes_total", "12"},
       {"corvane_mailbox_write_failures_total", "3"}, {"corvane_rtp_packets_sent_total", "1000"},
       {"corvane_rtp_packets_received_total", "990"}, {"corvane_rtp_packets_ignored_total", "4"},
+      {"corvane_rtp_packets_lost_total", "6"},
       {"corvane_loop_lag_seconds", "0.25"},    {"corvane_loop_lag_max_seconds", "1.5"},
   };
   EXPECT_EQ(samples, want);

@@ -53,6 +53,8 @@ std::string PrometheusText(const MachineFigures& f) {
          f.rtpReceived);
   Family(out, "corvane_rtp_packets_ignored_total", "counter",
          "RTP packets the SIP lines ignored: from elsewhere than the peers, or malformed.", f.rtpIgnored);
+  Family(out, "corvane_rtp_packets_lost_total", "counter",
+         "RTP packets missing from the peers' streams, by their sequence numbers.", f.rtpLost);
   Family(out, "corvane_loop_lag_seconds", "gauge", "How late the loop ran its last periodic look.", f.loopLagSeconds);
   Family(out, "corvane_loop_lag_max_seconds", "gauge", "The latest the loop has run a periodic look since the start.",
          f.loopLagMaxSeconds);
@@ -99,6 +101,7 @@ MachineFigures CollectFigures(const std::vector<std::unique_ptr<Machine>>& machi
     f.rtpSent += t.rtpSent;
     f.rtpReceived += t.rtpReceived;
     f.rtpIgnored += t.rtpIgnored;
+    f.rtpLost += t.rtpLost;
   }
   const IndexWrites writes = IndexWriteCounts();
   f.mailboxWrites = writes.written;

@@ -39,6 +39,7 @@ struct MachineFigures {
   std::uint64_t rtpSent = 0;
   std::uint64_t rtpReceived = 0;
   std::uint64_t rtpIgnored = 0;  // from elsewhere than the peers, or malformed
+  std::uint64_t rtpLost = 0;     // missing from the peers' streams
   double loopLagSeconds = 0;     // the last look
   double loopLagMaxSeconds = 0;  // the worst since the start
 };

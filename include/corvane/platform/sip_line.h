@@ -168,6 +168,10 @@ struct SipLineTraffic {
   std::uint64_t rtpSent = 0;
   std::uint64_t rtpReceived = 0;  // from the negotiated peers
   std::uint64_t rtpIgnored = 0;   // from anywhere else, or malformed
+  // Missing from the peers' streams by their sequence numbers (RFC 3550's
+  // count: expected less received, a call's duplicates making up for its
+  // losses).
+  std::uint64_t rtpLost = 0;
   // RTCP reports (RFC 3550 sender and receiver reports, every few
   // seconds of a call) sent, and read from the far ends.
   std::uint64_t rtcpSent = 0;
