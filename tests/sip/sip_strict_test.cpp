@@ -275,6 +275,21 @@ TEST_F(SipStrict, LinesNotTakingCallsAnswer503UntilSwitchedBack) {
   ExpectAGoodCall("taking-again");
 }
 
+// A caller that did not hear the 503 in time sends its INVITE again after
+// the line has room: it is refused the same, not rung for a caller who has
+// given up.
+TEST_F(SipStrict, ARefusedInviteRetransmittedOnceTheLineHasRoomIsRefusedAgain) {
+  pf::sip::SetSipLinesTakingCalls(false);
+  const std::string invite = caller->Invite("refused-then-room", AudioOffer(40000));
+  caller->Send(invite);
+  EXPECT_EQ(StatusLine(caller->Next("refused-then-room", 3s)), "SIP/2.0 503 Service Unavailable");
+  pf::sip::SetSipLinesTakingCalls(true);
+  caller->Send(invite);
+  EXPECT_EQ(StatusLine(caller->Next("refused-then-room", 3s)), "SIP/2.0 503 Service Unavailable");
+  EXPECT_EQ(offered, 0);
+  ExpectAGoodCall("after-the-refusal");
+}
+
 // The line with the overload guard as a user gets it.
 class SipFlood : public SipStrict {
  protected:

@@ -14,6 +14,7 @@
 
 #include "corvane/platform/sip_line.h"
 #include "platform/sip/line_addresses.h"
+#include "platform/sip/recent_refusals.h"
 #include "platform/sip/request_check.h"
 #include "platform/sip/session_timer.h"
 #include "platform/sip/sip_text.h"
@@ -551,12 +552,22 @@ class LibreSignalling final : public SipSignalling {
     }
     if ((Method(msg, "INVITE") || Method(msg, "ACK")) && pl_isset(&msg->to.tag) && self->ReadReinvite(msg))
       return true;
-    if (Method(msg, "INVITE") && !pl_isset(&msg->to.tag) && (!SipLinesTakingCalls() || self->Overloaded())) {
+    if (Method(msg, "INVITE") && !pl_isset(&msg->to.tag) && self->Refused(msg)) {
       (void)sip_replyf(self->sip_, msg, 503, "Service Unavailable", "Retry-After: %u\r\nContent-Length: 0\r\n\r\n",
                        self->config_.retryAfterSeconds);
       return true;
     }
     return false;
+  }
+
+  // Whether the new INVITE at hand is refused: the line takes no new calls
+  // or is overloaded, or it is a retransmission of one refused so.
+  bool Refused(const sip_msg* msg) {
+    const std::string key = RecentRefusals::KeyOf(Text(msg->callid), msg->cseq.num, Text(msg->via.branch));
+    if (refusals_.Has(key)) return true;
+    if (SipLinesTakingCalls() && !Overloaded()) return false;
+    refusals_.Add(key);
+    return true;
   }
 
   // Whether the line takes no new call now: the INVITE at hand waited too
@@ -1032,6 +1043,7 @@ class LibreSignalling final : public SipSignalling {
   std::string probeId_;
   std::chrono::steady_clock::time_point windowStart_{};
   unsigned newCalls_ = 0;
+  RecentRefusals refusals_;
   std::string contactUser_;
   std::string contactUri_;  // sip:user@advertised:port, with the transport
   struct ::tls* tls_ = nullptr;
