@@ -13,7 +13,7 @@ using namespace std::chrono_literals;
 TEST(RecentRefusals, KeepsARefusalForThirtyTwoSecondsAndOnlyForThatRequest) {
   RecentRefusals r;
   const auto t0 = RecentRefusals::Clock::time_point{} + 1000s;
-  const std::string key = RecentRefusals::KeyOf("call-1@host", 1, "z9hG4bK-a");
+  const RecentRefusals::Key key = RecentRefusals::KeyOf("call-1@host", 1, "z9hG4bK-a");
   r.Add(key, t0);
   EXPECT_TRUE(r.Has(key, t0 + 31s));
   EXPECT_FALSE(r.Has(RecentRefusals::KeyOf("call-1@host", 2, "z9hG4bK-a"), t0 + 1s)) << "another CSeq";
@@ -32,6 +32,25 @@ TEST(RecentRefusals, AFloodForgetsTheOldestFirst) {
   EXPECT_FALSE(r.Has(RecentRefusals::KeyOf("flood-0", 1, "z9hG4bK"), t0));
   EXPECT_TRUE(r.Has(RecentRefusals::KeyOf("flood-1", 1, "z9hG4bK"), t0));
   EXPECT_TRUE(r.Has(RecentRefusals::KeyOf("flood-" + std::to_string(RecentRefusals::kMost), 1, "z9hG4bK"), t0));
+}
+
+}  // namespace
+
+namespace {
+
+// The fixed table under churn: every key kept is found, every key dropped
+// is not, across many rounds of eviction (which moves keys within the
+// table).
+TEST(RecentRefusals, TheTableFindsExactlyTheKeptKeysUnderChurn) {
+  RecentRefusals r;
+  const auto t0 = RecentRefusals::Clock::time_point{} + 1000s;
+  const auto key = [](std::size_t i) { return RecentRefusals::KeyOf("churn-" + std::to_string(i), 1, "b"); };
+  constexpr std::size_t kAdded = 3 * RecentRefusals::kMost + 17;
+  for (std::size_t i = 0; i < kAdded; ++i) r.Add(key(i), t0);
+  ASSERT_EQ(r.size(), RecentRefusals::kMost);
+  std::size_t wrong = 0;
+  for (std::size_t i = 0; i < kAdded; ++i) wrong += r.Has(key(i), t0) != (i >= kAdded - RecentRefusals::kMost);
+  EXPECT_EQ(wrong, 0u);
 }
 
 }  // namespace

@@ -563,7 +563,7 @@ class LibreSignalling final : public SipSignalling {
   // Whether the new INVITE at hand is refused: the line takes no new calls
   // or is overloaded, or it is a retransmission of one refused so.
   bool Refused(const sip_msg* msg) {
-    const std::string key = RecentRefusals::KeyOf(Text(msg->callid), msg->cseq.num, Text(msg->via.branch));
+    const RecentRefusals::Key key = RecentRefusals::KeyOf(Text(msg->callid), msg->cseq.num, Text(msg->via.branch));
     if (refusals_.Has(key)) return true;
     if (SipLinesTakingCalls() && !Overloaded()) return false;
     refusals_.Add(key);
