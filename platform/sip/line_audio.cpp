@@ -204,7 +204,6 @@ void LineAudio::Push(const std::int16_t* samples, std::size_t count, unsigned ra
 
 CallAudio::CallAudio(std::shared_ptr<LineAudio> line, MediaSession& media, CallDigits& digits)
     : line_(std::move(line)), media_(media), digits_(digits) {
-  packet_.reserve(kMaxAudioPayload);
   (void)FollowCodec();
   // The line's clock takes this call's packets from now on: one wakeup a
   // tick for all its calls rather than one a packet.
@@ -307,7 +306,7 @@ void CallAudio::DeliverOnePacket() {
   };
   std::array<std::int16_t, kMaxPacketSamples> samples{};
   bool whole = false;  // one packet of just a packet time, straight through
-  if (receivedCount_ == 0 && media_.NextAudio(packet_)) {
+  if (receivedCount_ == 0 && !(packet_ = media_.NextAudio()).empty()) {
     whole = coder_->SamplesIn(packet_.size()) == count;
     if (whole)
       coder_->Decode(packet_.data(), packet_.size(), samples.data());
@@ -315,7 +314,7 @@ void CallAudio::DeliverOnePacket() {
       keep();
   }
   if (!whole) {
-    while (receivedCount_ < count && media_.NextAudio(packet_)) keep();
+    while (receivedCount_ < count && !(packet_ = media_.NextAudio()).empty()) keep();
     const std::size_t n = std::min(receivedCount_, count);
     for (std::size_t i = 0; i < n; ++i) samples[i] = received_[(receivedHead_ + i) & kMask];
     receivedHead_ += n;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include "corvane/platform/message_loop.h"
@@ -130,7 +131,7 @@ class CallAudio {
   std::array<std::int16_t, kReceivedRoom> received_{};
   std::size_t receivedHead_ = 0;
   std::size_t receivedCount_ = 0;
-  std::vector<std::uint8_t> packet_;
+  std::span<const std::uint8_t> packet_;  // the packet being decoded
 };
 
 }  // namespace corvane::platform::sip

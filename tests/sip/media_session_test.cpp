@@ -165,14 +165,15 @@ TEST_F(SipMedia, OnlyTheNegotiatedPeersRtpIsTaken) {
   // to the peer. What is ignored is the peer's oversized packet (the stack
   // drops the short one itself).
   EXPECT_EQ(media->counters().ignored, 1u);
-  std::vector<std::uint8_t> payload;
-  ASSERT_TRUE(media->NextAudio(payload));
-  EXPECT_EQ(payload, std::vector<std::uint8_t>(160, 0x22));
-  EXPECT_FALSE(media->NextAudio(payload)) << "the jitter buffer keeps one packet in hand";
+  const auto next = [&] {
+    const auto p = media->NextAudio();
+    return std::vector<std::uint8_t>(p.begin(), p.end());
+  };
+  EXPECT_EQ(next(), std::vector<std::uint8_t>(160, 0x22));
+  EXPECT_TRUE(next().empty()) << "the jitter buffer keeps one packet in hand";
   peer.SendTo(media->LocalPort(), RtpPacket(0, 6, 0x25));
   ASSERT_TRUE(RunLoopUntil([&] { return media->counters().received == 3; }, 3s));
-  ASSERT_TRUE(media->NextAudio(payload));
-  EXPECT_EQ(payload, std::vector<std::uint8_t>(160, 0x23));
+  EXPECT_EQ(next(), std::vector<std::uint8_t>(160, 0x23));
 }
 
 TEST_F(SipMedia, SendsToTheNegotiatedPeer) {
@@ -298,9 +299,8 @@ TEST_F(SipMediaSymmetric, TheAudioIsTakenFromWhereItComesAndAnsweredThere) {
   ASSERT_TRUE(RunLoopUntil([&] { return natted.Receive(got); }, 3s));
   EXPECT_EQ(std::vector<std::uint8_t>(got.begin() + 12, got.end()), audio);
   EXPECT_FALSE(named.Receive(got)) << "nothing more to the SDP's port";
-  std::vector<std::uint8_t> payload;
-  ASSERT_TRUE(media->NextAudio(payload));
-  EXPECT_EQ(payload, std::vector<std::uint8_t>(160, 0x21));
+  const auto payload = media->NextAudio();
+  EXPECT_EQ(std::vector<std::uint8_t>(payload.begin(), payload.end()), std::vector<std::uint8_t>(160, 0x21));
 }
 
 }  // namespace

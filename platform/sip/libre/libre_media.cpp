@@ -10,6 +10,7 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/sip/jitter_ring.h"
 #include "platform/sip/libre/libre_rtcp.h"
 #include "platform/sip/libre/libre_srtp.h"
 #include "platform/sip/line_addresses.h"
@@ -25,13 +26,7 @@ namespace {
 
 // The tag of the a=crypto our own offers carry.
 constexpr unsigned kOurTag = 1;
-// Jitter buffer depth in packets: playing starts with one buffered, and at
-// most ten (200 ms) are kept.
-constexpr std::uint32_t kJitterMin = 1;
-constexpr std::uint32_t kJitterMax = 10;
-// Buffers for received payloads: as many as the jitter buffer holds, one
-// on its way in while it is full and one being read.
-constexpr std::size_t kPayloadBuffers = kJitterMax + 2;
+static_assert(JitterRing::kMaxPayload >= kMaxAudioPayload, "the jitter ring holds any payload we take");
 // The audio's RTP clock (G.711, and G.722 as RFC 3551 gives it).
 constexpr std::uint32_t kSampleRate = 8000;
 // Datagrams one receive call takes off a polled socket, and the room for
@@ -89,9 +84,6 @@ class LibreMedia final : public MediaSession {
     audioOut_ = mbuf_alloc(RTP_HEADER_SIZE + kMaxAudioPayload);
     eventOut_ = mbuf_alloc(RTP_HEADER_SIZE + 16);
     if (!audioOut_ || !eventOut_) return ENOMEM;
-    if (int err = jbuf_alloc(&jitter_, kJitterMin, kJitterMax)) return err;
-    payloads_.reserve(kPayloadBuffers);
-    freePayloads_.reserve(kPayloadBuffers);
     timestamp_ = rand_u32();
     if (int err = telev_alloc(&telev_, 20)) return err;
     if (int err = sdp_session_alloc(&sdp_, &described)) return err;
@@ -143,8 +135,6 @@ class LibreMedia final : public MediaSession {
     explicit_bzero(ourKey_.data(), ourKey_.size());
     mem_deref(sdp_);  // owns audio_
     mem_deref(rtp_);
-    mem_deref(jitter_);  // before the payloads it holds
-    for (mbuf* b : payloads_) mem_deref(b);
     mem_deref(telev_);
     mem_deref(audioOut_);
     mem_deref(eventOut_);
@@ -222,8 +212,7 @@ class LibreMedia final : public MediaSession {
       if (marker) eventTimestamp_ = timestamp_;
       mb->pos = RTP_HEADER_SIZE;
       const std::size_t octets = mbuf_get_left(mb);
-      if (!rtp_send(rtp_, &remote_, false, marker, static_cast<uint8_t>(negotiated_.telephoneEvent),
-                    eventTimestamp_, mb)) {
+      if (!Transmit(mb, marker, static_cast<uint8_t>(negotiated_.telephoneEvent), eventTimestamp_)) {
         ++counters_.sent;
         octetsSent_ += octets;
       }
@@ -238,10 +227,7 @@ class LibreMedia final : public MediaSession {
     mb->pos = RTP_HEADER_SIZE;
     mb->end = RTP_HEADER_SIZE;
     int err = mbuf_write_mem(mb, payload, size);
-    mb->pos = RTP_HEADER_SIZE;
-    if (!err)
-      err = rtp_send(rtp_, &remote_, false, firstPacket_, static_cast<uint8_t>(negotiated_.payloadType), timestamp_,
-                     mb);
+    if (!err) err = Transmit(mb, firstPacket_, static_cast<uint8_t>(negotiated_.payloadType), timestamp_);
     firstPacket_ = false;
     timestamp_ += static_cast<std::uint32_t>(size);
     if (!err) {
@@ -251,15 +237,7 @@ class LibreMedia final : public MediaSession {
     return err;
   }
 
-  bool NextAudio(std::vector<std::uint8_t>& payload) override {
-    rtp_header hdr{};
-    void* mem = nullptr;
-    if (jbuf_get(jitter_, &hdr, &mem) != 0 || !mem) return false;
-    auto* mb = static_cast<mbuf*>(mem);
-    payload.assign(mbuf_buf(mb), mbuf_buf(mb) + mbuf_get_left(mb));
-    Release(mb);
-    return true;
-  }
+  std::span<const std::uint8_t> NextAudio() override { return jitter_.Get(); }
 
   std::uint16_t LocalPort() const override { return port_; }
   const NegotiatedMedia& negotiated() const override { return negotiated_; }
@@ -459,12 +437,33 @@ class LibreMedia final : public MediaSession {
   // Connects the socket to `peer`, or takes it back to receiving from anyone.
   void ConnectTo(const sa* peer) {
     if (peer) {
-      (void)connect(fd_, &peer->u.sa, peer->len);
+      connected_ = connect(fd_, &peer->u.sa, peer->len) == 0;
       return;
     }
+    connected_ = false;
     sockaddr any{};
     any.sa_family = AF_UNSPEC;
     (void)connect(fd_, &any, sizeof any);
+  }
+
+  // Sends one RTP packet whose payload `mb` holds from RTP_HEADER_SIZE to
+  // its end: 0 or an errno value. SRTP goes through the stack's send and
+  // its layer there. Plain RTP is written straight to the socket, with
+  // the stack's sequence and SSRC and counted for its reports: on a
+  // connected socket without an address, so that the kernel takes the
+  // route it keeps for the socket rather than looking one up per packet.
+  int Transmit(mbuf* mb, bool marker, std::uint8_t pt, std::uint32_t timestamp) {
+    if (srtp_) {
+      mb->pos = RTP_HEADER_SIZE;
+      return rtp_send(rtp_, &remote_, false, marker, pt, timestamp, mb);
+    }
+    const std::size_t end = mb->end;
+    mb->pos = 0;
+    if (int err = rtp_encode(rtp_, false, marker, pt, timestamp, mb)) return err;
+    rtcp_->Sent(timestamp, end - RTP_HEADER_SIZE);
+    const ssize_t n = connected_ ? send(fd_, mb->buf, end, 0)
+                                 : sendto(fd_, mb->buf, end, 0, &remote_.u.sa, remote_.len);
+    return n < 0 ? errno : 0;
   }
 
   // Whether a packet comes from the far end; with symmetric RTP, the first
@@ -506,54 +505,19 @@ class LibreMedia final : public MediaSession {
       });
       return;
     }
-    if (hdr->pt == negotiated_.payloadType) {
-      // A copy of the payload alone: the buffer keeps it past this call.
-      mbuf* copy = FreePayloadBuffer();
-      if (!copy) return;
-      copy->pos = 0;
-      copy->end = 0;
-      (void)mbuf_write_mem(copy, mbuf_buf(mb), size);
-      copy->pos = 0;
-      (void)jbuf_put(jitter_, hdr, copy);
-    }
-  }
-
-  // A buffer for one received payload that neither the jitter buffer nor a
-  // reader holds: the call's own, reused packet after packet, so that
-  // receiving allocates nothing once the call has as many as it needs. The
-  // one read last comes first (it is the one most likely still in the
-  // cache); one the jitter buffer let go of unread is found by its count
-  // of references (this list's alone).
-  mbuf* FreePayloadBuffer() {
-    while (!freePayloads_.empty()) {
-      mbuf* b = freePayloads_.back();
-      freePayloads_.pop_back();
-      if (mem_nrefs(b) == 1) return b;
-    }
-    for (mbuf* b : payloads_)
-      if (mem_nrefs(b) == 1) return b;
-    if (payloads_.size() == kPayloadBuffers) return nullptr;  // every one held: cannot happen
-    mbuf* b = mbuf_alloc(kMaxAudioPayload);
-    if (b) payloads_.push_back(b);
-    return b;
-  }
-  // A payload read out of the jitter buffer, done with.
-  void Release(mbuf* b) {
-    mem_deref(b);
-    if (mem_nrefs(b) == 1 && freePayloads_.size() < kPayloadBuffers) freePayloads_.push_back(b);
+    if (hdr->pt == negotiated_.payloadType) (void)jitter_.Put(hdr->seq, hdr->ssrc, mbuf_buf(mb), size);
   }
 
   static void OnRtcp(const sa*, rtcp_msg* msg, void* arg) { static_cast<LibreMedia*>(arg)->rtcp_->Received(msg); }
 
   struct rtp_sock* rtp_ = nullptr;
-  struct jbuf* jitter_ = nullptr;
-  std::vector<mbuf*> payloads_;  // see FreePayloadBuffer
-  std::vector<mbuf*> freePayloads_;
+  JitterRing jitter_;
   struct telev* telev_ = nullptr;
   mbuf* audioOut_ = nullptr;
   mbuf* eventOut_ = nullptr;
   int af_ = AF_INET;
   int fd_ = -1;  // the RTP socket
+  bool connected_ = false;  // to remote_
   bool polled_ = false;
   MediaOptions options_;
   sa caller_{};

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -88,8 +89,8 @@ class MediaSession {
   // one byte two samples, on its RTP clock of 8000).
   virtual int SendAudio(const std::uint8_t* payload, std::size_t size) = 0;
   // The next packet of received audio, in order, out of the jitter buffer:
-  // false when none is due.
-  virtual bool NextAudio(std::vector<std::uint8_t>& payload) = 0;
+  // empty when none is due. The view lasts until the next Poll.
+  virtual std::span<const std::uint8_t> NextAudio() = 0;
 
   // Received RTP normally wakes the stack as it arrives. A call whose
   // packets are taken on a clock of its own asks for polling instead: the

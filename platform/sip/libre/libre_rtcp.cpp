@@ -5,13 +5,16 @@
 #include <re.h>
 
 // The stack's own bookkeeping of a received RTP packet, which its socket
-// does for each one it reads: a polled socket is read past it, so the call
-// does it itself. Not in the stack's public header; libre 1.1's signature.
+// does for each one it reads, and of a sent one, which its send does: a
+// polled socket is read past it, and a plain call's audio sent past it, so
+// the call does them itself. Not in the stack's public header; libre 1.1's
+// signatures.
 extern "C" {
 struct rtcp_sess;
 struct rtcp_sess* rtp_rtcp_sess(const struct rtp_sock* rs);
 void rtcp_sess_rx_rtp(struct rtcp_sess* sess, uint16_t seq, uint32_t ts, uint32_t ssrc, size_t payload_size,
                       const struct sa* peer);
+void rtcp_sess_tx_rtp(struct rtcp_sess* sess, uint32_t ts, size_t payload_size);
 }
 
 namespace corvane::platform::sip {
@@ -67,6 +70,10 @@ class LibreRtcp final : public RtcpWatch {
     if (polled) rtcp_sess_rx_rtp(rtp_rtcp_sess(rtp_), hdr->seq, hdr->ts, hdr->ssrc, payload, src);
     ssrcOfAudio_ = hdr->ssrc;
     haveAudio_ = true;
+  }
+
+  void Sent(std::uint32_t timestamp, std::size_t payload) override {
+    rtcp_sess_tx_rtp(rtp_rtcp_sess(rtp_), timestamp, payload);
   }
 
   RtcpReading Reading(std::uint64_t octetsSent) const override {

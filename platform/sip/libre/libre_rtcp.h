@@ -32,6 +32,10 @@ class RtcpWatch {
   // A packet of the far end's audio, taken: `polled` when it was read past
   // the stack (a polled socket), whose receive figures then count it here.
   virtual void Heard(const struct ::sa* src, const struct ::rtp_header* hdr, std::size_t payload, bool polled) = 0;
+  // A packet of our audio with RTP timestamp `timestamp` and `payload`
+  // octets, sent on the RTP socket past the stack's own send, so that our
+  // sender reports count it.
+  virtual void Sent(std::uint32_t timestamp, std::size_t payload) = 0;
   // The call's figures, `octetsSent` being ours to count.
   virtual RtcpReading Reading(std::uint64_t octetsSent) const = 0;
 };
