@@ -58,11 +58,15 @@ double ProcessCpuSeconds(double* user = nullptr) {
 
 int g_idle = 0;
 int g_answered = 0;
+int g_disconnected = 0;
 
 void Host(pf::DWORD hDevice, pf::DWORD msg, pf::CallbackInstance, pf::DWORD state, pf::DWORD, pf::DWORD) {
   if (msg != pf::LINE_CALLSTATE) return;
   if (state == pf::LINECALLSTATE_OFFERING && pf::lineAnswer(hDevice, nullptr, 0) > 0) ++g_answered;
-  if (state == pf::LINECALLSTATE_DISCONNECTED) pf::lineDrop(hDevice, nullptr, 0);
+  if (state == pf::LINECALLSTATE_DISCONNECTED) {
+    ++g_disconnected;
+    pf::lineDrop(hDevice, nullptr, 0);
+  }
   if (state == pf::LINECALLSTATE_IDLE) {
     ++g_idle;
     pf::lineDeallocateCall(hDevice);
@@ -134,11 +138,49 @@ SippPeer::Options Load(int calls, std::uint16_t port) {
   return o;
 }
 
+// The CPU of the calls' audio alone, as the kernel floor is measured: from
+// a second after the last call was answered (set-up over) to the first
+// hang-up, while every call is up.
+class SteadyWindow {
+ public:
+  void Watch(bool allUp, bool anyEnded) {
+    const auto now = std::chrono::steady_clock::now();
+    if (anyEnded) {
+      if (started_ && !ended_) {
+        cpu_ = ProcessCpuSeconds(&user_) - cpu_;
+        user_ -= userStart_;
+        seconds_ = std::chrono::duration<double>(now - start_).count();
+        ended_ = true;
+      }
+      return;
+    }
+    if (started_ || !allUp) return;
+    if (!allUp_) {
+      allUp_ = true;
+      allUpAt_ = now;
+    } else if (now - allUpAt_ >= std::chrono::seconds(1)) {
+      started_ = true;
+      start_ = now;
+      cpu_ = ProcessCpuSeconds(&userStart_);
+    }
+  }
+  // Seconds measured: 0 when set-up took too long for a window of 2 s.
+  double seconds() const { return ended_ && seconds_ >= 2 ? seconds_ : 0; }
+  double cpu() const { return cpu_; }
+  double user() const { return user_; }
+
+ private:
+  bool allUp_ = false, started_ = false, ended_ = false;
+  std::chrono::steady_clock::time_point allUpAt_, start_;
+  double cpu_ = 0, user_ = 0, userStart_ = 0, seconds_ = 0;
+};
+
 struct Result {
   bool ok = false;
   double cpu = 0;
   double user = -1;  // its user-space part, where known
   int calls = 0;
+  SteadyWindow steady;  // Corvane's only
 };
 
 Result RunCorvane(int calls) {
@@ -160,7 +202,12 @@ Result RunCorvane(int calls) {
   SippPeer peer(Load(calls, pf::sip::SipLinePort(0)));
   double userBefore = 0, userAfter = 0;
   const double before = ProcessCpuSeconds(&userBefore);
-  const bool done = RunLoopUntil([&] { return !peer.Running() && g_idle == calls; }, std::chrono::seconds(60));
+  const bool done = RunLoopUntil(
+      [&] {
+        r.steady.Watch(g_answered == calls, g_disconnected > 0);
+        return !peer.Running() && g_idle == calls;
+      },
+      std::chrono::seconds(60));
   r.cpu = ProcessCpuSeconds(&userAfter) - before;
   r.user = userAfter - userBefore;
   r.calls = g_answered;
@@ -199,6 +246,15 @@ void Print(const char* who, const Result& r, int calls) {
   if (r.user >= 0)
     std::printf("  user %.1f us, kernel %.1f us", 1e6 * r.user / callSeconds, 1e6 * (r.cpu - r.user) / callSeconds);
   std::printf("\n");
+  if (const double s = r.steady.seconds(); s > 0) {
+    const double cs = calls * s;
+    std::printf("%-8s audio alone (%.1f s with every call up, set-up over): per call-second %.1f us  user %.1f us, "
+                "kernel %.1f us\n",
+                who, s, 1e6 * r.steady.cpu() / cs, 1e6 * r.steady.user() / cs,
+                1e6 * (r.steady.cpu() - r.steady.user()) / cs);
+  } else if (r.user >= 0) {
+    std::printf("%-8s audio alone: no window of 2 s with every call up\n", who);
+  }
 }
 
 constexpr int kMaxCalls = 1000;
