@@ -126,12 +126,13 @@ class CallAudio {
   unsigned rate_ = 8000;  // coder_'s, read every packet
   std::int16_t toneLast_ = 0;  // the doubling of generated tones
   // Decoded audio received but not yet handed on: a ring of receivedCount_
-  // samples from receivedHead_, room for a short packet and a long one.
-  static constexpr std::size_t kReceivedRoom = 4096;
-  std::array<std::int16_t, kReceivedRoom> received_{};
+  // samples from receivedHead_, room for a short packet and a long one
+  // (last, as it is large and used only for packets of other lengths).
   std::size_t receivedHead_ = 0;
   std::size_t receivedCount_ = 0;
   std::span<const std::uint8_t> packet_;  // the packet being decoded
+  static constexpr std::size_t kReceivedRoom = 4096;
+  std::array<std::int16_t, kReceivedRoom> received_{};
 };
 
 }  // namespace corvane::platform::sip

@@ -2,6 +2,11 @@
 // RTP accepted only from the negotiated address (or, with symmetric RTP,
 // from where the far end's audio really comes), the jitter buffer, and
 // sending to the far end.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -237,6 +242,38 @@ TEST_F(SipMedia, EachPollTakesABoundedShareOfWhatWaits) {
   EXPECT_EQ(media->counters().received, MediaSession::kMaxPolledPackets);
   media->Poll();
   EXPECT_EQ(media->counters().received, kSent) << "the rest waited for the next poll";
+}
+
+// The far end's port refused one of our packets (its socket went, then
+// came back): the error that leaves on our socket must not stand before the
+// audio it sends next.
+TEST_F(SipMedia, APacketOfOursRefusedHoldsUpNothingThatArrivesAfterIt) {
+  auto gone = std::make_unique<UdpPeer>();
+  const std::uint16_t port = gone->port();
+  std::string answer;
+  ASSERT_EQ(media->AnswerOffer(Offer(port, "0"), answer), 0);
+  media->SetPolled(true);
+  gone.reset();
+  const std::vector<std::uint8_t> audio(160, 0x55);
+  ASSERT_EQ(media->SendAudio(audio.data(), audio.size()), 0);  // refused by ICMP, on its way back
+  // The far end again, on the same port.
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  at.sin_port = htons(port);
+  ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at), 0);
+  sockaddr_in to = at;
+  to.sin_port = htons(media->LocalPort());
+  for (std::uint16_t seq = 1; seq <= 2; ++seq) {
+    const std::vector<std::uint8_t> p = RtpPacket(0, seq, 0x33);
+    ASSERT_EQ(sendto(fd, p.data(), p.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to),
+              static_cast<ssize_t>(p.size()));
+  }
+  close(fd);
+  media->Poll();
+  EXPECT_EQ(media->counters().received, 2u) << "both were read in the poll that met the error";
 }
 
 TEST_F(SipMedia, EachEventTimestampIsAKeyPressEvenWithoutItsEndPackets) {

@@ -65,6 +65,7 @@ class LibreMedia final : public MediaSession {
  public:
   int Start(const std::string& address, const MediaOptions& options) {
     options_ = options;
+    symmetric_ = options.symmetricRtp;
     if (!options.callerAddress.empty()) (void)sa_set_str(&caller_, options.callerAddress.c_str(), 0);
     sa laddr{};
     if (int err = sa_set_str(&laddr, address.c_str(), 0)) return err;
@@ -156,11 +157,22 @@ class LibreMedia final : public MediaSession {
   void Poll() override {
     if (!polled_) return;
     ReceiveBatch& b = Batch();
-    for (unsigned taken = 0; taken < kMaxPolledPackets; taken += kReceiveBatch) {
+    bool errorSeen = false;
+    unsigned taken = 0;
+    while (taken < kMaxPolledPackets) {
       // What each receive changes: the room for the sender's address.
       for (mmsghdr& h : b.headers) h.msg_hdr.msg_namelen = sizeof(sa::u);
       const int n = recvmmsg(fd_, b.headers.data(), kReceiveBatch, MSG_DONTWAIT, nullptr);
-      if (n <= 0) return;  // nothing more (or a socket error, which reading again would not mend)
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && !errorSeen) {
+        // An error the socket held (the far end's port refused one of
+        // ours, as ICMP told): reported once and gone, so what waits
+        // behind it is read now, not next tick, when our next packet may
+        // have put another before it.
+        errorSeen = true;
+        continue;
+      }
+      taken += kReceiveBatch;
+      if (n <= 0) return;  // nothing more
       for (int i = 0; i < n; ++i) {
         const msghdr& h = b.headers[i].msg_hdr;
         if (h.msg_flags & MSG_TRUNC) {
@@ -355,7 +367,7 @@ class LibreMedia final : public MediaSession {
       sa_cpy(&remote_, raddr);
       haveRemote_ = true;
       latched_ = false;
-      if (options_.symmetricRtp)
+      if (symmetric_)
         ConnectTo(nullptr);
       else
         ConnectTo(&remote_);
@@ -457,6 +469,9 @@ class LibreMedia final : public MediaSession {
       mb->pos = RTP_HEADER_SIZE;
       return rtp_send(rtp_, &remote_, false, marker, pt, timestamp, mb);
     }
+    // No port to send to (a far end heard from port 0): refused, as the
+    // kernel refuses such an address.
+    if (sa_port(&remote_) == 0) return EINVAL;
     const std::size_t end = mb->end;
     mb->pos = 0;
     if (int err = rtp_encode(rtp_, false, marker, pt, timestamp, mb)) return err;
@@ -469,7 +484,7 @@ class LibreMedia final : public MediaSession {
   // Whether a packet comes from the far end; with symmetric RTP, the first
   // one of the call's types from the far end's address fixes its port.
   bool FromFarEnd(const sa* src, const rtp_header* hdr) {
-    if (!options_.symmetricRtp || latched_) return sa_cmp(src, &remote_, SA_ALL);
+    if (!symmetric_ || latched_) return sa_cmp(src, &remote_, SA_ALL);
     if (hdr->pt != negotiated_.payloadType && hdr->pt != negotiated_.telephoneEvent) return false;
     if (!sa_cmp(src, &described_, SA_ADDR) && !(sa_isset(&caller_, SA_ADDR) && sa_cmp(src, &caller_, SA_ADDR)))
       return false;
@@ -510,29 +525,36 @@ class LibreMedia final : public MediaSession {
 
   static void OnRtcp(const sa*, rtcp_msg* msg, void* arg) { static_cast<LibreMedia*>(arg)->rtcp_->Received(msg); }
 
+  // What every packet touches, together at the front, so that a call's
+  // tick meets few cold cache lines.
   struct rtp_sock* rtp_ = nullptr;
-  JitterRing jitter_;
-  struct telev* telev_ = nullptr;
+  int fd_ = -1;  // the RTP socket
+  bool polled_ = false;
+  bool connected_ = false;  // to remote_
+  bool haveRemote_ = false;
+  bool latched_ = false;  // symmetric RTP has found where its audio comes from
+  bool symmetric_ = false;  // options_.symmetricRtp
+  bool firstPacket_ = true;
+  bool eventsQueued_ = false;  // events sent that may still have packets to go
+  std::uint32_t timestamp_ = 0;
   mbuf* audioOut_ = nullptr;
+  std::unique_ptr<SrtpLayer> srtp_;
+  std::unique_ptr<RtcpWatch> rtcp_;
+  MediaCounters counters_;
+  std::uint64_t octetsSent_ = 0;
+  sa remote_{};
+  NegotiatedMedia negotiated_;
+  // The rest.
+  struct telev* telev_ = nullptr;
   mbuf* eventOut_ = nullptr;
   int af_ = AF_INET;
-  int fd_ = -1;  // the RTP socket
-  bool connected_ = false;  // to remote_
-  bool polled_ = false;
   MediaOptions options_;
   sa caller_{};
   sa described_{};     // the far end's address as its SDP gives it
-  bool latched_ = false;  // symmetric RTP has found where its audio comes from
   ReceivedEvents events_;
-  bool eventsQueued_ = false;  // events sent that may still have packets to go
   std::function<void(char, bool)> onEvent_;
   std::uint32_t eventTimestamp_ = 0;
-  bool firstPacket_ = true;
-  std::uint32_t timestamp_ = 0;
-  std::unique_ptr<SrtpLayer> srtp_;
-  std::unique_ptr<RtcpWatch> rtcp_;
   sa rtcpPeer_{};
-  std::uint64_t octetsSent_ = 0;
   MasterKeySalt ourKey_{};
   bool haveKey_ = false;
   bool cryptoOffered_ = false;  // our first offer carried our key
@@ -542,10 +564,8 @@ class LibreMedia final : public MediaSession {
   sdp_session* sdp_ = nullptr;
   sdp_media* audio_ = nullptr;
   std::uint16_t port_ = 0;
-  sa remote_{};
-  bool haveRemote_ = false;
-  NegotiatedMedia negotiated_;
-  MediaCounters counters_;
+  // Last: large, and only the slots in use are touched.
+  JitterRing jitter_;
 };
 
 }  // namespace
