@@ -41,17 +41,18 @@ class JitterRing {
     std::uint16_t size = 0;
     std::array<std::uint8_t, kMaxPayload> data;
   };
+  // The bookkeeping first, together, the payloads after it.
   std::size_t keep_;
-  std::array<Slot, kSlots> slots_;
-  // Every slot once: order_[0..count_) are the held ones, oldest first,
-  // the rest the free ones.
-  std::array<std::uint8_t, kSlots> order_;
   std::size_t count_ = 0;
   std::uint32_t ssrc_ = 0;
   bool haveStream_ = false;
   bool played_ = false;  // lastPlayed_ is set
   std::uint16_t lastPlayed_ = 0;
   std::uint64_t overflows_ = 0;
+  // Every slot once: order_[0..count_) are the held ones, oldest first,
+  // the rest the free ones.
+  std::array<std::uint8_t, kSlots> order_;
+  std::array<Slot, kSlots> slots_;
 };
 
 }  // namespace corvane::platform::sip

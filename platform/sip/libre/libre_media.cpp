@@ -544,6 +544,9 @@ class LibreMedia final : public MediaSession {
   std::uint64_t octetsSent_ = 0;
   sa remote_{};
   NegotiatedMedia negotiated_;
+  // Its bookkeeping comes first and its payloads after it, so the rest
+  // lies beyond them.
+  JitterRing jitter_;
   // The rest.
   struct telev* telev_ = nullptr;
   mbuf* eventOut_ = nullptr;
@@ -564,8 +567,6 @@ class LibreMedia final : public MediaSession {
   sdp_session* sdp_ = nullptr;
   sdp_media* audio_ = nullptr;
   std::uint16_t port_ = 0;
-  // Last: large, and only the slots in use are touched.
-  JitterRing jitter_;
 };
 
 }  // namespace
