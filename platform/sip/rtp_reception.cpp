@@ -55,9 +55,10 @@ void RtpReception::Heard(std::uint32_t ssrc, std::uint16_t seq, std::uint32_t ti
   // Interarrival jitter, from the first packet of each timestamp only (a
   // frame's packets share one, as do an event's).
   if (haveTransit_ && timestamp == lastTimestamp_) return;
-  const std::int32_t transit = static_cast<std::int32_t>(arrival - timestamp);
+  // Modulo 2^32 throughout: both clocks wrap.
+  const std::uint32_t transit = arrival - timestamp;
   if (haveTransit_) {
-    const std::int32_t d = transit - transit_;
+    const auto d = static_cast<std::int32_t>(transit - transit_);
     const std::uint32_t magnitude = d < 0 ? 0u - static_cast<std::uint32_t>(d) : static_cast<std::uint32_t>(d);
     jitter_ += magnitude - ((jitter_ + 8) >> 4);
   }

@@ -48,7 +48,7 @@ class RtpReception {
   std::uint64_t receivedPrior_ = 0;
   bool haveTransit_ = false;
   std::uint32_t lastTimestamp_ = 0;
-  std::int32_t transit_ = 0;
+  std::uint32_t transit_ = 0;
   std::uint32_t jitter_ = 0;  // times 16
 };
 
