@@ -120,8 +120,9 @@ class LibreMedia final : public MediaSession {
     int err = EADDRINUSE;
     for (unsigned i = 0; i < count; ++i) {
       const std::uint16_t port = EvenPort(options_.rtpPortLow, (start + i) % count);
-      // The stack takes the even port of [port, port + 1].
-      err = rtp_listen(&rtp_, IPPROTO_UDP, &laddr, port, static_cast<std::uint16_t>(port + 1), true,
+      // The stack takes the even port of [port, port + 1]; RTCP is the
+      // call's own (RtcpWatch), the stack's session off.
+      err = rtp_listen(&rtp_, IPPROTO_UDP, &laddr, port, static_cast<std::uint16_t>(port + 1), false,
                        &LibreMedia::OnRtp, &LibreMedia::OnRtcp, this);
       if (err != EADDRINUSE) return err;
     }
@@ -467,6 +468,7 @@ class LibreMedia final : public MediaSession {
   int Transmit(mbuf* mb, bool marker, std::uint8_t pt, std::uint32_t timestamp) {
     if (srtp_) {
       mb->pos = RTP_HEADER_SIZE;
+      rtcp_->Sent(timestamp, mb->end - RTP_HEADER_SIZE);
       return rtp_send(rtp_, &remote_, false, marker, pt, timestamp, mb);
     }
     // No port to send to (a far end heard from port 0): refused, as the

@@ -1,79 +1,118 @@
 #include "platform/sip/libre/libre_rtcp.h"
 
+#include <array>
 #include <cerrno>
+#include <ctime>
 
 #include <re.h>
 
-// The stack's own bookkeeping of a received RTP packet, which its socket
-// does for each one it reads, and of a sent one, which its send does: a
-// polled socket is read past it, and a plain call's audio sent past it, so
-// the call does them itself. Not in the stack's public header; libre 1.1's
-// signatures.
-extern "C" {
-struct rtcp_sess;
-struct rtcp_sess* rtp_rtcp_sess(const struct rtp_sock* rs);
-void rtcp_sess_rx_rtp(struct rtcp_sess* sess, uint16_t seq, uint32_t ts, uint32_t ssrc, size_t payload_size,
-                      const struct sa* peer);
-void rtcp_sess_tx_rtp(struct rtcp_sess* sess, uint32_t ts, size_t payload_size);
-}
+#include "platform/sip/rtcp_report.h"
+#include "platform/sip/rtp_reception.h"
 
 namespace corvane::platform::sip {
 
 namespace {
 
-// Above the SRTCP layer (which is below the session at -10).
+// Above the SRTCP layer (which is below at -10), so that what we send is
+// counted before it is protected and what we hear is already in the clear.
 constexpr int kLayer = 0;
+// Seconds from the NTP epoch (1900) to the Unix one.
+constexpr std::uint32_t kNtpEpoch = 2208988800u;
+constexpr std::size_t kMaxReport = 160;
+
+std::uint64_t MonotonicUs() {
+  timespec t{};
+  (void)clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<std::uint64_t>(t.tv_sec) * 1000000u + static_cast<std::uint64_t>(t.tv_nsec) / 1000u;
+}
+
+struct NtpTime {
+  std::uint32_t seconds;
+  std::uint32_t fraction;
+  std::uint32_t compact() const { return NtpCompact(seconds, fraction); }
+};
+
+NtpTime NtpNow() {
+  timespec t{};
+  (void)clock_gettime(CLOCK_REALTIME, &t);
+  return {static_cast<std::uint32_t>(t.tv_sec) + kNtpEpoch,
+          static_cast<std::uint32_t>((static_cast<std::uint64_t>(t.tv_nsec) << 32) / 1000000000u)};
+}
 
 class LibreRtcp final : public RtcpWatch {
  public:
-  int Start(struct rtp_sock* rtp, std::uint32_t rate) {
+  LibreRtcp() { tmr_init(&timer_); }
+
+  int Attach(struct rtp_sock* rtp, std::uint32_t rate) {
     rtp_ = rtp;
-    auto* socket = static_cast<udp_sock*>(rtcp_sock(rtp));
-    if (!socket) return EINVAL;
-    rtcp_set_srate(rtp, rate, rate);
+    rate_ = rate;
+    socket_ = static_cast<udp_sock*>(rtcp_sock(rtp));
+    if (!socket_ || rate == 0) return EINVAL;
+    ssrc_ = rtp_sess_ssrc(rtp);
     // A name of its own for each call, as RFC 7022 has it: no address shown.
     (void)re_snprintf(cname_, sizeof cname_, "%08x%08x@corvane", rand_u32(), rand_u32());
-    return udp_register_helper(&helper_, socket, kLayer, &LibreRtcp::OnSend, &LibreRtcp::OnReceive, this);
+    return udp_register_helper(&helper_, socket_, kLayer, &LibreRtcp::OnSend, &LibreRtcp::OnReceive, this);
   }
-  ~LibreRtcp() override { mem_deref(helper_); }
+
+  ~LibreRtcp() override {
+    tmr_cancel(&timer_);
+    if (reporting_) (void)Send(true);
+    mem_deref(helper_);
+  }
 
   void Start(const sa& peer) override {
     sa_cpy(&peer_, &peer);
-    rtcp_start(rtp_, cname_, &peer_);
+    if (reporting_) return;
+    reporting_ = true;
+    tmr_start(&timer_, ReportDelayMs(true, rand_u32()), &LibreRtcp::OnTimer, this);
   }
 
-  // Without a name the session neither reports nor says goodbye.
-  void Stop() override { rtcp_start(rtp_, nullptr, nullptr); }
+  void Stop() override {
+    reporting_ = false;
+    tmr_cancel(&timer_);
+  }
 
   void Received(const rtcp_msg* msg) override {
     if (!msg) return;
     const rtcp_rr* blocks = nullptr;
     if (msg->hdr.pt == RTCP_SR) {
       blocks = msg->r.sr.rrv;
-      ssrcOfPeer_ = msg->r.sr.ssrc;
+      // Echoed in our next report, with the time it has waited with us.
+      lastSenderReport_ = NtpCompact(msg->r.sr.ntp_sec, msg->r.sr.ntp_frac);
+      senderReportAt_ = MonotonicUs();
     } else if (msg->hdr.pt == RTCP_RR) {
       blocks = msg->r.rr.rrv;
-      ssrcOfPeer_ = msg->r.rr.ssrc;
     } else {
       return;
     }
     ++received_;
-    const std::uint32_t ours = rtp_sess_ssrc(rtp_);
     for (unsigned i = 0; blocks && i < msg->hdr.count; ++i) {
-      if (blocks[i].ssrc != ours) continue;
+      const rtcp_rr& b = blocks[i];
+      if (b.ssrc != ssrc_) continue;
       peerReported_ = true;
-      fraction_ = static_cast<std::uint8_t>(blocks[i].fraction);
+      fractionByPeer_ = static_cast<std::uint8_t>(b.fraction);
+      lostByPeer_ = b.lost;
+      jitterByPeer_ = b.jitter;
+      // Only a report that has had one of ours gives the round trip.
+      if (b.lsr != 0) roundTripUs_ = RoundTripUs(NtpNow().compact(), b.lsr, b.dlsr);
     }
   }
 
-  void Heard(const sa* src, const rtp_header* hdr, std::size_t payload, bool polled) override {
-    if (polled) rtcp_sess_rx_rtp(rtp_rtcp_sess(rtp_), hdr->seq, hdr->ts, hdr->ssrc, payload, src);
-    ssrcOfAudio_ = hdr->ssrc;
-    haveAudio_ = true;
+  void Heard(const sa*, const rtp_header* hdr, std::size_t, bool) override {
+    const std::uint64_t arrival = MonotonicUs() * rate_ / 1000000u;
+    reception_.Heard(hdr->ssrc, hdr->seq, hdr->ts, static_cast<std::uint32_t>(arrival));
   }
 
   void Sent(std::uint32_t timestamp, std::size_t payload) override {
-    rtcp_sess_tx_rtp(rtp_rtcp_sess(rtp_), timestamp, payload);
+    ++packetsSent_;
+    octetsSent_ += static_cast<std::uint32_t>(payload);
+    // The first packet after a report ties our timestamps to the clock for
+    // the next sender report.
+    if (!sentSinceReport_) {
+      sentSinceReport_ = true;
+      timestampAtSync_ = timestamp;
+      syncedAt_ = MonotonicUs();
+    }
   }
 
   RtcpReading Reading(std::uint64_t octetsSent) const override {
@@ -81,25 +120,76 @@ class LibreRtcp final : public RtcpWatch {
     r.octetsSent = octetsSent;
     r.reportsSent = sent_;
     r.reportsReceived = received_;
-    struct rtcp_stats s{};
-    // The far end's figures are kept under its SSRC: the one its audio
-    // carries, or else its reports'.
-    const std::uint32_t peer = haveAudio_ ? ssrcOfAudio_ : ssrcOfPeer_;
-    if (rtcp_stats(rtp_, peer, &s) == 0) {
-      r.packetsSent = s.tx.sent;
-      r.packetsReceived = s.rx.sent;
-      r.lostReceived = s.rx.lost;
-      r.jitterReceivedUs = s.rx.jit;
-      r.lostByPeer = s.tx.lost;
-      r.jitterByPeerUs = s.tx.jit;
-      r.roundTripUs = s.rtt;
-    }
+    r.packetsSent = packetsSent_;
+    r.packetsReceived = reception_.received();
+    r.lostReceived = reception_.lost();
+    r.jitterReceivedUs = ToUs(reception_.jitter());
     r.peerReported = peerReported_;
-    r.fractionByPeer = fraction_;
+    r.lostByPeer = lostByPeer_;
+    r.fractionByPeer = fractionByPeer_;
+    r.jitterByPeerUs = ToUs(jitterByPeer_);
+    r.roundTripUs = roundTripUs_;
     return r;
   }
 
  private:
+  std::uint32_t ToUs(std::uint32_t units) const {
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(units) * 1000000u / rate_);
+  }
+
+  static void OnTimer(void* arg) {
+    auto* self = static_cast<LibreRtcp*>(arg);
+    (void)self->Send(false);
+    tmr_start(&self->timer_, ReportDelayMs(false, rand_u32()), &LibreRtcp::OnTimer, self);
+  }
+
+  // A sender report when we have sent since the last, else a receiver
+  // report; a block on the far end's stream once we have heard it.
+  int Send(bool bye) {
+    if (!sa_isset(&peer_, SA_ALL)) return EINVAL;
+    const std::uint64_t now = MonotonicUs();
+    RtcpSenderInfo sender;
+    if (sentSinceReport_) {
+      const NtpTime ntp = NtpNow();
+      sender.ntpSeconds = ntp.seconds;
+      sender.ntpFraction = ntp.fraction;
+      sender.rtpTimestamp = timestampAtSync_ + static_cast<std::uint32_t>((now - syncedAt_) * rate_ / 1000000u);
+      sender.packets = packetsSent_;
+      sender.octets = octetsSent_;
+    }
+    RtcpReportBlock block;
+    if (reception_.heard()) {
+      const RtpReception::Interval loss = reception_.TakeInterval();
+      block.ssrc = reception_.ssrc();
+      block.fraction = loss.fraction;
+      block.lost = loss.lost;
+      block.highest = reception_.extendedHighest();
+      block.jitter = reception_.jitter();
+      if (lastSenderReport_ != 0) {
+        block.lsr = lastSenderReport_;
+        block.dlsr = static_cast<std::uint32_t>((now - senderReportAt_) * 65536u / 1000000u);
+      }
+    }
+    RtcpCompound c;
+    c.ssrc = ssrc_;
+    c.sender = sentSinceReport_ ? &sender : nullptr;
+    c.block = reception_.heard() ? &block : nullptr;
+    c.cname = cname_;
+    c.bye = bye;
+    sentSinceReport_ = false;
+
+    std::array<std::uint8_t, kMaxReport> bytes;
+    const std::size_t size = EncodeRtcp(c, bytes);
+    if (size == 0) return ENOMEM;
+    mbuf* mb = mbuf_alloc(size);
+    if (!mb) return ENOMEM;
+    int err = mbuf_write_mem(mb, bytes.data(), size);
+    mb->pos = 0;
+    if (!err) err = udp_send(socket_, &peer_, mb);
+    mem_deref(mb);
+    return err;
+  }
+
   static bool OnSend(int*, sa*, mbuf*, void* arg) {
     ++static_cast<LibreRtcp*>(arg)->sent_;
     return false;
@@ -112,16 +202,31 @@ class LibreRtcp final : public RtcpWatch {
   }
 
   struct rtp_sock* rtp_ = nullptr;
+  udp_sock* socket_ = nullptr;
   udp_helper* helper_ = nullptr;
+  std::uint32_t rate_ = 0;
+  std::uint32_t ssrc_ = 0;
   char cname_[32] = {};
   sa peer_{};
+  tmr timer_{};
+  bool reporting_ = false;
+  // Ours.
+  std::uint32_t packetsSent_ = 0;
+  std::uint32_t octetsSent_ = 0;
+  bool sentSinceReport_ = false;
+  std::uint32_t timestampAtSync_ = 0;
+  std::uint64_t syncedAt_ = 0;
+  // The far end's stream and reports.
+  RtpReception reception_;
+  std::uint32_t lastSenderReport_ = 0;
+  std::uint64_t senderReportAt_ = 0;
+  bool peerReported_ = false;
+  std::uint8_t fractionByPeer_ = 0;
+  std::int32_t lostByPeer_ = 0;
+  std::uint32_t jitterByPeer_ = 0;
+  std::uint32_t roundTripUs_ = 0;
   std::uint64_t sent_ = 0;
   std::uint64_t received_ = 0;
-  bool peerReported_ = false;
-  std::uint8_t fraction_ = 0;
-  std::uint32_t ssrcOfPeer_ = 0;
-  std::uint32_t ssrcOfAudio_ = 0;
-  bool haveAudio_ = false;
 };
 
 }  // namespace
@@ -130,7 +235,7 @@ RtcpWatch::~RtcpWatch() = default;
 
 std::unique_ptr<RtcpWatch> RtcpWatch::Attach(struct rtp_sock* rtp, std::uint32_t sampleRate, int& err) {
   auto w = std::make_unique<LibreRtcp>();
-  err = w->Start(rtp, sampleRate);
+  err = w->Attach(rtp, sampleRate);
   if (err) return nullptr;
   return w;
 }

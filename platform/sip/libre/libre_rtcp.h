@@ -1,7 +1,9 @@
-// RTCP of a call's RTP session (RFC 3550): the stack sends sender and
-// receiver reports from the socket above the RTP one every few seconds;
-// this watches them both ways, keeps what the far end's reports say of our
-// audio, and hears reports from the far end's address only.
+// RTCP of a call's RTP session (RFC 3550), kept by the call rather than by
+// the stack: reception figures of the far end's stream and counts of ours,
+// sender or receiver reports from the socket above the RTP one every few
+// seconds and a goodbye at the end, what the far end's reports say of our
+// audio and the round trip they give; reports are heard from the far end's
+// address only.
 #pragma once
 
 #include <cstddef>
@@ -19,22 +21,22 @@ namespace corvane::platform::sip {
 
 class RtcpWatch {
  public:
-  // On `rtp`, a session opened with RTCP. nullptr with an errno value.
+  // On `rtp`, a session whose RTCP socket is open (the stack's own RTCP
+  // session off). nullptr with an errno value.
   static std::unique_ptr<RtcpWatch> Attach(struct ::rtp_sock* rtp, std::uint32_t sampleRate, int& err);
   virtual ~RtcpWatch();
   // Reports go to (and are heard from) `peer`, the far end's RTCP address;
   // called again when the far end moves.
   virtual void Start(const struct ::sa& peer) = 0;
-  // No more reports, not even the goodbye the session sends as it goes.
+  // No more reports, not even the goodbye sent as the watch goes.
   virtual void Stop() = 0;
   // One of the far end's RTCP messages, as the session read it.
   virtual void Received(const struct ::rtcp_msg* msg) = 0;
-  // A packet of the far end's audio, taken: `polled` when it was read past
-  // the stack (a polled socket), whose receive figures then count it here.
+  // A packet of the far end's audio (or events), taken; `polled` says
+  // whether it was read past the stack, which counts nothing either way.
   virtual void Heard(const struct ::sa* src, const struct ::rtp_header* hdr, std::size_t payload, bool polled) = 0;
-  // A packet of our audio with RTP timestamp `timestamp` and `payload`
-  // octets, sent on the RTP socket past the stack's own send, so that our
-  // sender reports count it.
+  // A packet of ours with RTP timestamp `timestamp` and `payload` octets,
+  // sent on the RTP socket, so that our sender reports count it.
   virtual void Sent(std::uint32_t timestamp, std::size_t payload) = 0;
   // The call's figures, `octetsSent` being ours to count.
   virtual RtcpReading Reading(std::uint64_t octetsSent) const = 0;
