@@ -460,9 +460,9 @@ class LibreMedia final : public MediaSession {
   }
 
   // Sends one RTP packet whose payload `mb` holds from RTP_HEADER_SIZE to
-  // its end: 0 or an errno value. SRTP goes through the stack's send and
-  // its layer there. Plain RTP is written straight to the socket, with
-  // the stack's sequence and SSRC and counted for its reports: on a
+  // its end, counted for our reports: 0 or an errno value. SRTP goes
+  // through the stack's send and its layer there. Plain RTP is written
+  // straight to the socket, with the stack's sequence and SSRC: on a
   // connected socket without an address, so that the kernel takes the
   // route it keeps for the socket rather than looking one up per packet.
   int Transmit(mbuf* mb, bool marker, std::uint8_t pt, std::uint32_t timestamp) {
@@ -514,7 +514,7 @@ class LibreMedia final : public MediaSession {
       return;
     }
     ++counters_.received;
-    rtcp_->Heard(src, hdr, size, polled_);
+    rtcp_->Heard(hdr);
     if (hdr->pt == negotiated_.telephoneEvent) {
       events_.Take(hdr->ts, mbuf_buf(mb), size, [this](int event, bool end) {
         const int digit = telev_code2digit(event);

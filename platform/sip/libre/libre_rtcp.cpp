@@ -98,7 +98,7 @@ class LibreRtcp final : public RtcpWatch {
     }
   }
 
-  void Heard(const sa*, const rtp_header* hdr, std::size_t, bool) override {
+  void Heard(const rtp_header* hdr) override {
     const std::uint64_t arrival = MonotonicUs() * rate_ / 1000000u;
     reception_.Heard(hdr->ssrc, hdr->seq, hdr->ts, static_cast<std::uint32_t>(arrival));
   }

@@ -32,9 +32,8 @@ class RtcpWatch {
   virtual void Stop() = 0;
   // One of the far end's RTCP messages, as the session read it.
   virtual void Received(const struct ::rtcp_msg* msg) = 0;
-  // A packet of the far end's audio (or events), taken; `polled` says
-  // whether it was read past the stack, which counts nothing either way.
-  virtual void Heard(const struct ::sa* src, const struct ::rtp_header* hdr, std::size_t payload, bool polled) = 0;
+  // A packet of the far end's audio (or events), taken.
+  virtual void Heard(const struct ::rtp_header* hdr) = 0;
   // A packet of ours with RTP timestamp `timestamp` and `payload` octets,
   // sent on the RTP socket, so that our sender reports count it.
   virtual void Sent(std::uint32_t timestamp, std::size_t payload) = 0;
