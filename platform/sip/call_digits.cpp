@@ -1,6 +1,7 @@
 #include "platform/sip/call_digits.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include <spandsp.h>
@@ -27,10 +28,20 @@ constexpr double kQuietMeanSquare = 32767.0 * 32767.0 * 1.528e-5;
 // sound outside the band beside the tones: white noise's ratio is 2, so
 // no hiss takes a pair above the upper mark, and a hum far below the band
 // (ratio near 0) must carry half as much power again as the pair to take
-// it under the lower one. Speech falls outside the band in about half of
-// its packets, which are not looked at.
+// it under the lower one.
 constexpr double kLowestToneRatio = 0.15;
 constexpr double kHighestToneRatio = 2.2;
+
+// The detector reports a pair only where the two tones hold 82% or more of
+// a block's energy (-0.85 dB). The filter (1 - z^-1)(1 + z^-1)^3 passes
+// a sine of frequency w with power gain 256 sin^2(w/2) cos^6(w/2): 14.9 or
+// more from 697 to 1633 Hz, 3.4 at 300 Hz, 0.7 at 3 kHz. Such a block
+// keeps 0.82 x 14.9 of its energy through it, or more. A packet that
+// keeps less than half of that cannot be most of such a block (half, for
+// a packet that holds a block's start or end beside other sound). Speech
+// keeps less in about two of its packets in three: most of its power lies
+// below the band, and the rest above it.
+constexpr double kLeastBandGain = 0.41 * 14.87;
 
 bool IsDigit(char c) { return (c >= '0' && c <= '9') || c == '*' || c == '#' || (c >= 'A' && c <= 'D'); }
 
@@ -68,7 +79,10 @@ void CallDigits::EventReceived(char digit, bool end) {
 
 void CallDigits::AudioReceived(const std::int16_t* samples, std::size_t count) {
   sinceStart_ += count;
-  if (rx_ && WorthDetecting(samples, count)) dtmf_rx(rx_, samples, static_cast<int>(count));
+  if (rx_ && WorthDetecting(samples, count)) {
+    ++lookedAt_;
+    dtmf_rx(rx_, samples, static_cast<int>(count));
+  }
 }
 
 bool CallDigits::WorthDetecting(const std::int16_t* samples, std::size_t count) {
@@ -76,21 +90,30 @@ bool CallDigits::WorthDetecting(const std::int16_t* samples, std::size_t count) 
   if (eventsSeen_) return false;
   // The packet's energy, and that of its sample-to-sample differences: for
   // a sine of frequency w their ratio is 2(1 - cos w), so the ratio tells
-  // where the packet's energy lies, at one multiply more a sample.
+  // where the packet's energy lies, at one multiply more a sample; and the
+  // energy of the tones' band filter's output (a few adds and one multiply
+  // more, carried over from the last packet by its last four samples).
   std::int64_t sum = 0;
   std::int64_t differences = 0;
+  std::int64_t band = 0;
   std::int32_t last = count ? samples[0] : 0;
+  std::array<std::int32_t, 4> h = {band_[0], band_[1], band_[2], band_[3]};  // x[n-1] .. x[n-4]
   for (std::size_t i = 0; i < count; ++i) {
     const std::int32_t s = samples[i];
     const std::int64_t d = s - last;  // up to 65535: its square needs 64 bits
     sum += s * s;
     differences += d * d;
     last = s;
+    const std::int64_t y = s + 2 * h[0] - 2 * h[2] - h[3];
+    band += y * y;
+    h = {s, h[0], h[1], h[2]};
   }
+  band_ = {static_cast<std::int16_t>(h[0]), static_cast<std::int16_t>(h[1]), static_cast<std::int16_t>(h[2]),
+           static_cast<std::int16_t>(h[3])};
   const double energy = static_cast<double>(sum);
   const bool loud = energy >= kQuietMeanSquare * static_cast<double>(count);
   const double ratio = loud ? static_cast<double>(differences) / energy : 0.0;
-  if (loud && ratio >= kLowestToneRatio && ratio <= kHighestToneRatio) {
+  if (loud && ratio >= kLowestToneRatio && ratio <= kHighestToneRatio && static_cast<double>(band) >= kLeastBandGain * energy) {
     settled_ = false;
     return true;
   }

@@ -9,6 +9,7 @@
 // otherwise. Runs on the SIP stack's thread, one packet time per step.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -33,6 +34,8 @@ class CallDigits {
   // look for tones in (8 kHz samples).
   void EventReceived(char digit, bool end);
   void AudioReceived(const std::int16_t* samples, std::size_t count);
+  // Received packets handed to the tone detector so far.
+  std::uint64_t packetsLookedAt() const { return lookedAt_; }
 
   // Sending: starts `digits` (0-9 * # A-D; a comma pauses), replacing a
   // generation under way, with tones of `tone` and gaps as long.
@@ -72,6 +75,9 @@ class CallDigits {
   bool toneOn_ = false;
   bool eventsSeen_ = false;
   bool settled_ = true;
+  // The last four samples, for the tones' band filter.
+  std::array<std::int16_t, 4> band_{};
+  std::uint64_t lookedAt_ = 0;
   // Sending.
   std::string digits_;
   std::size_t pos_ = 0;
