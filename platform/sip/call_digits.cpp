@@ -92,7 +92,7 @@ bool CallDigits::WorthDetecting(const std::int16_t* samples, std::size_t count) 
   // a sine of frequency w their ratio is 2(1 - cos w), so the ratio tells
   // where the packet's energy lies, at one multiply more a sample; and the
   // energy of the tones' band filter's output (a few adds and one multiply
-  // more, carried over from the last packet by its last four samples).
+  // more), carried over from the last packet by its last four samples.
   std::int64_t sum = 0;
   std::int64_t differences = 0;
   std::int64_t band = 0;
@@ -113,7 +113,8 @@ bool CallDigits::WorthDetecting(const std::int16_t* samples, std::size_t count) 
   const double energy = static_cast<double>(sum);
   const bool loud = energy >= kQuietMeanSquare * static_cast<double>(count);
   const double ratio = loud ? static_cast<double>(differences) / energy : 0.0;
-  if (loud && ratio >= kLowestToneRatio && ratio <= kHighestToneRatio && static_cast<double>(band) >= kLeastBandGain * energy) {
+  if (loud && ratio >= kLowestToneRatio && ratio <= kHighestToneRatio &&
+      static_cast<double>(band) >= kLeastBandGain * energy) {
     settled_ = false;
     return true;
   }
