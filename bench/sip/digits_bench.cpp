@@ -10,22 +10,19 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <spandsp.h>
 
+#include "bench/sip/capture_payloads.h"
 #include "platform/sip/call_digits.h"
 
 namespace {
 
 using corvane::platform::sip::CallDigits;
 
-constexpr char kCapture[] = "/usr/share/sip-tester/g711a.pcap";
 constexpr std::size_t kPacket = 160;
 
 double ThreadCpuSeconds() {
@@ -36,20 +33,8 @@ double ThreadCpuSeconds() {
 
 // The capture's payloads as 8 kHz linear samples.
 std::vector<std::int16_t> CaptureAudio() {
-  std::ifstream in(kCapture, std::ios::binary);
-  const std::string pcap((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  constexpr std::size_t kFileHeader = 24, kRecordHeader = 16, kEthernet = 14, kUdp = 8, kRtp = 12;
   std::vector<std::int16_t> audio;
-  for (std::size_t at = kFileHeader; at + kRecordHeader <= pcap.size();) {
-    std::uint32_t length = 0;
-    std::memcpy(&length, pcap.data() + at + 8, 4);
-    const std::size_t packet = at + kRecordHeader;
-    at = packet + length;
-    if (at > pcap.size() || length < kEthernet + 20) return {};
-    const std::size_t ip = (static_cast<unsigned char>(pcap[packet + kEthernet]) & 0x0F) * 4u;
-    for (std::size_t i = kEthernet + ip + kUdp + kRtp; i < length; ++i)
-      audio.push_back(alaw_to_linear(static_cast<std::uint8_t>(pcap[packet + i])));
-  }
+  for (char c : corvane::bench::CapturePayloads()) audio.push_back(alaw_to_linear(static_cast<std::uint8_t>(c)));
   return audio;
 }
 
@@ -75,7 +60,7 @@ int main(int argc, char** argv) {
   const std::vector<std::int16_t> audio = CaptureAudio();
   const std::size_t packets = audio.size() / kPacket;
   if (packets == 0) {
-    std::fprintf(stderr, "cannot read the audio of %s\n", kCapture);
+    std::fprintf(stderr, "cannot read the audio of %s\n", corvane::bench::kSippCapture);
     return 1;
   }
   int digits = 0;

@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/sip/capture_payloads.h"
 #include "corvane/platform/message_loop.h"
 #include "corvane/platform/sip_line.h"
 #include "corvane/platform/tapi.h"
@@ -73,7 +74,7 @@ void Host(pf::DWORD hDevice, pf::DWORD msg, pf::CallbackInstance, pf::DWORD stat
   }
 }
 
-constexpr char kCapture[] = "/usr/share/sip-tester/g711a.pcap";
+constexpr const char* kCapture = corvane::bench::kSippCapture;
 constexpr char kCaptureScenario[] = "caller_plays_capture.xml";
 
 std::string g_scenario = kCaptureScenario;
@@ -87,21 +88,7 @@ class StreamLoad {
     char tmpl[] = "/tmp/corvane-bench-XXXXXX";
     if (!mkdtemp(tmpl)) return false;
     dir_ = tmpl;
-    std::ifstream in(kCapture, std::ios::binary);
-    const std::string pcap((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // Ethernet, IPv4 and UDP headers before each RTP packet of 12 bytes.
-    constexpr std::size_t kFileHeader = 24, kRecordHeader = 16, kEthernet = 14, kUdp = 8, kRtp = 12;
-    std::string audio;
-    for (std::size_t at = kFileHeader; at + kRecordHeader <= pcap.size();) {
-      std::uint32_t length = 0;
-      std::memcpy(&length, pcap.data() + at + 8, 4);
-      const std::size_t packet = at + kRecordHeader;
-      at = packet + length;
-      if (at > pcap.size() || length < kEthernet + 20) return false;
-      const std::size_t ip = (static_cast<unsigned char>(pcap[packet + kEthernet]) & 0x0F) * 4u;
-      const std::size_t payload = kEthernet + ip + kUdp + kRtp;
-      if (length > payload) audio.append(pcap, packet + payload, length - payload);
-    }
+    const std::string audio = corvane::bench::CapturePayloads(kCapture);
     if (audio.empty()) return false;
     const std::string raw = dir_ + "/capture.alaw";
     std::ofstream(raw, std::ios::binary) << audio;
