@@ -223,12 +223,7 @@ class LibreMedia final : public MediaSession {
     if (have) {
       // Every packet of one event carries the timestamp of its start.
       if (marker) eventTimestamp_ = timestamp_;
-      mb->pos = RTP_HEADER_SIZE;
-      const std::size_t octets = mbuf_get_left(mb);
-      if (!Transmit(mb, marker, static_cast<uint8_t>(negotiated_.telephoneEvent), eventTimestamp_)) {
-        ++counters_.sent;
-        octetsSent_ += octets;
-      }
+      (void)Transmit(mb, marker, static_cast<uint8_t>(negotiated_.telephoneEvent), eventTimestamp_);
       timestamp_ += static_cast<std::uint32_t>(packetSamples);
     }
     return have;
@@ -243,10 +238,6 @@ class LibreMedia final : public MediaSession {
     if (!err) err = Transmit(mb, firstPacket_, static_cast<uint8_t>(negotiated_.payloadType), timestamp_);
     firstPacket_ = false;
     timestamp_ += static_cast<std::uint32_t>(size);
-    if (!err) {
-      ++counters_.sent;
-      octetsSent_ += size;
-    }
     return err;
   }
 
@@ -254,7 +245,7 @@ class LibreMedia final : public MediaSession {
 
   std::uint16_t LocalPort() const override { return port_; }
   const NegotiatedMedia& negotiated() const override { return negotiated_; }
-  RtcpReading rtcp() const override { return rtcp_->Reading(octetsSent_); }
+  RtcpReading rtcp() const override { return rtcp_->Reading(); }
   MediaCounters counters() const override {
     MediaCounters c = counters_;
     c.ignored += rejectedBefore_ + (srtp_ ? srtp_->Rejected() : 0);
@@ -460,27 +451,35 @@ class LibreMedia final : public MediaSession {
   }
 
   // Sends one RTP packet whose payload `mb` holds from RTP_HEADER_SIZE to
-  // its end, counted for our reports: 0 or an errno value. SRTP goes
-  // through the stack's send and its layer there. Plain RTP is written
-  // straight to the socket, with the stack's sequence and SSRC: on a
-  // connected socket without an address, so that the kernel takes the
-  // route it keeps for the socket rather than looking one up per packet.
+  // its end: 0 or an errno value; one sent is counted here and for our
+  // reports. SRTP goes through the stack's send and its layer there. Plain
+  // RTP is written straight to the socket, with the stack's sequence and
+  // SSRC: on a connected socket without an address, so that the kernel
+  // takes the route it keeps for the socket rather than looking one up per
+  // packet.
   int Transmit(mbuf* mb, bool marker, std::uint8_t pt, std::uint32_t timestamp) {
+    const std::size_t end = mb->end;
+    int err = 0;
     if (srtp_) {
       mb->pos = RTP_HEADER_SIZE;
-      rtcp_->Sent(timestamp, mb->end - RTP_HEADER_SIZE);
-      return rtp_send(rtp_, &remote_, false, marker, pt, timestamp, mb);
+      err = rtp_send(rtp_, &remote_, false, marker, pt, timestamp, mb);
+    } else if (sa_port(&remote_) == 0) {
+      // No port to send to (a far end heard from port 0): refused, as the
+      // kernel refuses such an address.
+      err = EINVAL;
+    } else {
+      mb->pos = 0;
+      err = rtp_encode(rtp_, false, marker, pt, timestamp, mb);
+      if (!err) {
+        const ssize_t n = connected_ ? send(fd_, mb->buf, end, 0)
+                                     : sendto(fd_, mb->buf, end, 0, &remote_.u.sa, remote_.len);
+        if (n < 0) err = errno;
+      }
     }
-    // No port to send to (a far end heard from port 0): refused, as the
-    // kernel refuses such an address.
-    if (sa_port(&remote_) == 0) return EINVAL;
-    const std::size_t end = mb->end;
-    mb->pos = 0;
-    if (int err = rtp_encode(rtp_, false, marker, pt, timestamp, mb)) return err;
+    if (err) return err;
+    ++counters_.sent;
     rtcp_->Sent(timestamp, end - RTP_HEADER_SIZE);
-    const ssize_t n = connected_ ? send(fd_, mb->buf, end, 0)
-                                 : sendto(fd_, mb->buf, end, 0, &remote_.u.sa, remote_.len);
-    return n < 0 ? errno : 0;
+    return 0;
   }
 
   // Whether a packet comes from the far end; with symmetric RTP, the first
@@ -543,7 +542,6 @@ class LibreMedia final : public MediaSession {
   std::unique_ptr<SrtpLayer> srtp_;
   std::unique_ptr<RtcpWatch> rtcp_;
   MediaCounters counters_;
-  std::uint64_t octetsSent_ = 0;
   sa remote_{};
   NegotiatedMedia negotiated_;
   // Its bookkeeping comes first and its payloads after it, so the rest

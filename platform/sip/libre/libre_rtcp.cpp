@@ -105,7 +105,7 @@ class LibreRtcp final : public RtcpWatch {
 
   void Sent(std::uint32_t timestamp, std::size_t payload) override {
     ++packetsSent_;
-    octetsSent_ += static_cast<std::uint32_t>(payload);
+    octetsSent_ += payload;
     // The first packet after a report ties our timestamps to the clock for
     // the next sender report.
     if (!sentSinceReport_) {
@@ -115,9 +115,9 @@ class LibreRtcp final : public RtcpWatch {
     }
   }
 
-  RtcpReading Reading(std::uint64_t octetsSent) const override {
+  RtcpReading Reading() const override {
     RtcpReading r;
-    r.octetsSent = octetsSent;
+    r.octetsSent = octetsSent_;
     r.reportsSent = sent_;
     r.reportsReceived = received_;
     r.packetsSent = packetsSent_;
@@ -154,8 +154,9 @@ class LibreRtcp final : public RtcpWatch {
       sender.ntpSeconds = ntp.seconds;
       sender.ntpFraction = ntp.fraction;
       sender.rtpTimestamp = timestampAtSync_ + static_cast<std::uint32_t>((now - syncedAt_) * rate_ / 1000000u);
-      sender.packets = packetsSent_;
-      sender.octets = octetsSent_;
+      // The report's counts wrap at 32 bits.
+      sender.packets = static_cast<std::uint32_t>(packetsSent_);
+      sender.octets = static_cast<std::uint32_t>(octetsSent_);
     }
     RtcpReportBlock block;
     if (reception_.heard()) {
@@ -211,8 +212,8 @@ class LibreRtcp final : public RtcpWatch {
   tmr timer_{};
   bool reporting_ = false;
   // Ours.
-  std::uint32_t packetsSent_ = 0;
-  std::uint32_t octetsSent_ = 0;
+  std::uint64_t packetsSent_ = 0;
+  std::uint64_t octetsSent_ = 0;
   bool sentSinceReport_ = false;
   std::uint32_t timestampAtSync_ = 0;
   std::uint64_t syncedAt_ = 0;

@@ -35,10 +35,10 @@ class RtcpWatch {
   // A packet of the far end's audio (or events), taken.
   virtual void Heard(const struct ::rtp_header* hdr) = 0;
   // A packet of ours with RTP timestamp `timestamp` and `payload` octets,
-  // sent on the RTP socket, so that our sender reports count it.
+  // sent on the RTP socket: our sender reports and the figures count it.
   virtual void Sent(std::uint32_t timestamp, std::size_t payload) = 0;
-  // The call's figures, `octetsSent` being ours to count.
-  virtual RtcpReading Reading(std::uint64_t octetsSent) const = 0;
+  // The call's figures.
+  virtual RtcpReading Reading() const = 0;
 };
 
 }  // namespace corvane::platform::sip
