@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+// The detector is made in memory of our own.
+#define SPANDSP_EXPOSE_INTERNAL_STRUCTURES
 #include <spandsp.h>
 
 namespace corvane::platform::sip {
@@ -49,13 +51,14 @@ bool IsDigit(char c) { return (c >= '0' && c <= '9') || c == '*' || c == '#' || 
 
 CallDigits::CallDigits(DigitReport report, std::function<void()> generated)
     : report_(std::move(report)), generated_(std::move(generated)) {
-  rx_ = dtmf_rx_init(nullptr, nullptr, nullptr);
+  static_assert(sizeof(dtmf_rx_state_t) <= kDetectorRoom && alignof(dtmf_rx_state_t) <= 16);
+  rx_ = dtmf_rx_init(reinterpret_cast<dtmf_rx_state_t*>(detectorRoom_.data()), nullptr, nullptr);
   if (rx_) dtmf_rx_set_realtime_callback(rx_, &CallDigits::OnTone, this);
   tx_ = dtmf_tx_init(nullptr);
 }
 
 CallDigits::~CallDigits() {
-  if (rx_) dtmf_rx_free(rx_);
+  if (rx_) dtmf_rx_release(rx_);  // ours to keep: not freed
   if (tx_) dtmf_tx_free(tx_);
 }
 

@@ -10,18 +10,20 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 
 #include "corvane/platform/clock.h"
+#include "platform/sip/call_memory.h"
 
 struct dtmf_rx_state_s;
 struct dtmf_tx_state_s;
 
 namespace corvane::platform::sip {
 
-class CallDigits {
+class CallDigits : public InCallMemory {
  public:
   // A digit starts (end false) or ends (end true).
   using DigitReport = std::function<void(char digit, bool end)>;
@@ -78,6 +80,11 @@ class CallDigits {
   // The last four samples, for the tones' band filter.
   std::array<std::int16_t, 4> band_{};
   std::uint64_t lookedAt_ = 0;
+  // The detector's state, in the call's own memory rather than the
+  // library's heap; its size is checked against the library's where it
+  // is made.
+  static constexpr std::size_t kDetectorRoom = 512;
+  alignas(16) std::array<std::byte, kDetectorRoom> detectorRoom_;
   // Sending.
   std::string digits_;
   std::size_t pos_ = 0;

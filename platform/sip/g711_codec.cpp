@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "platform/acm/sample_codec.h"
+#include "platform/sip/call_memory.h"
 #include "platform/sip/voice_codec.h"
 
 // Last: its macros would clash with the headers above.
@@ -11,7 +12,7 @@ namespace corvane::platform::sip {
 
 namespace {
 
-class G711Codec final : public VoiceCodec {
+class G711Codec final : public VoiceCodec, public InCallMemory {
  public:
   explicit G711Codec(bool aLaw)
       : aLaw_(aLaw),

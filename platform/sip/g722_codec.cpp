@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/sip/call_memory.h"
 #include "platform/sip/voice_codec.h"
 
 // Last: its macros would clash with the headers above.
@@ -15,7 +16,7 @@ namespace {
 
 constexpr int kBitRate = 64000;
 
-class G722Codec final : public VoiceCodec {
+class G722Codec final : public VoiceCodec, public InCallMemory {
  public:
   G722Codec() : encoder_(g722_encode_init(nullptr, kBitRate, 0)), decoder_(g722_decode_init(nullptr, kBitRate, 0)) {}
   ~G722Codec() override {

@@ -20,6 +20,7 @@
 #include "corvane/platform/wave_backend.h"
 #include "corvane/platform/tapi.h"
 #include "platform/sip/call_digits.h"
+#include "platform/sip/call_memory.h"
 #include "platform/sip/libre/libre_media.h"
 #include "platform/sip/voice_codec.h"
 
@@ -91,7 +92,7 @@ class LineAudio : public std::enable_shared_from_this<LineAudio> {
 // The audio of one connected call: at each tick of its line's clock it
 // sends a packet and takes one packet's worth of what came in, through the
 // line's devices while the call is on them, silence and nowhere otherwise.
-class CallAudio {
+class CallAudio : public InCallMemory {
  public:
   CallAudio(std::shared_ptr<LineAudio> line, MediaSession& media, CallDigits& digits);
   ~CallAudio();

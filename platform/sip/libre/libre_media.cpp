@@ -10,6 +10,7 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/sip/call_memory.h"
 #include "platform/sip/jitter_ring.h"
 #include "platform/sip/libre/libre_rtcp.h"
 #include "platform/sip/libre/libre_srtp.h"
@@ -61,7 +62,7 @@ ReceiveBatch& Batch() {
   return batch;
 }
 
-class LibreMedia final : public MediaSession {
+class LibreMedia final : public MediaSession, public InCallMemory {
  public:
   int Start(const std::string& address, const MediaOptions& options) {
     options_ = options;

@@ -6,6 +6,7 @@
 
 #include <re.h>
 
+#include "platform/sip/call_memory.h"
 #include "platform/sip/rtcp_report.h"
 #include "platform/sip/rtp_reception.h"
 
@@ -39,7 +40,7 @@ NtpTime NtpNow() {
           static_cast<std::uint32_t>((static_cast<std::uint64_t>(t.tv_nsec) << 32) / 1000000000u)};
 }
 
-class LibreRtcp final : public RtcpWatch {
+class LibreRtcp final : public RtcpWatch, public InCallMemory {
  public:
   LibreRtcp() { tmr_init(&timer_); }
 
