@@ -16,10 +16,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr Duration kPacketTime = 20ms;
-// Behind by more than this (a stalled loop), the clock starts afresh
-// instead of sending a burst.
-constexpr Duration kMaxLag = 200ms;
 // Received audio kept beyond what the next packets need, at most.
 constexpr std::size_t kMaxReceived = 8 * kMaxPacketSamples;
 // The rate of touch tones, found and made.
@@ -113,8 +109,9 @@ class Input final : public WaveInBackend, Device {
 
 }  // namespace
 
-std::shared_ptr<LineAudio> LineAudio::Create(DWORD line) {
+std::shared_ptr<LineAudio> LineAudio::Create(DWORD line, std::shared_ptr<PacketClock> clock) {
   std::shared_ptr<LineAudio> a(new LineAudio());
+  a->clock_ = clock ? std::move(clock) : PacketClock::Create();
   a->output_ = std::make_shared<Output>(line, std::weak_ptr<LineAudio>(a));
   a->input_ = std::make_shared<Input>(line, std::weak_ptr<LineAudio>(a));
   return a;
@@ -215,40 +212,6 @@ CallAudio::~CallAudio() {
   line_->Leave(this);
   media_.SetPolled(false);
   if (OnDevices()) line_->SetCurrent(nullptr);
-}
-
-void LineAudio::Join(CallAudio* call) {
-  ticking_.push_back(call);
-  if (tick_) return;
-  nextTick_ = Clock::Now() + kPacketTime;
-  Schedule();
-}
-
-void LineAudio::Leave(CallAudio* call) {
-  ticking_.erase(std::remove(ticking_.begin(), ticking_.end(), call), ticking_.end());
-  if (ticking_.empty() && tick_) {
-    CancelEvent(tick_);
-    tick_ = 0;
-  }
-}
-
-void LineAudio::Schedule() {
-  std::weak_ptr<LineAudio> self = weak_from_this();
-  tick_ = ScheduleAt(nextTick_, [self] {
-    if (auto a = self.lock()) a->Tick();
-  });
-}
-
-void LineAudio::Tick() {
-  tick_ = 0;
-  // A copy: nothing a tick reports can end a call before the tick is over,
-  // but the list is the line's own. Kept, so that a tick allocates nothing.
-  tickingNow_.assign(ticking_.begin(), ticking_.end());
-  for (CallAudio* c : tickingNow_) c->Tick();
-  if (ticking_.empty()) return;
-  nextTick_ += kPacketTime;
-  if (Clock::Now() - nextTick_ > kMaxLag) nextTick_ = Clock::Now() + kPacketTime;
-  Schedule();
 }
 
 bool CallAudio::FollowCodec() {

@@ -22,6 +22,7 @@
 #include "platform/sip/call_digits.h"
 #include "platform/sip/call_memory.h"
 #include "platform/sip/libre/libre_media.h"
+#include "platform/sip/packet_clock.h"
 #include "platform/sip/voice_codec.h"
 
 namespace corvane::platform::sip {
@@ -31,12 +32,12 @@ namespace corvane::platform::sip {
 inline constexpr std::size_t kRtpTicksPerPacket = 160;
 inline constexpr std::size_t kMaxPacketSamples = 320;
 
-class CallAudio;
-
 // The line's two devices and the call whose audio they carry now.
 class LineAudio : public std::enable_shared_from_this<LineAudio> {
  public:
-  static std::shared_ptr<LineAudio> Create(DWORD line);
+  // Its calls take their packets at `clock`'s ticks (nullptr: a clock of
+  // the line's own).
+  static std::shared_ptr<LineAudio> Create(DWORD line, std::shared_ptr<PacketClock> clock = nullptr);
 
   std::shared_ptr<WaveOutBackend> output() const { return output_; }
   std::shared_ptr<WaveInBackend> input() const { return input_; }
@@ -62,15 +63,12 @@ class LineAudio : public std::enable_shared_from_this<LineAudio> {
   bool Pull(std::int16_t* samples, std::size_t count, unsigned rate);
   void Push(const std::int16_t* samples, std::size_t count, unsigned rate);
 
-  // The line's packet clock: one tick every 20 ms for all its connected
-  // calls at once, running while there is one.
-  void Join(CallAudio* call);
-  void Leave(CallAudio* call);
+  // The packet clock the line's connected calls take their packets at.
+  void Join(CallAudio* call) { clock_->Join(call); }
+  void Leave(CallAudio* call) { clock_->Leave(call); }
 
  private:
   LineAudio() = default;
-  void Schedule();
-  void Tick();
 
   std::shared_ptr<WaveOutBackend> output_;
   std::shared_ptr<WaveInBackend> input_;
@@ -83,10 +81,7 @@ class LineAudio : public std::enable_shared_from_this<LineAudio> {
   std::int16_t captureLast_ = 0;
   std::atomic<unsigned> deviceRate_{8000};
   const CallAudio* current_ = nullptr;
-  std::vector<CallAudio*> ticking_;
-  std::vector<CallAudio*> tickingNow_;  // the calls of the tick under way
-  EventToken tick_ = 0;
-  TimePoint nextTick_{};
+  std::shared_ptr<PacketClock> clock_;
 };
 
 // The audio of one connected call: at each tick of its line's clock it

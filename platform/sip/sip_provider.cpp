@@ -103,7 +103,7 @@ LONG SipProvider::Create(telephony::ProviderEvents& events, const SipLineConfig&
       const auto index = static_cast<DWORD>(p->lines_.size());
       Line& line = p->lines_.emplace_back();
       line.account = i;
-      line.audio = LineAudio::Create(index);
+      line.audio = LineAudio::Create(index, p->packetClock_);
       account.withRoom.insert(account.withRoom.end(), index);
     }
     SignallingConfig sc;

@@ -17,6 +17,7 @@
 #include "platform/sip/libre/libre_runtime.h"
 #include "platform/sip/libre/libre_sip.h"
 #include "platform/sip/line_audio.h"
+#include "platform/sip/packet_clock.h"
 #include "platform/telephony/provider.h"
 
 namespace corvane::platform::sip {
@@ -176,6 +177,8 @@ class SipProvider final : public telephony::TelephonyProvider {
   std::shared_ptr<StackThread> stack_;
   std::vector<Account> accounts_;
   std::vector<Line> lines_;
+  // One packet clock for the calls of all lines.
+  std::shared_ptr<PacketClock> packetClock_ = PacketClock::Create();
   std::map<telephony::ProviderCallId, Call> calls_;
   telephony::ProviderCallId nextCall_ = 1;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
